@@ -1,0 +1,11 @@
+# Addresses and names that belong to the VPN service. A test build may point them at loopback
+# (a host setting may carry a port, as in 127.0.0.1:8443).
+set(KVQ_SERVICE_HOST "example.com" CACHE STRING "Host name of the VPN service")
+set(KVQ_INFO_ENTRY_DOMAIN "info.example.com" CACHE STRING "Domain that marks the subscription's information entry")
+
+set(KVQ_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/service_endpoints.hpp.in
+  ${KVQ_GENERATED_DIR}/service_endpoints.hpp @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/service_endpoints.json.in
+  ${KVQ_GENERATED_DIR}/service_endpoints.json @ONLY)
+add_custom_target(kvq_service_header)

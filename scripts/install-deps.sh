@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need (run as root).
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libgtest-dev googletest
+  # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas
+  python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
+  procps iproute2
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

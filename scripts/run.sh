@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the program and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVQ_TESTS=OFF
+cmake --build build-release -j "$(nproc)" --target kvq
+exec build-release/bin/kvq

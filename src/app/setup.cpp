@@ -1,0 +1,104 @@
+#include "app/setup.hpp"
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/state.hpp"
+#include "clash/clash.hpp"
+#include "config/config.hpp"
+#include "core/logger.hpp"
+#include "xray/xray.hpp"
+
+namespace kvq {
+namespace {
+
+std::optional<std::filesystem::path> home_dir() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
+        return std::filesystem::path(entry->pw_dir);
+    }
+    return std::nullopt;
+}
+
+// The folders hold credentials (config.json, server files): only the user may enter them.
+void make_private_folder(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    ::mkdir(path.c_str(), 0700);
+}
+
+// Many delay probes run at once; each needs a descriptor.
+void raise_open_files_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_data_dir() {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && std::filesystem::path(xdg).is_absolute()) {
+        base = xdg;
+    } else if (auto home = home_dir()) {
+        base = *home / ".local" / "share";
+    } else {
+        return std::nullopt;
+    }
+    return base / kAppIdentifier;
+}
+
+std::string day_log_name() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y-%m-%d.log", &local);
+    return name;
+}
+
+std::optional<SetupError> setup() {
+    auto data_dir = resolve_data_dir();
+    if (!data_dir) return SetupError{"ERROR: Could not determine the data folder"};
+    {
+        std::lock_guard lock(APP_DIR.mutex);
+        APP_DIR.value = *data_dir;
+    }
+    make_private_folder(*data_dir);
+    make_private_folder(*data_dir / "servers");
+
+    std::string reason;
+    if (!log::open(*data_dir / day_log_name(), reason)) {
+        return SetupError{"ERROR: Could not create logger" + (": " + reason)};
+    }
+    Config::initialize(*data_dir / "config.json");
+    {
+        std::lock_guard lock(XRAY.mutex);
+        XRAY.value = Xray(*data_dir / "servers");
+    }
+    {
+        std::lock_guard lock(CLASH.mutex);
+        CLASH.value = Clash(*data_dir / "clash.yaml");
+    }
+    raise_open_files_limit();
+    return std::nullopt;
+}
+
+void setup_or_exit() {
+    if (auto failure = setup()) {
+        std::fprintf(stderr, "%s\n", failure->message.c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace kvq

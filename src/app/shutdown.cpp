@@ -1,0 +1,7 @@
+#include "app/shutdown.hpp"
+
+namespace kvq {
+
+void run_exit_routine() {}
+
+}  // namespace kvq

@@ -1,0 +1,7 @@
+#include "clash/clash.hpp"
+
+namespace kvq {
+
+Guarded<Clash> CLASH;
+
+}  // namespace kvq

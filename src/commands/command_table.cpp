@@ -1,0 +1,70 @@
+// The command table: every name the UI can call, its kind, its arguments and its handler.
+// Arguments are decoded in the order listed; handlers receive them in that order.
+#include <string>
+
+#include "commands/command.hpp"
+#include "commands/preferences.hpp"
+#include "commands/server_lists.hpp"
+
+namespace kvq::commands {
+namespace {
+
+const std::string& str(const Args& args, std::size_t i) { return std::get<std::string>(args[i]); }
+
+// A handler with no arguments whose result converts to JSON.
+template <class F>
+Command task(const char* name, F f) {
+    return {name, Kind::Task, {}, [f](const Args&) {
+                if constexpr (std::is_void_v<decltype(f())>) {
+                    f();
+                    return answer(nullptr);
+                } else {
+                    return answer(Json(f()));
+                }
+            }};
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = {
+        // Preferences and selection
+        task("is_clash", is_clash),
+        task("enable_clash", enable_clash),
+        task("disable_clash", disable_clash),
+        task("is_tun", is_tun),
+        task("enable_tun", enable_tun),
+        task("disable_tun", disable_tun),
+        task("check_permissions", check_permissions),
+        task("get_new", get_new),
+        {"get_sub", Kind::Task, {},
+         [](const Args&) {
+             auto sub = get_sub();
+             return sub ? answer(*sub) : failure(false);
+         }},
+        task("get_selected_server", get_selected_server),
+        {"set_selected_server", Kind::Task, {{"server", ArgType::String}},
+         [](const Args& a) {
+             set_selected_server(str(a, 0));
+             return answer(nullptr);
+         }},
+
+        // Server lists and logs
+        task("clear", clear),
+        task("get_logs", get_logs),
+        {"get_manual_servers", Kind::Immediate, {},
+         [](const Args&) { return answer(get_manual_servers()); }},
+        {"delete_manual_server", Kind::Immediate, {{"server", ArgType::Index}},
+         [](const Args& a) {
+             delete_manual_server(std::get<std::uint64_t>(a[0]));
+             return answer(nullptr);
+         }},
+
+        // Share links and subscriptions
+
+        // Connecting, proxy, desktop, servers, updates
+    };
+    return table;
+}
+
+}  // namespace kvq::commands

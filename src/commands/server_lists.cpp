@@ -1,0 +1,65 @@
+#include "commands/server_lists.hpp"
+
+#include <mutex>
+
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "config/config.hpp"
+#include "core/atomic_file.hpp"
+#include "core/json.hpp"
+#include "core/logger.hpp"
+#include "utils/remove_servers.hpp"
+
+namespace kvq::commands {
+
+void clear() {
+    log::info("Clear");
+    utils::remove_servers();
+}
+
+std::vector<std::string> get_manual_servers() {
+    log::info("Getting manual servers");
+    const Json document = Config::read();
+    std::vector<std::string> links;
+    if (!document.is_object()) return links;
+    auto list = document.find("manual_servers");
+    if (list == document.end() || !list->is_array()) return links;
+    for (const Json& link : *list) {
+        if (link.is_string()) links.push_back(link.get<std::string>());
+    }
+    return links;
+}
+
+void delete_manual_server(std::uint64_t index) {
+    log::info("Deleting manual server");
+    Config::update_if([index](Json& document) {
+        auto list = document.find("manual_servers");
+        if (list == document.end() || !list->is_array() || index >= list->size()) {
+            log::error("ERROR: No manual server at index " + std::to_string(index));
+            return false;
+        }
+        list->erase(static_cast<std::size_t>(index));
+        return true;
+    });
+    log::info("Deleted manual server");
+}
+
+std::string get_logs() {
+    std::string text, reason;
+    bool ok;
+    {
+        std::lock_guard lock(APP_DIR.mutex);
+        ok = read_file(APP_DIR.value / day_log_name(), text, reason);
+    }
+    if (ok && !is_valid_utf8(text)) {
+        ok = false;
+        reason = "stream did not contain valid UTF-8";
+    }
+    if (!ok) {
+        log::error("ERROR: Could not read logs: " + reason);
+        return {};
+    }
+    return text;
+}
+
+}  // namespace kvq::commands

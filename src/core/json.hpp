@@ -1,0 +1,26 @@
+// JSON document type and the text forms the program writes: the compact form and quoted paths.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kvq {
+
+// Objects are std::map based, so members stay sorted by the bytes of their keys.
+using Json = nlohmann::json;
+
+// No whitespace, sorted members, minimal escaping (\b \t \n \f \r, other controls as \u00xx),
+// "/" and non-ASCII unchanged. Invalid UTF-8 inside strings becomes U+FFFD.
+std::string compact(const Json& value);
+
+// Parses one JSON value; on failure returns false and fills `error` with the reader's description.
+bool parse_json(std::string_view text, Json& out, std::string& error);
+
+// A path or text in double quotes, with quote, backslash and control characters escaped
+// (\t \r \n, others as \u{hex}), as it appears in log lines.
+std::string quoted(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace kvq

@@ -1,0 +1,103 @@
+#include "core/logger.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace kvq::log {
+namespace {
+
+struct Sink {
+    std::mutex mutex;
+    int fd = -1;
+    Clock clock;
+    std::chrono::steady_clock::time_point zero;
+};
+
+Sink& sink() {
+    static Sink instance;
+    return instance;
+}
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        default:
+            return "INFO";
+    }
+}
+
+void write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a failed write is dropped
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
+                        std::string_view message) {
+    using namespace std::chrono;
+    const auto total_ms = duration_cast<milliseconds>(elapsed).count();
+    const long long ms = total_ms % 1000;
+    const long long seconds = (total_ms / 1000) % 60;
+    const long long minutes = (total_ms / 60000) % 60;
+    const long long hours = total_ms / 3600000;
+    char head[96];
+    std::snprintf(head, sizeof head, "[%02lld:%02lld:%02lld.%03lld] (%llx) %-6s ", hours, minutes,
+                  seconds, ms, static_cast<unsigned long long>(thread_id),
+                  std::string(level_name(level)).c_str());
+    std::string line(head);
+    line.append(message);
+    line.push_back('\n');
+    return line;
+}
+
+std::uint64_t current_thread_id() {
+    return static_cast<std::uint64_t>(pthread_self());
+}
+
+bool open(const std::filesystem::path& path, std::string& error, Clock clock) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = fd;
+    s.clock = clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); };
+    s.zero = s.clock();
+    return true;
+}
+
+void close() {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+}
+
+void write(Level level, std::string_view message) {
+    if (level == Level::Debug || level == Level::Trace) return;
+    const std::uint64_t thread = current_thread_id();
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    if (s.fd < 0) return;
+    write_all(s.fd, format_line(s.clock() - s.zero, thread, level, message));
+}
+
+}  // namespace kvq::log

@@ -1,0 +1,35 @@
+// The process-wide day log: one line per record, written straight to the file under a lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kvq::log {
+
+enum class Level { Error, Warn, Info, Debug, Trace };
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// "[HH:MM:SS.mmm] (thread) LEVEL  message\n"; hours grow past two digits as needed.
+std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
+                        std::string_view message);
+
+// The identifier the thread library reports for the calling thread.
+std::uint64_t current_thread_id();
+
+// Opens (creates or truncates) the log file and installs it as the process-wide logger; its zero
+// time is the moment of opening. On failure returns false and fills `error` with the reason.
+bool open(const std::filesystem::path& path, std::string& error, Clock clock = {});
+
+// Closes the process-wide logger; records are dropped until the next open. For tests.
+void close();
+
+void write(Level level, std::string_view message);
+inline void info(std::string_view message) { write(Level::Info, message); }
+inline void error(std::string_view message) { write(Level::Error, message); }
+
+}  // namespace kvq::log

@@ -1,0 +1,96 @@
+// Headless runner: runs start-up, then reads one command call per line of standard input,
+// {"cmd": NAME, "args": {...}, "async": bool}, dispatches it through the command table and prints
+// {"ok": ANSWER} or {"err": ERROR} per call. Synchronous calls are answered before the next line
+// is read; asynchronous ones print as they finish, tagged with "id" (the input line number).
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "app/setup.hpp"
+#include "commands/command.hpp"
+#include "core/json.hpp"
+#include "core/task_runtime.hpp"
+
+namespace {
+
+std::mutex output_mutex;
+
+void print(const kvq::Json& line) {
+    std::lock_guard lock(output_mutex);
+    std::string text = kvq::compact(line);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+kvq::Json result_line(const kvq::commands::Outcome& outcome) {
+    kvq::Json line = kvq::Json::object();
+    line[outcome.ok ? "ok" : "err"] = outcome.value;
+    return line;
+}
+
+struct Call {
+    std::string name;
+    kvq::Json args = kvq::Json::object();
+    bool async = false;
+};
+
+bool parse_call(const std::string& text, Call& call, std::string& error) {
+    kvq::Json input;
+    if (!kvq::parse_json(text, input, error)) return false;
+    if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
+        error = "kvq-invoke: expected {\"cmd\": NAME, \"args\": {...}}";
+        return false;
+    }
+    call.name = input["cmd"].get<std::string>();
+    if (input.contains("args")) call.args = input["args"];
+    call.async = input.value("async", false) == true;
+    return true;
+}
+
+void run_sync(const Call& call) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool answered = false;
+    kvq::commands::dispatch(call.name, call.args, [&](kvq::commands::Outcome outcome) {
+        print(result_line(outcome));
+        std::lock_guard lock(mutex);
+        answered = true;
+        done.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return answered; });
+}
+
+void run_async(const Call& call, long id) {
+    kvq::commands::dispatch(call.name, call.args, [id](kvq::commands::Outcome outcome) {
+        kvq::Json line = result_line(outcome);
+        line["id"] = id;
+        print(line);
+    });
+}
+
+}  // namespace
+
+int main() {
+    kvq::setup_or_exit();
+    std::string text;
+    long line_number = 0;
+    while (std::getline(std::cin, text)) {
+        ++line_number;
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Call call;
+        std::string error;
+        if (!parse_call(text, call, error)) {
+            print({{"err", error}, {"id", line_number}});
+        } else if (call.async) {
+            run_async(call, line_number);
+        } else {
+            run_sync(call);
+        }
+    }
+    kvq::TaskRuntime::shared().wait_idle();
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "xray/xray.hpp"
+
+namespace kvq {
+
+Guarded<Xray> XRAY;
+
+}  // namespace kvq
