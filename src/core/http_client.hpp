@@ -1,0 +1,32 @@
+// HTTP(S) GET over libcurl: whole-request time limit, redirect limit, status and a size-capped body.
+// Trusts the system CA store; SSL_CERT_FILE / CURL_CA_BUNDLE point it at another bundle.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace kvq::http {
+
+struct Request {
+    std::string url;
+    std::optional<std::string> user_agent;  // none: libcurl's default product token
+    std::chrono::milliseconds timeout{10000};
+    long max_redirects = 5;
+    std::size_t max_body_bytes = 10 * 1024 * 1024;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;  // raw bytes as received
+};
+
+// Fails (returns nothing, with a reason) on a transport error, a time-out, more redirects than
+// allowed, a status of 400 or above, or a body over the cap.
+std::optional<Response> get(const Request& request, std::string& error);
+
+// Bytes as UTF-8 text: every invalid sequence becomes U+FFFD.
+std::string to_utf8_lossy(const std::string& bytes);
+
+}  // namespace kvq::http
