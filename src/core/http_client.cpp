@@ -1,0 +1,166 @@
+#include "core/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace kvq::http {
+namespace {
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl sends no User-Agent unless told; a request without one of ours carries curl's own token.
+std::string default_user_agent() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return std::string("curl/") + (info && info->version ? info->version : "unknown");
+}
+
+// A CA bundle named by the environment replaces the system store (tests trust a throw-away CA).
+const char* ca_bundle_from_environment() {
+    for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return nullptr;
+}
+
+struct Sink {
+    std::string body;
+    std::size_t cap = 0;
+    bool over_cap = false;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    if (sink->body.size() + bytes > sink->cap) {
+        sink->over_cap = true;
+        return 0;  // a short count makes libcurl abort the transfer
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+struct EasyHandle {
+    CURL* handle = curl_easy_init();
+    ~EasyHandle() {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+    EasyHandle() = default;
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+};
+
+}  // namespace
+
+std::optional<Response> get(const Request& request, std::string& error) {
+    init_curl_once();
+    EasyHandle easy;
+    if (!easy.handle) {
+        error = "could not create an HTTP handle";
+        return std::nullopt;
+    }
+    CURL* curl = easy.handle;
+    Sink sink;
+    sink.cap = request.max_body_bytes;
+    const std::string user_agent = request.user_agent.value_or(default_user_agent());
+    char error_buffer[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    if (const char* bundle = ca_bundle_from_environment()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (sink.over_cap) {
+        error = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
+        return std::nullopt;
+    }
+    if (code != CURLE_OK) {
+        error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+        return std::nullopt;
+    }
+    Response response;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (response.status >= 400) {
+        error = "the server answered with status " + std::to_string(response.status);
+        return std::nullopt;
+    }
+    response.body = std::move(sink.body);
+    return response;
+}
+
+std::string to_utf8_lossy(const std::string& bytes) {
+    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte (rules out overlongs and surrogates).
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
+        }
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        // Maximal valid prefix of an ill-formed sequence is replaced by a single U+FFFD.
+        size_t k = 1;
+        while (k < len && i + k < n) {
+            const unsigned char b = s[i + k];
+            const bool ok = (k == 1) ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+            if (!ok)
+                break;
+            ++k;
+        }
+        if (k == len) {
+            out.append(bytes, i, len);
+        } else {
+            out += kReplacement;
+        }
+        i += k;
+    }
+    return out;
+}
+
+}  // namespace kvq::http
