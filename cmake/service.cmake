@@ -2,6 +2,13 @@
 # (a host setting may carry a port, as in 127.0.0.1:8443).
 set(KVQ_SERVICE_HOST "example.com" CACHE STRING "Host name of the VPN service")
 set(KVQ_INFO_ENTRY_DOMAIN "info.example.com" CACHE STRING "Domain that marks the subscription's information entry")
+# Pages only opened in the desktop's browser.
+set(KVQ_PAGE_SETUP_HELP "https://example.com/help/setup" CACHE STRING "Setup help page")
+set(KVQ_PAGE_TRIAL "https://example.com/trial" CACHE STRING "Trial offer page")
+set(KVQ_PAGE_PRICES "https://example.com/prices" CACHE STRING "Price plans page")
+set(KVQ_PAGE_DOWNLOAD "https://example.com/download" CACHE STRING "Download page")
+set(KVQ_PAGE_SUPPORT_BOT "https://messenger.example.org/kvq_support_bot" CACHE STRING "Support bot in a messenger")
+set(KVQ_PAGE_SOCIAL "https://social.example.org/kvq" CACHE STRING "Page in a social network")
 
 set(KVQ_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/service_endpoints.hpp.in
