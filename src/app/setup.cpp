@@ -20,7 +20,8 @@ namespace {
 
 std::optional<std::filesystem::path> home_dir() {
     const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home);
+    if (home && *home)
+        return std::filesystem::path(home);
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
         return std::filesystem::path(entry->pw_dir);
     }
@@ -69,7 +70,8 @@ std::string day_log_name() {
 
 std::optional<SetupError> setup() {
     auto data_dir = resolve_data_dir();
-    if (!data_dir) return SetupError{"ERROR: Could not determine the data folder"};
+    if (!data_dir)
+        return SetupError{"ERROR: Could not determine the data folder"};
     {
         std::lock_guard lock(APP_DIR.mutex);
         APP_DIR.value = *data_dir;

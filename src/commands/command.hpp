@@ -17,8 +17,12 @@ struct Outcome {
     bool ok = true;
     Json value;
 };
-inline Outcome answer(Json value) { return {true, std::move(value)}; }
-inline Outcome failure(Json value) { return {false, std::move(value)}; }
+inline Outcome answer(Json value) {
+    return {true, std::move(value)};
+}
+inline Outcome failure(Json value) {
+    return {false, std::move(value)};
+}
 
 using Responder = std::function<void(Outcome)>;
 

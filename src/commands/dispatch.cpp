@@ -47,12 +47,14 @@ std::string convert(const Json& value, ArgType type, ArgValue& out) {
                                   ? value.get<std::uint64_t>() <= std::uint64_t(Limits::max())
                                   : value.get<std::int64_t>() >= Limits::min() &&
                                         value.get<std::int64_t>() <= Limits::max();
-            if (!fits) return "invalid value: " + type_name(value) + ", expected i32";
+            if (!fits)
+                return "invalid value: " + type_name(value) + ", expected i32";
             out = static_cast<std::int32_t>(value.get<std::int64_t>());
             return {};
         }
         case ArgType::Index:
-            if (value.is_number_unsigned()) {
+            if (value.is_number_integer() &&
+                (value.is_number_unsigned() || value.get<std::int64_t>() >= 0)) {
                 out = value.get<std::uint64_t>();
                 return {};
             }
@@ -66,7 +68,8 @@ std::string convert(const Json& value, ArgType type, ArgValue& out) {
 
 const Command* find(std::string_view name) {
     for (const Command& command : command_table()) {
-        if (name == command.name) return &command;
+        if (name == command.name)
+            return &command;
     }
     return nullptr;
 }
@@ -86,8 +89,8 @@ void run(const Command& command, const Json& args, const Responder& respond) {
 bool decode_args(const Command& command, const Json& object, Args& out, Json& error) {
     out.clear();
     for (const ArgSpec& spec : command.args) {
-        const std::string prefix = std::string("invalid args `") + spec.name + "` for command `" +
-                                   command.name + "`: ";
+        const std::string prefix =
+            std::string("invalid args `") + spec.name + "` for command `" + command.name + "`: ";
         if (!object.is_object() || !object.contains(spec.name)) {
             error = prefix + "command " + command.name + " missing required key " + spec.name;
             return false;

@@ -10,7 +10,8 @@ namespace {
 
 Json member(const Json& document, const char* key) {
     if (document.is_object()) {
-        if (auto it = document.find(key); it != document.end()) return *it;
+        if (auto it = document.find(key); it != document.end())
+            return *it;
     }
     return nullptr;
 }
@@ -23,14 +24,28 @@ void set_clash(bool on) {
 
 }  // namespace
 
-bool is_clash() { return member(Config::read(), "is_clash") == Json(true); }
-void enable_clash() { set_clash(true); }
-void disable_clash() { set_clash(false); }
+bool is_clash() {
+    return member(Config::read(), "is_clash") == Json(true);
+}
+void enable_clash() {
+    set_clash(true);
+}
+void disable_clash() {
+    set_clash(false);
+}
 
-bool is_tun() { return false; }
-void enable_tun() { log::info("ENABLE TUN"); }
-void disable_tun() { log::info("DISABLE TUN"); }
-bool check_permissions() { return true; }
+bool is_tun() {
+    return false;
+}
+void enable_tun() {
+    log::info("ENABLE TUN");
+}
+void disable_tun() {
+    log::info("DISABLE TUN");
+}
+bool check_permissions() {
+    return true;
+}
 
 bool get_new() {
     log::info("Getting new");
@@ -46,7 +61,8 @@ bool get_new() {
 std::optional<std::string> get_sub() {
     const Json sub = member(Config::read(), "sub");
     const std::string text = compact(sub);
-    if (sub.is_string() && text.size() >= 6) return sub.get<std::string>();
+    if (sub.is_string() && text.size() >= 6)
+        return sub.get<std::string>();
     log::error("Tried to get an invalid sub: " + text);
     return std::nullopt;
 }

@@ -21,11 +21,14 @@ std::vector<std::string> get_manual_servers() {
     log::info("Getting manual servers");
     const Json document = Config::read();
     std::vector<std::string> links;
-    if (!document.is_object()) return links;
+    if (!document.is_object())
+        return links;
     auto list = document.find("manual_servers");
-    if (list == document.end() || !list->is_array()) return links;
+    if (list == document.end() || !list->is_array())
+        return links;
     for (const Json& link : *list) {
-        if (link.is_string()) links.push_back(link.get<std::string>());
+        if (link.is_string())
+            links.push_back(link.get<std::string>());
     }
     return links;
 }

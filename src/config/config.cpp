@@ -26,7 +26,8 @@ std::mutex& update_mutex() {
 
 std::string load_text(const std::filesystem::path& path) {
     std::string text, error;
-    if (read_file(path, text, error) && is_valid_utf8(text)) return text;
+    if (read_file(path, text, error) && is_valid_utf8(text))
+        return text;
     if (!replace_file(path, Config::kDefaultText, error)) {
         log::error("Could not write default config into config: " + error);
     } else {
@@ -93,8 +94,10 @@ void Config::update(const std::function<void(Json&)>& change) {
 void Config::update_if(const std::function<bool(Json&)>& change) {
     std::lock_guard lock(update_mutex());
     Json document = read();
-    if (!document.is_object()) document = Json::object();
-    if (change(document)) write(compact(document));
+    if (!document.is_object())
+        document = Json::object();
+    if (change(document))
+        write(compact(document));
 }
 
 }  // namespace kvq

@@ -11,7 +11,7 @@
 namespace kvq {
 
 class Config {
-public:
+  public:
     // The 144-byte text stored when config.json is missing or unreadable.
     static const std::string_view kDefaultText;
 

@@ -39,8 +39,10 @@ void write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a failed write is dropped
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // a failed write is dropped
         done += static_cast<std::size_t>(n);
     }
 }
@@ -77,7 +79,8 @@ bool open(const std::filesystem::path& path, std::string& error, Clock clock) {
     }
     Sink& s = sink();
     std::lock_guard lock(s.mutex);
-    if (s.fd >= 0) ::close(s.fd);
+    if (s.fd >= 0)
+        ::close(s.fd);
     s.fd = fd;
     s.clock = clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); };
     s.zero = s.clock();
@@ -87,16 +90,19 @@ bool open(const std::filesystem::path& path, std::string& error, Clock clock) {
 void close() {
     Sink& s = sink();
     std::lock_guard lock(s.mutex);
-    if (s.fd >= 0) ::close(s.fd);
+    if (s.fd >= 0)
+        ::close(s.fd);
     s.fd = -1;
 }
 
 void write(Level level, std::string_view message) {
-    if (level == Level::Debug || level == Level::Trace) return;
+    if (level == Level::Debug || level == Level::Trace)
+        return;
     const std::uint64_t thread = current_thread_id();
     Sink& s = sink();
     std::lock_guard lock(s.mutex);
-    if (s.fd < 0) return;
+    if (s.fd < 0)
+        return;
     write_all(s.fd, format_line(s.clock() - s.zero, thread, level, message));
 }
 

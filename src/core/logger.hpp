@@ -29,7 +29,11 @@ bool open(const std::filesystem::path& path, std::string& error, Clock clock = {
 void close();
 
 void write(Level level, std::string_view message);
-inline void info(std::string_view message) { write(Level::Info, message); }
-inline void error(std::string_view message) { write(Level::Error, message); }
+inline void info(std::string_view message) {
+    write(Level::Info, message);
+}
+inline void error(std::string_view message) {
+    write(Level::Error, message);
+}
 
 }  // namespace kvq::log

@@ -12,7 +12,8 @@ void TaskRuntime::spawn(std::function<void()> task) {
     std::thread([this, task = std::move(task)] {
         task();
         std::lock_guard lock(mutex_);
-        if (--running_ == 0) idle_.notify_all();
+        if (--running_ == 0)
+            idle_.notify_all();
     }).detach();
 }
 

@@ -10,7 +10,7 @@
 namespace kvq {
 
 class TaskRuntime {
-public:
+  public:
     // Starts `task` at once on a new thread; the task owns everything it captures.
     void spawn(std::function<void()> task);
 
@@ -21,7 +21,7 @@ public:
 
     static TaskRuntime& shared();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t running_ = 0;

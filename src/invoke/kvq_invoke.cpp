@@ -39,13 +39,15 @@ struct Call {
 
 bool parse_call(const std::string& text, Call& call, std::string& error) {
     kvq::Json input;
-    if (!kvq::parse_json(text, input, error)) return false;
+    if (!kvq::parse_json(text, input, error))
+        return false;
     if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
         error = "kvq-invoke: expected {\"cmd\": NAME, \"args\": {...}}";
         return false;
     }
     call.name = input["cmd"].get<std::string>();
-    if (input.contains("args")) call.args = input["args"];
+    if (input.contains("args"))
+        call.args = input["args"];
     call.async = input.value("async", false) == true;
     return true;
 }
@@ -80,7 +82,8 @@ int main() {
     long line_number = 0;
     while (std::getline(std::cin, text)) {
         ++line_number;
-        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (text.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
         Call call;
         std::string error;
         if (!parse_call(text, call, error)) {

@@ -33,7 +33,7 @@ TEST(LoggerFormat, PiecesAndPadding) {
 }
 
 class LoggerFile : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path path = std::filesystem::temp_directory_path() /
                                  ("kvq-logger-" + std::to_string(::getpid()) + ".log");
     void TearDown() override {
@@ -78,9 +78,8 @@ TEST_F(LoggerFile, InjectedClockGivesHundredHours) {
     std::string error;
     auto start = steady_clock::now();
     int calls = 0;
-    ASSERT_TRUE(kvq::log::open(path, error, [&] {
-        return calls++ == 0 ? start : start + hours(100) + minutes(5);
-    }));
+    ASSERT_TRUE(kvq::log::open(
+        path, error, [&] { return calls++ == 0 ? start : start + hours(100) + minutes(5); }));
     kvq::log::info("late");
     EXPECT_EQ(contents().substr(0, 15), "[100:05:00.000]");
 }
@@ -91,10 +90,12 @@ TEST_F(LoggerFile, ConcurrentLinesNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) kvq::log::info(std::string(100, char('a' + t)));
+            for (int i = 0; i < 200; ++i)
+                kvq::log::info(std::string(100, char('a' + t)));
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     std::istringstream lines(contents());
     std::string l;
     int count = 0;

@@ -1,0 +1,238 @@
+// The command interface and the preference, selection and list commands, through the table.
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "dispatch_helpers.hpp"
+#include "temp_app.hpp"
+
+using kvq::Json;
+using kvq::testing::invoke;
+using kvq::testing::TempApp;
+
+namespace {
+
+void expect_ok(const kvq::commands::Outcome& o, const Json& value, const std::string& what) {
+    EXPECT_TRUE(o.ok) << what << ": " << o.value;
+    EXPECT_EQ(o.value, value) << what;
+}
+
+void expect_err(const kvq::commands::Outcome& o, const Json& value, const std::string& what) {
+    EXPECT_FALSE(o.ok) << what << ": " << o.value;
+    EXPECT_EQ(o.value, value) << what;
+}
+
+}  // namespace
+
+TEST(Dispatch, UnknownNamesAndArgumentErrors) {
+    TempApp app;
+    const std::string stored = R"({"manual_servers":["L0","L1"],"selected_server":"a"})";
+    app.write_config(stored);
+    struct Case {
+        const char* name;
+        Json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"foo", Json::object(), "command foo not found"},
+        {"Stop", Json::object(), "command Stop not found"},
+        {"GET_NEW", Json::object(), "command GET_NEW not found"},
+        {"set_selected_server", Json::object(),
+         "invalid args `server` for command `set_selected_server`: command set_selected_server "
+         "missing required key server"},
+        {"set_selected_server",
+         {{"server", 5}},
+         "invalid args `server` for command `set_selected_server`: invalid type: integer `5`, "
+         "expected a string"},
+        {"delete_manual_server",
+         {{"server", -1}},
+         "invalid args `server` for command `delete_manual_server`: invalid value: integer `-1`, "
+         "expected u64"},
+        {"delete_manual_server",
+         {{"server", 1.5}},
+         "invalid args `server` for command `delete_manual_server`: invalid type: floating point "
+         "`1.5`, expected u64"},
+        {"delete_manual_server",
+         {{"server", "0"}},
+         "invalid args `server` for command `delete_manual_server`: invalid type: string \"0\", "
+         "expected u64"},
+        {"delete_manual_server", Json::array(),
+         "invalid args `server` for command `delete_manual_server`: command delete_manual_server "
+         "missing required key server"},
+    };
+    for (const Case& c : cases)
+        expect_err(invoke(c.name, c.args), c.error, c.name);
+    EXPECT_EQ(app.config_text(), stored);  // nothing changed
+}
+
+TEST(Dispatch, Int32ArgumentRange) {
+    // Decoding is the dispatcher's; a table entry with an i32 argument shows the bounds.
+    kvq::commands::Command probe{"probe",
+                                 kvq::commands::Kind::Immediate,
+                                 {{"timeout", kvq::commands::ArgType::Int32}},
+                                 nullptr};
+    struct Case {
+        Json value;
+        bool accepted;
+    };
+    const Case cases[] = {{2147483647, true},    {-2147483648LL, true},  {0, true},
+                          {3000000000LL, false}, {-2147483649LL, false}, {1.0, false},
+                          {"5", false},          {nullptr, false}};
+    for (const Case& c : cases) {
+        kvq::commands::Args out;
+        Json error;
+        EXPECT_EQ(decode_args(probe, {{"timeout", c.value}}, out, error), c.accepted) << c.value;
+        if (!c.accepted) {
+            EXPECT_EQ(
+                error.get<std::string>().rfind("invalid args `timeout` for command `probe`: ", 0),
+                0u);
+        }
+    }
+}
+
+TEST(Preferences, ClashAndTunFlags) {
+    TempApp app;
+    expect_ok(invoke("is_clash"), false, "fresh");
+    expect_ok(invoke("enable_clash"), nullptr, "enable");
+    expect_ok(invoke("is_clash"), true, "enabled");
+    expect_ok(invoke("disable_clash"), nullptr, "disable");
+    expect_ok(invoke("is_clash"), false, "disabled");
+    EXPECT_NE(app.config_text().find("\"is_clash\":false"), std::string::npos);
+    EXPECT_NE(app.log_text().find("INFO   ENABLE CLASH\n"), std::string::npos);
+    EXPECT_NE(app.log_text().find("INFO   Write config\n"), std::string::npos);
+
+    const std::string before = app.config_text();
+    expect_ok(invoke("enable_tun"), nullptr, "enable_tun");
+    expect_ok(invoke("disable_tun"), nullptr, "disable_tun");
+    expect_ok(invoke("is_tun"), false, "is_tun");
+    expect_ok(invoke("check_permissions"), true, "check_permissions");
+    EXPECT_EQ(app.config_text(), before);
+    EXPECT_NE(app.log_text().find("INFO   ENABLE TUN\n"), std::string::npos);
+
+    for (const char* stored : {R"({"is_clash":"true"})", R"({"is_clash":1})", "garbage"}) {
+        app.write_config(stored);
+        expect_ok(invoke("is_clash"), false, stored);
+    }
+}
+
+TEST(Preferences, GetNewReportsOnceAndWritesCompactForm) {
+    TempApp app;
+    expect_ok(invoke("get_new", {{"ignored", 1}}), true, "first");
+    EXPECT_EQ(app.config_text(),
+              R"({"auto_support":false,"clash":false,"manual_servers":[],"new":false,)"
+              R"("selected_server":"","servers":[],"sub":"","tun":false})");
+    expect_ok(invoke("get_new"), false, "second");
+    const std::string log = app.log_text();
+    EXPECT_NE(log.find("INFO   Getting new\n"), std::string::npos);
+    EXPECT_LT(log.find("INFO   true\n"), log.find("INFO   false\n"));
+
+    app.write_config("{broken");
+    expect_ok(invoke("get_new"), false, "unparsable");
+    EXPECT_EQ(app.config_text(), R"({"new":false})");
+}
+
+TEST(Preferences, GetSubLengthRule) {
+    TempApp app;
+    struct Case {
+        std::string stored;  // the JSON text of sub, or empty for absent
+        bool ok;
+        Json answer;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"\"abc\"", false, false, "Tried to get an invalid sub: \"abc\"\n"},
+        {"\"abcd\"", true, "abcd", ""},
+        {"\"\"", false, false, "Tried to get an invalid sub: \"\"\n"},
+        {"", false, false, "Tried to get an invalid sub: null\n"},
+        {"123456", false, false, "Tried to get an invalid sub: 123456\n"},
+        {"\"\\n\\n\"", true, "\n\n", ""},  // text of 6 bytes after escaping
+        {"\"é\"", false, false, "Tried to get an invalid sub: \"é\"\n"},
+    };
+    for (const Case& c : cases) {
+        app.write_config(c.stored.empty() ? "{}" : "{\"sub\":" + c.stored + "}");
+        auto outcome = invoke("get_sub");
+        EXPECT_EQ(outcome.ok, c.ok) << c.stored;
+        EXPECT_EQ(outcome.value, c.answer) << c.stored;
+        if (!c.logged.empty()) {
+            EXPECT_NE(app.log_text().find("ERROR  " + c.logged), std::string::npos) << c.stored;
+        }
+    }
+}
+
+TEST(Preferences, SelectedServerTextForm) {
+    TempApp app;
+    struct Case {
+        std::string stored;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"", "null"},
+        {R"("host.example.com")", "host.example.com"},
+        {R"("a\\b")", "a\\\\b"},  // stored a\b, answered a\\b
+        {R"("a\"b")", "a\\b"},    // stored a"b, answered a\b
+        {"42", "42"},
+        {R"(["x"])", "[x]"},
+    };
+    for (const Case& c : cases) {
+        app.write_config(c.stored.empty() ? "{}" : "{\"selected_server\":" + c.stored + "}");
+        expect_ok(invoke("get_selected_server"), c.answer, c.stored);
+    }
+    expect_ok(invoke("set_selected_server", {{"server", " spaced "}}), nullptr, "set");
+    EXPECT_EQ(app.config_text(), R"({"selected_server":" spaced "})");
+    expect_ok(invoke("get_selected_server"), " spaced ", "read back");
+    EXPECT_NE(app.log_text().find("INFO   Setting selected server\n"), std::string::npos);
+    EXPECT_NE(app.log_text().find("INFO   Getting selected server\n"), std::string::npos);
+}
+
+TEST(ServerLists, ManualServersListAndDelete) {
+    TempApp app;
+    app.write_config(R"({"manual_servers":["L0",5,"L1"],"other":1})");
+    expect_ok(invoke("get_manual_servers"), Json{"L0", "L1"}, "strings only");
+    expect_ok(invoke("delete_manual_server", {{"server", 1}}), nullptr, "delete the number");
+    EXPECT_EQ(app.config_text(), R"({"manual_servers":["L0","L1"],"other":1})");
+    expect_ok(invoke("delete_manual_server", {{"server", 0}}), nullptr, "delete first");
+    expect_ok(invoke("get_manual_servers"), Json{"L1"}, "after");
+
+    for (const std::string& stored : std::vector<std::string>{
+             R"({"manual_servers":["L0"]})", R"({"manual_servers":"x"})", "{}", "not json"}) {
+        app.write_config(stored);
+        expect_ok(invoke("delete_manual_server", {{"server", 1}}), nullptr, stored);
+        EXPECT_EQ(app.config_text(), stored);
+        expect_ok(invoke("get_manual_servers"),
+                  stored.find("[\"L0\"]") != std::string::npos ? Json{"L0"} : Json::array(),
+                  stored);
+    }
+    const std::string log = app.log_text();
+    EXPECT_NE(log.find("INFO   Deleting manual server\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO   Deleted manual server\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO   Getting manual servers\n"), std::string::npos);
+}
+
+TEST(ServerLists, ClearReturnsToFirstRun) {
+    TempApp app;
+    std::ofstream(app.dir() / "servers" / "host.json") << "{}";
+    std::ofstream(app.dir() / "clash.yaml") << "x";
+    app.write_config(
+        R"({"sub":"https://example.com/account/key","new":false,"manual_servers":["L"]})");
+    expect_ok(invoke("clear"), nullptr, "clear");
+    EXPECT_FALSE(std::filesystem::exists(app.dir() / "servers"));
+    EXPECT_TRUE(std::filesystem::exists(app.dir() / "clash.yaml"));
+    expect_ok(invoke("get_new"), true, "first run again");
+    expect_err(invoke("get_sub"), false, "no sub");
+    expect_ok(invoke("get_manual_servers"), Json::array(), "no links");
+    expect_ok(invoke("clear"), nullptr, "clear twice");
+    expect_ok(invoke("clear"), nullptr, "nothing left to clear");
+    EXPECT_NE(app.log_text().find("INFO   Clear\n"), std::string::npos);
+}
+
+TEST(ServerLists, GetLogsAnswersTodaysLog) {
+    TempApp app;
+    invoke("get_manual_servers");
+    auto outcome = invoke("get_logs");
+    ASSERT_TRUE(outcome.ok);
+    const std::string text = outcome.value.get<std::string>();
+    EXPECT_NE(text.find("Getting manual servers\n"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+
+    std::filesystem::remove(app.dir() / kvq::day_log_name());
+    expect_ok(invoke("get_logs"), "", "missing log");
+}

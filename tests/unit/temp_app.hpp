@@ -1,0 +1,54 @@
+// A throw-away data folder with start-up run on it, for tests that need the process-wide state.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/setup.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::testing {
+
+class TempApp {
+  public:
+    TempApp() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvq-unit-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        if (auto failure = kvq::setup())
+            throw std::runtime_error(failure->message);
+    }
+    ~TempApp() {
+        kvq::log::close();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    TempApp(const TempApp&) = delete;
+    TempApp& operator=(const TempApp&) = delete;
+
+    std::filesystem::path dir() const { return root_ / "com.kvq.dev"; }
+    std::filesystem::path config_path() const { return dir() / "config.json"; }
+
+    std::string config_text() const { return slurp(config_path()); }
+    void write_config(const std::string& text) const {
+        std::ofstream(config_path(), std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string log_text() const { return slurp(dir() / kvq::day_log_name()); }
+
+    static std::string slurp(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+  private:
+    std::filesystem::path root_;
+};
+
+}  // namespace kvq::testing
