@@ -1,7 +1,44 @@
 #include "clash/clash.hpp"
 
+#include "clash/clash_config.hpp"
+#include "core/atomic_file.hpp"
+#include "core/logger.hpp"
+
 namespace kvq {
 
 Guarded<Clash> CLASH;
+
+bool Clash::start() {
+    log::info("Add Clash config");
+    std::optional<std::string> answer = clash::fetch_answer();
+    if (!answer)
+        return false;
+    const bool auto_support = clash::has_auto_support(*answer);
+    clash::store_auto_support(auto_support);
+    if (auto_support) {
+        // clash.yaml holds the servers' credentials: written private (0600) and whole.
+        std::string error;
+        if (!replace_file(path_, clash::clash_yaml_text(*answer), error)) {
+            log::error("ERROR: Could not create file: " + error);
+            return false;
+        }
+    }
+    log::info("Run CLASH");
+    return core_.start("mihomo", {"-f", path_.string()});
+}
+
+void Clash::stop() {
+    log::info("Stop Clash");
+    core_.stop();
+}
+
+bool check_auto_support() {
+    std::optional<std::string> answer = clash::fetch_answer();
+    if (!answer)
+        return false;
+    const bool supported = clash::has_auto_support(*answer);
+    clash::store_auto_support(supported);
+    return supported;
+}
 
 }  // namespace kvq

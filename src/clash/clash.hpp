@@ -3,22 +3,38 @@
 
 #include <filesystem>
 
+#include "core/core_process.hpp"
 #include "core/guarded.hpp"
 
 namespace kvq {
 
 class Clash {
-public:
+  public:
     Clash() = default;
     explicit Clash(std::filesystem::path config_file) : path_(std::move(config_file)) {}
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+    // Fetches the subscription's Clash answer, records auto support, rewrites clash.yaml when the
+    // answer offers load balancing, and starts mihomo on it. A core recorded before keeps running
+    // unmanaged (call stop first).
+    bool start();
+
+    // Kills the recorded mihomo, if any, without waiting for it.
+    void stop();
+
+    const CoreProcess& core() const { return core_; }
+
+  private:
     std::filesystem::path path_ = "clash.yaml";
+    CoreProcess core_;
 };
 
 // The one Clash controller of the process; never held together with XRAY.
 extern Guarded<Clash> CLASH;
+
+// Whether the subscription's Clash answer offers load balancing; stores the result as
+// `auto_support`. False, with config.json untouched, when the answer cannot be fetched.
+bool check_auto_support();
 
 }  // namespace kvq

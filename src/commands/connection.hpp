@@ -1,0 +1,15 @@
+// Connecting and disconnecting: start and stop the proxy core of the current mode (Xray or Clash).
+#pragma once
+
+#include <string>
+
+namespace kvq::commands {
+
+// Starts xray on `server` (Xray mode) or mihomo on clash.yaml (Clash mode); true when a core was
+// started. A core already running is not stopped.
+bool start(const std::string& server);
+
+// Stops mihomo (Clash mode only), then xray.
+void stop();
+
+}  // namespace kvq::commands

@@ -1,0 +1,332 @@
+#include "core/companion.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace kvq::companion {
+
+// Shared by the handle and the launcher thread. `mutex` orders kill() against reaping, so a pid is
+// never signalled once it has been reaped (and might belong to another process).
+struct ChildState {
+    std::mutex mutex;
+    pid_t pid = -1;
+    bool reaped = false;
+    int stdin_fd = -1;   // owned by the handle
+    int stdout_fd = -1;  // owned by the launcher thread, like the two below
+    int stderr_fd = -1;
+    int pid_fd = -1;
+};
+
+namespace {
+
+std::string os_error(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Closes every descriptor from `first` on except `keep`; runs in the forked child, so it only
+// makes system calls.
+void close_inherited(int first, int keep) {
+    auto close_span = [](unsigned low, unsigned high) {
+        if (low > high)
+            return;
+        if (::syscall(SYS_close_range, low, high, 0) == 0)
+            return;
+        long limit = ::sysconf(_SC_OPEN_MAX);
+        unsigned last = limit > 0 && static_cast<unsigned long>(limit) - 1 < high
+                            ? static_cast<unsigned>(limit - 1)
+                            : high;
+        for (unsigned fd = low; fd <= last; ++fd)
+            ::close(static_cast<int>(fd));
+    };
+    close_span(static_cast<unsigned>(first), static_cast<unsigned>(keep) - 1);
+    close_span(static_cast<unsigned>(keep) + 1, UINT_MAX);
+}
+
+// The forked child: only async-signal-safe calls until exec.
+[[noreturn]] void exec_child(pid_t parent, const char* program, char* const argv[], int in, int out,
+                             int err, int status) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);  // the parent died before the line above took hold
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+        int code = errno;
+        (void)!::write(status, &code, sizeof code);
+        ::_exit(127);
+    }
+    close_inherited(3, status);
+    ::execv(program, argv);
+    int code = errno;
+    (void)!::write(status, &code, sizeof code);
+    ::_exit(127);
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    void close() {
+        close_fd(read);
+        close_fd(write);
+    }
+};
+
+struct SpawnResult {
+    std::shared_ptr<ChildState> state;
+    std::string error;
+};
+
+// Forks and execs on the calling (launcher) thread.
+SpawnResult fork_exec(const Command& command) {
+    std::string program = command.program.string();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    Pipe in, out, err, status;
+    if (!in.open() || !out.open() || !err.open() || !status.open()) {
+        int code = errno;
+        in.close(), out.close(), err.close(), status.close();
+        return {nullptr, os_error(code)};
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        exec_child(parent, program.c_str(), argv.data(), in.read, out.write, err.write,
+                   status.write);
+    const int fork_error = errno;
+    close_fd(in.read), close_fd(out.write), close_fd(err.write), close_fd(status.write);
+    if (pid < 0) {
+        in.close(), out.close(), err.close(), status.close();
+        return {nullptr, os_error(fork_error)};
+    }
+    int exec_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(status.read, &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+    status.close();
+    if (got > 0) {  // exec failed: the child has exited already
+        ::waitpid(pid, nullptr, 0);
+        in.close(), out.close(), err.close();
+        return {nullptr, os_error(exec_error)};
+    }
+    auto state = std::make_shared<ChildState>();
+    state->pid = pid;
+    state->stdin_fd = in.write;
+    state->stdout_fd = out.read;
+    state->stderr_fd = err.read;
+    state->pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ::fcntl(out.read, F_SETFL, O_NONBLOCK);
+    ::fcntl(err.read, F_SETFL, O_NONBLOCK);
+    return {state, {}};
+}
+
+// Reads what is there and throws it away; closes the pipe at end of file.
+void drain(int& fd) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            continue;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return;
+        close_fd(fd);
+        return;
+    }
+}
+
+// Reaps the child if it has exited. WNOWAIT first looks without reaping; the reap itself happens
+// under the state's lock, so kill() sees either a live (or zombie) pid or `reaped`.
+void reap_if_exited(ChildState& child) {
+    if (child.reaped)
+        return;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != ECHILD)
+            return;  // ECHILD: someone else reaped it; treat it as gone
+    } else if (info.si_pid != child.pid) {
+        return;
+    }
+    std::lock_guard lock(child.mutex);
+    ::waitpid(child.pid, nullptr, WNOHANG);
+    child.reaped = true;
+    close_fd(child.pid_fd);
+}
+
+// The one thread that forks every child and then drains and reaps them. It is never joined: it
+// lives until the process ends, which is what makes PR_SET_PDEATHSIG fire only then.
+class Launcher {
+  public:
+    static Launcher& instance() {
+        static Launcher* launcher = new Launcher();  // never destroyed: see above
+        return *launcher;
+    }
+
+    SpawnResult spawn(const Command& command) {
+        Request request{command, {}};
+        std::future<SpawnResult> result = request.done.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(&request);
+        }
+        const std::uint64_t one = 1;
+        (void)!::write(wake_fd_, &one, sizeof one);
+        return result.get();
+    }
+
+  private:
+    struct Request {
+        const Command& command;
+        std::promise<SpawnResult> done;
+    };
+
+    Launcher() {
+        // Pipes must never land on 0, 1 or 2, or the child's dup2 calls would clobber them.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) < 0)
+                ::open("/dev/null", O_RDWR);
+        }
+        wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void take_requests() {
+        std::uint64_t count;
+        (void)!::read(wake_fd_, &count, sizeof count);
+        std::deque<Request*> pending;
+        {
+            std::lock_guard lock(mutex_);
+            pending.swap(requests_);
+        }
+        for (Request* request : pending) {
+            SpawnResult result = fork_exec(request->command);
+            if (result.state)
+                children_.push_back(result.state);
+            request->done.set_value(std::move(result));
+        }
+    }
+
+    void loop() {
+        for (;;) {
+            std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+            bool needs_timer = false;
+            for (auto& child : children_) {
+                for (int fd : {child->stdout_fd, child->stderr_fd, child->pid_fd}) {
+                    if (fd >= 0)
+                        fds.push_back({fd, POLLIN, 0});
+                }
+                needs_timer |= !child->reaped && child->pid_fd < 0;
+            }
+            ::poll(fds.data(), fds.size(), needs_timer ? 200 : -1);
+            if (fds[0].revents)
+                take_requests();
+            for (auto& child : children_) {
+                if (child->stdout_fd >= 0)
+                    drain(child->stdout_fd);
+                if (child->stderr_fd >= 0)
+                    drain(child->stderr_fd);
+                reap_if_exited(*child);
+            }
+            std::erase_if(children_, [](const auto& child) {
+                return child->reaped && child->stdout_fd < 0 && child->stderr_fd < 0;
+            });
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<Request*> requests_;
+    int wake_fd_ = -1;
+    std::vector<std::shared_ptr<ChildState>> children_;  // launcher thread only
+};
+
+}  // namespace
+
+Child::Child(std::shared_ptr<ChildState> state) : state_(std::move(state)) {}
+
+Child::~Child() {
+    std::lock_guard lock(state_->mutex);
+    close_fd(state_->stdin_fd);
+}
+
+pid_t Child::pid() const {
+    return state_->pid;
+}
+
+bool Child::kill(std::string& error) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->reaped)
+        return true;
+    if (::kill(state_->pid, SIGKILL) == 0 || errno == ESRCH)
+        return true;
+    error = os_error(errno);
+    return false;
+}
+
+bool Child::reaped() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->reaped;
+}
+
+std::optional<std::filesystem::path> executable_dir(std::string& error) {
+    std::error_code code;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", code);
+    if (code) {
+        error = code.message();
+        return std::nullopt;
+    }
+    return exe.parent_path();
+}
+
+std::optional<Command> command_for(const std::string& name, std::string& error) {
+    auto dir = executable_dir(error);
+    if (!dir)
+        return std::nullopt;
+    return Command{*dir / name, {}};
+}
+
+std::unique_ptr<Child> spawn(const Command& command, std::string& error) {
+    SpawnResult result = Launcher::instance().spawn(command);
+    if (!result.state) {
+        error = std::move(result.error);
+        return nullptr;
+    }
+    return std::make_unique<Child>(std::move(result.state));
+}
+
+}  // namespace kvq::companion

@@ -1,0 +1,57 @@
+// The companion-program launcher: starts helper programs (the proxy cores) that live beside our
+// own executable, with an argument vector and no shell, and hands back a handle that can kill them.
+// Children are forked by one launcher thread that lives as long as the process, so the kernel kills
+// them (SIGKILL) when the process ends; their output is drained and thrown away, and they are
+// reaped as soon as they exit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvq::companion {
+
+// What to start: an executable path and the arguments that follow argv[0].
+struct Command {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+};
+
+struct ChildState;
+
+// A started child. Releasing the handle closes the child's standard input and leaves the child
+// running; only kill() stops it.
+class Child {
+  public:
+    explicit Child(std::shared_ptr<ChildState> state);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const;
+
+    // Sends SIGKILL without waiting. A child that has already exited counts as killed.
+    bool kill(std::string& error);
+
+    // Whether the child has exited and been reaped.
+    bool reaped() const;
+
+  private:
+    std::shared_ptr<ChildState> state_;
+};
+
+// The folder of the running executable (/proc/self/exe).
+std::optional<std::filesystem::path> executable_dir(std::string& error);
+
+// The command for `name` in the executable's folder; fails when that folder cannot be found.
+std::optional<Command> command_for(const std::string& name, std::string& error);
+
+// Starts `command` with its standard input, output and error piped. Fails when the program cannot
+// be executed (missing, not executable), with the system's reason.
+std::unique_ptr<Child> spawn(const Command& command, std::string& error);
+
+}  // namespace kvq::companion
