@@ -5,6 +5,9 @@
 #include "commands/command.hpp"
 #include "commands/preferences.hpp"
 #include "commands/server_lists.hpp"
+#include "commands/update_check.hpp"
+#include "utils/desktop.hpp"
+#include "utils/system_proxy.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -63,6 +66,11 @@ const std::vector<Command>& command_table() {
         // Share links and subscriptions
 
         // Connecting, proxy, desktop, servers, updates
+        task("set_proxy", utils::set_proxy),
+        task("unset_proxy", utils::unset_proxy),
+        {"is_supported", Kind::Immediate, {},
+         [](const Args&) { return answer(utils::is_supported()); }},
+        task("check_update_required", check_update_required),
     };
     return table;
 }

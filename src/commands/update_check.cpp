@@ -1,0 +1,64 @@
+#include "commands/update_check.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/http_client.hpp"
+#include "core/logger.hpp"
+#include "service_endpoints.hpp"
+
+namespace kvq::commands {
+namespace {
+
+std::uint32_t read_piece(std::string_view piece) {
+    if (piece.size() > 1 && piece[0] == '+')
+        piece.remove_prefix(1);
+    if (piece.empty() || piece.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    return ec == std::errc{} && ptr == piece.data() + piece.size() ? value : 0;
+}
+
+// Splits at every "."; an empty text is one empty piece.
+std::vector<std::uint32_t> read_version(std::string_view text) {
+    std::vector<std::uint32_t> numbers;
+    for (;;) {
+        const std::size_t dot = text.find('.');
+        numbers.push_back(read_piece(text.substr(0, dot)));
+        if (dot == std::string_view::npos)
+            return numbers;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+}  // namespace
+
+bool is_newer_version(std::string_view current, std::string_view newest) {
+    const auto ours = read_version(current);
+    const auto theirs = read_version(newest);
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+        if (ours[i] != theirs[i])
+            return ours[i] < theirs[i];
+    }
+    return false;
+}
+
+bool check_update_required() {
+    http::Request request;
+    request.url = service::kVersionAddress;
+    std::string error;
+    const auto response = http::get(request, error);
+    if (!response) {
+        log::error(error);
+        return false;
+    }
+    const std::string newest = http::to_utf8_lossy(response->body);
+    log::info("Curent version: " + std::string(kCurrentVersion));
+    log::info("Newest version: " + newest);
+    return is_newer_version(kCurrentVersion, newest);
+}
+
+}  // namespace kvq::commands

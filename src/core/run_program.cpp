@@ -1,0 +1,170 @@
+#include "core/run_program.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+extern char** environ;
+
+namespace kvq::process {
+namespace {
+
+std::string describe(int error_number) {
+    return std::generic_category().message(error_number);
+}
+
+// posix_spawn's file actions and attributes, released on every path.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        // Children start with no blocked signals and SIGPIPE at its default, whatever this
+        // process has set up for its own threads.
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// A pipe whose ends close themselves; both ends are close-on-exec.
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    bool open(std::string& error) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            error = describe(errno);
+            return false;
+        }
+        read_end = fds[0];
+        write_end = fds[1];
+        return true;
+    }
+    void close_write() { close_fd(write_end); }
+    void close_read() { close_fd(read_end); }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    static void close_fd(int& fd) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+std::optional<pid_t> spawn(const std::string& program, const Args& args, SpawnSetup& setup,
+                           std::string& error) {
+    // Nothing but the standard streams reaches the child, whether or not every descriptor in
+    // this process was opened close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
+                                argv.data(), environ);
+    if (rc != 0) {
+        error = describe(rc);
+        return std::nullopt;
+    }
+    return pid;
+}
+
+ExitStatus wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return {};
+    }
+    if (WIFEXITED(status))
+        return {true, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status))
+        return {false, WTERMSIG(status)};
+    return {};
+}
+
+// Reads both pipes until the child has closed them, so that neither can fill up and stall it.
+void drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
+    std::array<pollfd, 2> fds{pollfd{out_pipe.read_end, POLLIN, 0},
+                              pollfd{err_pipe.read_end, POLLIN, 0}};
+    std::array<std::string*, 2> sinks{&out, &err};
+    int open_count = 2;
+    char buffer[4096];
+    while (open_count > 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;  // poll skips negative descriptors
+                --open_count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<ExitStatus> run(const std::string& program, const Args& args, std::string& error) {
+    SpawnSetup setup;
+    const auto pid = spawn(program, args, setup, error);
+    if (!pid)
+        return std::nullopt;
+    return wait_for(*pid);
+}
+
+std::optional<CapturedRun> run_captured(const std::string& program, const Args& args,
+                                        std::string& error) {
+    Pipe out_pipe;
+    Pipe err_pipe;
+    if (!out_pipe.open(error) || !err_pipe.open(error))
+        return std::nullopt;
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe.write_end, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe.write_end, STDERR_FILENO);
+    const auto pid = spawn(program, args, setup, error);
+    if (!pid)
+        return std::nullopt;
+    out_pipe.close_write();
+    err_pipe.close_write();
+    CapturedRun result;
+    drain(out_pipe, err_pipe, result.out, result.err);
+    result.status = wait_for(*pid);
+    return result;
+}
+
+}  // namespace kvq::process

@@ -1,0 +1,135 @@
+"""set_proxy / unset_proxy against the real gsettings (keyfile back end in a temporary folder),
+against a recording stand-in that shows the exact runs, and with no gsettings at all."""
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from kvq_harness.invoke import Invoker
+from kvq_harness.stub_programs import StubProgram, path_with
+
+SCHEMA = "org.gnome.system.proxy"
+
+
+def expected_set_runs(http_port, socks_port):
+    runs = []
+    for kind, port in (("http", http_port), ("https", http_port), ("socks", socks_port)):
+        runs += [["set", f"{SCHEMA}.{kind}", "host", "'127.0.0.1'"],
+                 ["set", f"{SCHEMA}.{kind}", "port", str(port)],
+                 ["set", SCHEMA, "mode", "manual"]]
+    return runs
+
+
+UNSET_RUN = ["set", SCHEMA, "mode", "'none'"]
+
+
+@unittest.skipUnless(shutil.which("gsettings"), "gsettings is not installed")
+class RealGsettingsTest(unittest.TestCase):
+    def setUp(self):
+        self.config_home = Path(tempfile.mkdtemp(prefix="kvq-gsettings-"))
+        self.invoker = Invoker({"GSETTINGS_BACKEND": "keyfile",
+                                "XDG_CONFIG_HOME": str(self.config_home)})
+        if self.get(SCHEMA, "mode") is None:
+            self.skipTest("the GNOME proxy schemas are not installed")
+
+    def tearDown(self):
+        self.invoker.cleanup()
+        shutil.rmtree(self.config_home, ignore_errors=True)
+
+    def get(self, schema, key):
+        proc = subprocess.run(["gsettings", "get", schema, key], env=self.invoker.env,
+                              capture_output=True, text=True)
+        return proc.stdout.strip() if proc.returncode == 0 else None
+
+    def proxy_settings(self):
+        values = {"mode": self.get(SCHEMA, "mode")}
+        for kind in ("http", "https", "socks"):
+            values[kind] = (self.get(f"{SCHEMA}.{kind}", "host"),
+                            self.get(f"{SCHEMA}.{kind}", "port"))
+        return values
+
+    def assert_clean_log(self, first_line):
+        log = self.invoker.log_text()  # each kvq-invoke run starts the day log afresh
+        self.assertIn(first_line, log)
+        self.assertNotIn("ERROR", log)
+
+    def test_set_in_both_modes_and_unset(self):
+        self.assertEqual(self.invoker.call("set_proxy"), {"ok": None})
+        self.assert_clean_log("Setting system proxy")
+        xray = {"mode": "'manual'", "http": ("'127.0.0.1'", "61001"),
+                "https": ("'127.0.0.1'", "61001"), "socks": ("'127.0.0.1'", "61000")}
+        self.assertEqual(self.proxy_settings(), xray)
+
+        # The reset changes only the mode; the addresses stay.
+        self.assertEqual(self.invoker.call("unset_proxy"), {"ok": None})
+        self.assertEqual(self.proxy_settings(), dict(xray, mode="'none'"))
+        self.assert_clean_log("Reseting system proxy")
+
+        # Clash mode is read afresh and rewrites every port.
+        self.assertEqual(self.invoker.calls(("enable_clash",), ("set_proxy",))[1], {"ok": None})
+        self.assertEqual(self.proxy_settings(),
+                         {"mode": "'manual'", "http": ("'127.0.0.1'", "61000"),
+                          "https": ("'127.0.0.1'", "61000"), "socks": ("'127.0.0.1'", "61000")})
+
+
+
+class RecordedGsettingsTest(unittest.TestCase):
+    def setUp(self):
+        self.bin = Path(tempfile.mkdtemp(prefix="kvq-stubs-"))
+        # Every run fails: the routines carry on regardless of the exit status.
+        self.gsettings = StubProgram(self.bin, "gsettings",
+                                     {" ".join(run): (b"", 1) for run in
+                                      expected_set_runs(61001, 61000) + [UNSET_RUN]})
+        self.invoker = Invoker({"PATH": path_with(self.bin)})
+
+    def tearDown(self):
+        self.invoker.cleanup()
+        shutil.rmtree(self.bin, ignore_errors=True)
+
+    def test_runs_in_order_by_mode(self):
+        cases = [
+            ("disable_clash", expected_set_runs(61001, 61000)),
+            ("enable_clash", expected_set_runs(61000, 61000)),
+        ]
+        for mode_command, runs in cases:
+            with self.subTest(mode_command):
+                self.gsettings.clear()
+                answers = self.invoker.calls((mode_command,), ("set_proxy",), ("unset_proxy",))
+                self.assertEqual(answers[1:], [{"ok": None}, {"ok": None}])
+                recorded = self.gsettings.runs()
+                self.assertEqual([r["args"] for r in recorded], runs + [UNSET_RUN])
+                # Nothing but the standard streams reaches the child.
+                self.assertEqual([r["leaked_fds"] for r in recorded], [[]] * len(recorded))
+
+    def test_a_non_boolean_clash_flag_means_xray_ports(self):
+        self.invoker.write_config({"is_clash": "true", "new": False})
+        self.assertEqual(self.invoker.call("set_proxy"), {"ok": None})
+        self.assertEqual([r["args"] for r in self.gsettings.runs()],
+                         expected_set_runs(61001, 61000))
+
+
+class MissingGsettingsTest(unittest.TestCase):
+    def setUp(self):
+        self.empty = Path(tempfile.mkdtemp(prefix="kvq-empty-path-"))
+        self.invoker = Invoker({"PATH": str(self.empty)})
+
+    def tearDown(self):
+        self.invoker.cleanup()
+        shutil.rmtree(self.empty, ignore_errors=True)
+
+    def test_commands_still_answer_and_log_the_failure(self):
+        answers = self.invoker.calls(("set_proxy",), ("unset_proxy",), ("is_clash",))
+        self.assertEqual(answers, [{"ok": None}, {"ok": None}, {"ok": False}])
+        log = self.invoker.log_text()
+        self.assertIn("Setting system proxy", log)
+        self.assertRegex(log, r"ERROR: Could not set host: \S")
+        # A tool that cannot start for the first entry is not tried for the rest.
+        self.assertEqual(log.count("ERROR: Could not set host"), 1)
+        self.assertNotIn("Could not set port", log)
+        self.assertIn("Reseting system proxy", log)
+        self.assertRegex(log, r"ERROR: Could not unset proxy: \S")
+
+
+if __name__ == "__main__":
+    unittest.main()
