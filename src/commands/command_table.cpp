@@ -5,6 +5,7 @@
 #include "commands/command.hpp"
 #include "commands/preferences.hpp"
 #include "commands/server_lists.hpp"
+#include "commands/servers.hpp"
 #include "commands/update_check.hpp"
 #include "utils/desktop.hpp"
 #include "utils/system_proxy.hpp"
@@ -71,6 +72,9 @@ const std::vector<Command>& command_table() {
         {"is_supported", Kind::Immediate, {},
          [](const Args&) { return answer(utils::is_supported()); }},
         task("check_update_required", check_update_required),
+        task("get_servers", get_servers),
+        {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
+         [](const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},
     };
     return table;
 }

@@ -1,0 +1,64 @@
+#include "models/server.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "utils/country_code.hpp"
+
+namespace kvq {
+namespace {
+
+Json member(const Json& value, const char* key) {
+    if (value.is_object()) {
+        if (auto it = value.find(key); it != value.end())
+            return *it;
+    }
+    return nullptr;
+}
+
+// The compact JSON text of the value without its double quotes: a string gives its characters,
+// a missing member gives "null", a number its digits.
+std::string domain_text(const Json& domain) {
+    std::string text = compact(domain);
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    return text;
+}
+
+// The compact JSON text read as an unsigned 16-bit decimal number; 0 for anything else.
+std::uint16_t port_number(const Json& port) {
+    const std::string text = compact(port);
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    std::uint16_t number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() ? number : 0;
+}
+
+}  // namespace
+
+Json to_json(const Server& server) {
+    return Json{{"id", server.id},
+                {"name", server.name},
+                {"domain", server.domain},
+                {"port", server.port},
+                {"speed", server.speed},
+                {"is_running", server.is_running},
+                {"country_code", server.country_code}};
+}
+
+std::optional<Server> server_from_entry(std::int32_t id, const Json& element) {
+    if (!element.is_object() || element.empty())
+        return std::nullopt;
+    const auto first = element.begin();
+    Server server;
+    server.id = id;
+    server.name = first.key();
+    server.domain = domain_text(member(first.value(), "domain"));
+    server.port = port_number(member(first.value(), "port"));
+    server.country_code = utils::get_code(server.name);
+    return server;
+}
+
+}  // namespace kvq

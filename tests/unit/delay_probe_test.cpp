@@ -1,0 +1,182 @@
+#include "utils/delay_probe.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "loopback_listeners.hpp"
+#include "service_endpoints.hpp"
+
+using namespace std::chrono_literals;
+using kvq::utils::Addresses;
+using kvq::utils::ProbeTarget;
+using kvq::utils::Speed;
+
+namespace {
+
+// Answers "fast" names with 127.0.0.1 at once, keeps "slow" names waiting until released (after
+// the probes have given up on them), and does not resolve anything else.
+class ScriptedLookup final : public kvq::utils::HostLookup {
+  public:
+    void resolve(const std::string& host, std::chrono::steady_clock::time_point,
+                 kvq::utils::LookupDone done) override {
+        std::lock_guard lock(mutex_);
+        asked_.insert(host);
+        if (host.rfind("fast", 0) == 0) {
+            done({asio::ip::make_address("127.0.0.1")});
+        } else if (host.rfind("slow", 0) == 0) {
+            held_.push_back(std::move(done));
+        } else {
+            done({});
+        }
+    }
+    // Late answers, as a lookup thread would give them after the test is over.
+    void release_late() {
+        std::lock_guard lock(mutex_);
+        std::thread([held = std::move(held_)] {
+            for (auto& done : held)
+                done({asio::ip::make_address("127.0.0.1")});
+        }).join();
+    }
+    std::set<std::string> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> asked_;
+    std::vector<kvq::utils::LookupDone> held_;
+};
+
+struct Outcome {
+    std::vector<std::size_t> order;
+    std::map<std::size_t, Speed> speeds;
+};
+
+Outcome probe(const std::vector<ProbeTarget>& targets, std::int32_t timeout,
+              kvq::utils::HostLookup& lookup) {
+    Outcome outcome;
+    kvq::utils::probe_servers(
+        targets, timeout,
+        [&](std::size_t index, Speed speed) {
+            outcome.order.push_back(index);
+            EXPECT_TRUE(outcome.speeds.emplace(index, speed).second)
+                << "second result for " << index;
+        },
+        lookup);
+    return outcome;
+}
+
+}  // namespace
+
+TEST(DelayProbe, EachKindOfEndpointGetsOneResult) {
+    kvq::testing::AcceptingListeners accepting(2);
+    kvq::testing::RefusingPorts refusing(1);
+    kvq::testing::SilentListeners silent(1);
+    ScriptedLookup lookup;
+    const std::vector<ProbeTarget> targets = {
+        {"127.0.0.1", accepting.ports()[0]},                     // 0 accepting literal
+        {"127.0.0.1", refusing.ports()[0]},                      // 1 refusing
+        {"127.0.0.1", silent.ports()[0]},                        // 2 silent
+        {"fast.test", accepting.ports()[1]},                     // 3 resolved name, accepting
+        {"slow.test", accepting.ports()[0]},                     // 4 lookup outlasts the limit
+        {"nowhere.invalid", accepting.ports()[0]},               // 5 does not resolve
+        {kvq::service::kInfoEntryDomain, accepting.ports()[0]},  // 6 never contacted
+        {"127.0.0.1", 0},  // 7 port 0 (an unusable stored port)
+    };
+    Outcome outcome = probe(targets, 1, lookup);
+    lookup.release_late();
+
+    ASSERT_EQ(outcome.speeds.size(), targets.size());
+    EXPECT_GE(outcome.speeds[0], 1);
+    EXPECT_GE(outcome.speeds[3], 1);
+    for (std::size_t failed : {1, 2, 4, 5, 6, 7})
+        EXPECT_EQ(outcome.speeds[failed], -1) << failed;
+    EXPECT_EQ(lookup.asked().count(kvq::service::kInfoEntryDomain), 0u);
+    EXPECT_EQ(lookup.asked().count("127.0.0.1"), 0u) << "literal addresses need no lookup";
+
+    // Completion order: connections that stood come before probes that ran into the limit.
+    auto position = [&](std::size_t index) {
+        return std::find(outcome.order.begin(), outcome.order.end(), index) - outcome.order.begin();
+    };
+    EXPECT_LT(position(0), position(2));
+    EXPECT_LT(position(3), position(4));
+}
+
+TEST(DelayProbe, NoTimeAllowedFailsEveryProbeWithoutLookups) {
+    kvq::testing::AcceptingListeners accepting(1);
+    for (std::int32_t timeout : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+        ScriptedLookup lookup;
+        Outcome outcome =
+            probe({{"127.0.0.1", accepting.ports()[0]}, {"fast.test", accepting.ports()[0]}},
+                  timeout, lookup);
+        ASSERT_EQ(outcome.speeds.size(), 2u) << timeout;
+        EXPECT_EQ(outcome.speeds[0], -1);
+        EXPECT_EQ(outcome.speeds[1], -1);
+        EXPECT_TRUE(lookup.asked().empty());
+    }
+}
+
+TEST(DelayProbe, LongTimeoutStillAnswersAtOnceForQuickServers) {
+    kvq::testing::AcceptingListeners accepting(1);
+    kvq::testing::RefusingPorts refusing(1);
+    ScriptedLookup lookup;
+    Outcome outcome =
+        probe({{"127.0.0.1", accepting.ports()[0]}, {"127.0.0.1", refusing.ports()[0]}},
+              std::numeric_limits<std::int32_t>::max(), lookup);
+    EXPECT_GE(outcome.speeds[0], 1);
+    EXPECT_EQ(outcome.speeds[1], -1);
+}
+
+TEST(DelayProbe, TriesEveryResolvedAddressInOrder) {
+    kvq::testing::AcceptingListeners accepting(1);
+    // 127.0.0.2 has nothing on the port (refused); the second address accepts.
+    class TwoAddresses final : public kvq::utils::HostLookup {
+        void resolve(const std::string&, std::chrono::steady_clock::time_point,
+                     kvq::utils::LookupDone done) override {
+            done({asio::ip::make_address("127.0.0.2"), asio::ip::make_address("127.0.0.1")});
+        }
+    } lookup;
+    Outcome outcome = probe({{"two.test", accepting.ports()[0]}}, 5, lookup);
+    EXPECT_GE(outcome.speeds[0], 1);
+}
+
+TEST(DelayProbe, RunningOutOfDescriptorsWaitsInsteadOfFailing) {
+    kvq::testing::AcceptingListeners accepting(4);
+    std::vector<ProbeTarget> targets;
+    for (int i = 0; i < 200; ++i)
+        targets.push_back({"127.0.0.1", accepting.ports()[i % 4]});
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = ::open("/dev/null", O_RDONLY);
+    ::close(highest);
+    rlimit tight = saved;
+    tight.rlim_cur = highest + 12;  // room for the event loop and a few sockets only
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    ScriptedLookup lookup;
+    Outcome outcome = probe(targets, 10, lookup);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(outcome.speeds.size(), targets.size());
+    for (const auto& [index, speed] : outcome.speeds)
+        EXPECT_GE(speed, 1) << index;
+}
+
+TEST(DelayProbe, PingTestServerSingleProbe) {
+    kvq::testing::AcceptingListeners accepting(1);
+    kvq::testing::RefusingPorts refusing(1);
+    EXPECT_GE(kvq::utils::ping_test_server("127.0.0.1", accepting.ports()[0], 2), 1);
+    EXPECT_GE(kvq::utils::ping_test_server("localhost", accepting.ports()[0], 2), 1);
+    EXPECT_EQ(kvq::utils::ping_test_server("127.0.0.1", refusing.ports()[0], 2), -1);
+    EXPECT_EQ(kvq::utils::ping_test_server("kvq-unresolvable.invalid", 443, 2), -1);
+    EXPECT_EQ(kvq::utils::ping_test_server(kvq::service::kInfoEntryDomain, 443, 2), -1);
+}
