@@ -1,0 +1,99 @@
+#include "xray/import_link.hpp"
+
+#include "config/config.hpp"
+#include "core/atomic_file.hpp"
+#include "core/json.hpp"
+#include "core/logger.hpp"
+#include "xray/server_file.hpp"
+#include "xray/share_link.hpp"
+
+namespace kvq::xray {
+namespace {
+
+// Entries written to config.json at once during a subscription import: rewriting the whole
+// file per link would make a long list quadratic, one write at the end would lose everything
+// on an interruption.
+constexpr std::size_t kEntriesPerConfigWrite = 256;
+
+bool write_server_file(const std::filesystem::path& servers_dir, const PreparedServer& server) {
+    std::string reason;
+    if (!replace_file(servers_dir / (server.address + ".json"), server.file_text, reason)) {
+        log::error("ERROR: Could not create the server: " + reason);
+        return false;
+    }
+    return true;
+}
+
+// Appends entries to `servers` (and links to `manual_servers`) in one exclusive update.
+bool append_to_config(const std::vector<Json>& entries, const std::vector<std::string>& links) {
+    bool appended = false;
+    Config::update_if([&](Json& document) {
+        auto servers = document.find("servers");
+        if (servers == document.end() || !servers->is_array()) {
+            log::error("ERROR: servers is not an array");
+            return false;
+        }
+        for (const Json& entry : entries)
+            servers->push_back(entry);
+        if (!links.empty()) {
+            Json& manual = document["manual_servers"];
+            if (!manual.is_array())
+                manual = Json::array();
+            for (const std::string& link : links)
+                manual.push_back(link);
+        }
+        appended = true;
+        return true;
+    });
+    return appended;
+}
+
+}  // namespace
+
+bool add_server(const std::filesystem::path& servers_dir, std::string_view link) {
+    log::info("Adding server xray: " + redact_link(link));
+    std::string error;
+    const auto server = prepare_server(link, LinkSource::ShareLink, error);
+    if (!server) {
+        log::error(error);
+        return false;
+    }
+    if (!write_server_file(servers_dir, *server))
+        return false;
+    log::info(compact(server->entry));
+    return append_to_config({server->entry}, {std::string(link)});
+}
+
+std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
+                                     const std::vector<std::string_view>& links) {
+    std::vector<Json> pending;
+    std::size_t imported = 0;
+    const auto flush = [&] {
+        if (pending.empty())
+            return;
+        if (append_to_config(pending, {}))
+            log::info("FINAL config update");
+        pending.clear();
+    };
+    for (std::string_view link : links) {
+        log::info("Adding server xray: " + redact_link(link));
+        std::string error;
+        const auto server = prepare_server(link, LinkSource::SubscriptionElement, error);
+        if (!server) {
+            log::error(error);
+            continue;
+        }
+        if (!write_server_file(servers_dir, *server))
+            continue;
+        log::info("Added server: " + server->host);
+        log::info(compact(server->entry));
+        pending.push_back(server->entry);
+        ++imported;
+        if (pending.size() >= kEntriesPerConfigWrite)
+            flush();
+    }
+    flush();
+    return imported;
+}
+
+}  // namespace kvq::xray

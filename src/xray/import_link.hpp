@@ -1,0 +1,24 @@
+// Importing share links into the servers folder and config.json: one link typed by the user,
+// or the elements of a subscription list in a batch.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvq::xray {
+
+// Imports one share link: writes its server file (mode 0600) and appends its server entry to
+// `servers` and the link to `manual_servers`. False when the link is rejected or a write fails;
+// the reason is logged.
+bool add_server(const std::filesystem::path& servers_dir, std::string_view link);
+
+// Imports subscription elements in order. Each element's server file is written before the next
+// is read; the server entries are appended to `servers` in batches, so the cost per link does
+// not grow with the list. An element that does not fit the grammar is logged and skipped.
+// Returns how many elements were imported.
+std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
+                                     const std::vector<std::string_view>& links);
+
+}  // namespace kvq::xray

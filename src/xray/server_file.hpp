@@ -1,0 +1,29 @@
+// Turning one share link into a filled server file and its server entry, without touching any
+// file: the pure step of an import, shared by single links and subscription lists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace kvq::xray {
+
+// Single links are strict about VLESS parameters; subscription elements take defaults and
+// write their scheme as the outbound protocol.
+enum class LinkSource { ShareLink, SubscriptionElement };
+
+struct PreparedServer {
+    std::string address;    // cleaned host; the server file is address + ".json"
+    std::string host;       // host as cut out of the link
+    std::string file_text;  // the filled template in compact JSON
+    Json entry;             // {name: {"domain": host, "port": port}}
+};
+
+// Parses `link` and fills its template. On a rejected link returns nothing and sets `error` to
+// the error-level log message (never containing the link's user part).
+std::optional<PreparedServer> prepare_server(std::string_view link, LinkSource source,
+                                             std::string& error);
+
+}  // namespace kvq::xray

@@ -1,0 +1,119 @@
+#include "xray/subscription.hpp"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+#include "config/config.hpp"
+#include "core/base64.hpp"
+#include "core/http_client.hpp"
+#include "core/json.hpp"
+#include "core/logger.hpp"
+#include "xray/import_link.hpp"
+
+namespace kvq::xray {
+namespace {
+
+constexpr std::string_view kHttpsPrefix = "https://";
+
+// The folder holds credentials (server files): only the user may enter it.
+void create_servers_folder(const std::filesystem::path& servers_dir) {
+    std::lock_guard lock(APP_DIR.mutex);
+    std::error_code ignored;
+    std::filesystem::create_directories(servers_dir.parent_path(), ignored);
+    ::mkdir(servers_dir.c_str(), 0700);
+}
+
+// The subscription body: fetched for an address, the text itself otherwise. Log lines never
+// carry the address or the body.
+std::optional<std::string> subscription_body(std::string_view sub) {
+    if (sub.size() > kHttpsPrefix.size() && sub.substr(0, kHttpsPrefix.size()) == kHttpsPrefix) {
+        log::info("sub starrts with https");
+        http::Request request;
+        request.url = std::string(sub);
+        std::string error;
+        auto response = http::get(request, error);
+        if (!response) {
+            log::error("ERROR: Could not get the sub: " + error);
+            return std::nullopt;
+        }
+        std::string body = http::to_utf8_lossy(response->body);
+        log::info("Got sub: ");
+        return body;
+    }
+    log::info("Detected manual sub");
+    return std::string(sub);
+}
+
+// Stores the text as received and returns the manual links of the same document, or nothing
+// when one of them is not a string.
+std::optional<std::vector<std::string>> store_sub_and_read_manual_links(std::string_view sub) {
+    std::optional<std::vector<std::string>> manual_links = std::vector<std::string>{};
+    Config::update([&](Json& document) {
+        document["sub"] = std::string(sub);
+        log::info("Updated sub in config");
+        auto manual = document.find("manual_servers");
+        if (manual == document.end() || !manual->is_array())
+            return;
+        for (const Json& link : *manual) {
+            if (!link.is_string()) {
+                manual_links.reset();
+                return;
+            }
+            manual_links->push_back(link.get<std::string>());
+        }
+    });
+    log::info("Updated config");
+    return manual_links;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find('\n', start)) != std::string_view::npos; start = at + 1) {
+        lines.push_back(text.substr(start, at - start));
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool add_sub(const std::filesystem::path& servers_dir, std::string_view sub) {
+    log::info("Adding sub xray: ");
+    create_servers_folder(servers_dir);
+    log::info("created dir");
+    log::info("Created client");
+
+    const auto body = subscription_body(sub);
+    if (!body)
+        return false;
+    std::string error;
+    const auto decoded = base64::decode(*body, error);
+    if (!decoded) {
+        log::error("ERROR: Could not decode from base64: " + error);
+        return false;
+    }
+    log::info("decoded sub");
+    if (!is_valid_utf8(*decoded)) {
+        log::error("ERROR: The decoded sub is not UTF-8 text");
+        return false;
+    }
+    log::info("Parsed sub: ");
+
+    const auto manual_links = store_sub_and_read_manual_links(sub);
+    std::vector<std::string_view> links = split_lines(*decoded);
+    log::info("Got " + std::to_string(links.size()) + " servers");
+    if (!manual_links) {
+        log::error("ERROR: A manual server link in the config is not a string");
+        return false;
+    }
+    links.insert(links.end(), manual_links->begin(), manual_links->end());
+    add_subscription_servers(servers_dir, links);
+    return true;
+}
+
+}  // namespace kvq::xray

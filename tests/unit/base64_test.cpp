@@ -1,0 +1,38 @@
+// The strict base64 decoder that guards the subscription body.
+#include <gtest/gtest.h>
+
+#include "core/base64.hpp"
+
+TEST(Base64, CanonicalTextsDecode) {
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYmFy", "foobar"},
+        {"+/+/", "\xFB\xFF\xBF"},
+        {"AA==", std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto decoded = kvq::base64::decode(c.text, error);
+        ASSERT_TRUE(decoded) << c.text << ": " << error;
+        EXPECT_EQ(*decoded, c.bytes) << c.text;
+        EXPECT_EQ(kvq::base64::encode(c.bytes), c.text);
+    }
+}
+
+TEST(Base64, NonCanonicalTextsFail) {
+    for (const char* text : {"Zg", "Zg=", "Zm9", "Zh==", "Zm9=", "Zg==\n", "Zm9v\nYmFy", " Zm9v",
+                             "Zm9v ", "Zg==Zg==", "Z===", "====", "-_-_", "Zm9v\r\n", "Zm=v",
+                             "Zm9vYg=="
+                             "="}) {
+        std::string error;
+        EXPECT_FALSE(kvq::base64::decode(text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
