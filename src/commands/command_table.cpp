@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/command.hpp"
+#include "commands/import_commands.hpp"
 #include "commands/preferences.hpp"
 #include "commands/server_lists.hpp"
 #include "commands/servers.hpp"
@@ -65,6 +66,12 @@ const std::vector<Command>& command_table() {
          }},
 
         // Share links and subscriptions
+        {"add_server", Kind::Task, {{"s", ArgType::String}},
+         [](const Args& a) { return add_server(str(a, 0)) ? answer(true) : failure(false); }},
+        {"add_sub", Kind::Task, {{"sub", ArgType::String}},
+         [](const Args& a) { return add_sub(str(a, 0)) ? answer(true) : failure(false); }},
+        {"update_sub", Kind::Task, {},
+         [](const Args&) { return update_sub() ? answer(true) : failure(false); }},
 
         // Connecting, proxy, desktop, servers, updates
         task("set_proxy", utils::set_proxy),
