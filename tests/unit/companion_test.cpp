@@ -1,0 +1,191 @@
+#include "core/companion.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kvq::companion::Child;
+using kvq::companion::Command;
+
+namespace {
+
+constexpr const char* kOrphanPidFileVariable = "KVQ_COMPANION_TEST_PID_FILE";
+
+// When this binary is re-run as the "parent" of the orphan test, it starts a long sleep through
+// the launcher, writes the sleep's pid to the named file and waits to be killed.
+const bool kRunAsOrphanParent = [] {
+    const char* pid_file = std::getenv(kOrphanPidFileVariable);
+    if (!pid_file)
+        return false;
+    std::string error;
+    auto child = kvq::companion::spawn({"/bin/sleep", {"1000"}}, error);
+    if (!child)
+        std::_Exit(2);
+    std::ofstream(std::string(pid_file) + ".tmp") << child->pid();
+    fs::rename(std::string(pid_file) + ".tmp", pid_file);
+    for (;;)
+        ::pause();
+}();
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Gone, or a zombie that only waits for its new parent to reap it.
+bool process_has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+class Companion : public ::testing::Test {
+  protected:
+    fs::path dir = fs::temp_directory_path() / ("kvq-companion-" + std::to_string(::getpid()) +
+                                                "-" + std::to_string(counter++));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<Child> spawn(Command command) {
+        std::string error;
+        auto child = kvq::companion::spawn(command, error);
+        EXPECT_TRUE(child) << error;
+        return child;
+    }
+
+    static inline int counter = 0;
+};
+
+TEST_F(Companion, PassesTheArgumentsExactlyAndReapsTheExitedChild) {
+    const fs::path out = dir / "argv";
+    auto child = spawn({"/bin/sh",
+                        {"-c", "for a; do printf '[%s]' \"$a\"; done > \"$0\"", out.string(), "run",
+                         "-c", "/a folder/with blanks.json", "", "*", "$HOME;ls"}});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for([&] { return child->reaped(); }));
+    EXPECT_EQ(slurp(out), "[run][-c][/a folder/with blanks.json][][*][$HOME;ls]");
+    std::string error;
+    EXPECT_TRUE(child->kill(error)) << "an exited child counts as killed: " << error;
+}
+
+TEST_F(Companion, DrainsAFloodOfOutputSoTheChildNeverBlocks) {
+    const fs::path done = dir / "done";
+    auto child = spawn({"/bin/sh",
+                        {"-c",
+                         "head -c 8000000 /dev/zero && head -c 8000000 /dev/zero >&2 && "
+                         "touch \"$0\"",
+                         done.string()}});
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(wait_for([&] { return child->reaped(); }, 60s));
+    EXPECT_TRUE(fs::exists(done));
+}
+
+TEST_F(Companion, KillEndsTheChildAndItIsReaped) {
+    auto child = spawn({"/bin/sleep", {"1000"}});
+    ASSERT_TRUE(child);
+    const pid_t pid = child->pid();
+    std::string error;
+    ASSERT_TRUE(child->kill(error)) << error;
+    ASSERT_TRUE(wait_for([&] { return child->reaped(); }));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "no zombie is left behind";
+    EXPECT_TRUE(child->kill(error)) << "killing again is harmless: " << error;
+}
+
+TEST_F(Companion, ReleasingTheHandleLeavesTheChildRunning) {
+    pid_t pid = -1;
+    {
+        auto child = spawn({"/bin/sleep", {"1000"}});
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(process_has_ended(pid));
+    ::kill(pid, SIGKILL);  // the test's own clean-up; the launcher reaps it
+}
+
+TEST_F(Companion, AProgramThatCannotRunFailsCleanly) {
+    const fs::path not_executable = dir / "plain-file";
+    std::ofstream(not_executable) << "#!/bin/sh\n";
+    const struct {
+        fs::path program;
+        const char* reason;
+    } cases[] = {{dir / "missing-core", "No such file"}, {not_executable, "Permission denied"}};
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(kvq::companion::spawn({c.program, {}}, error), nullptr) << c.program;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST_F(Companion, TheChildOutlivesTheThreadThatAskedForIt) {
+    std::unique_ptr<Child> child;
+    std::thread([&] { child = spawn({"/bin/sleep", {"1000"}}); }).join();
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(child->reaped());
+    EXPECT_FALSE(process_has_ended(child->pid()));
+    std::string error;
+    EXPECT_TRUE(child->kill(error)) << error;
+}
+
+TEST_F(Companion, TheChildDiesWhenTheProgramDies) {
+    const fs::path pid_file = dir / "child.pid";
+    const std::string variable = std::string(kOrphanPidFileVariable) + "=" + pid_file.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t parent = -1;
+    ASSERT_EQ(::posix_spawn(&parent, self, nullptr, nullptr, argv, env.data()), 0);
+
+    ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file); }));
+    const pid_t child = std::stoi(slurp(pid_file));
+    EXPECT_FALSE(process_has_ended(child));
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(wait_for([&] { return process_has_ended(child); }, 5s));
+}
+
+TEST(CompanionCommand, LooksBesideTheRunningExecutable) {
+    std::string error;
+    auto command = kvq::companion::command_for("xray", error);
+    ASSERT_TRUE(command) << error;
+    EXPECT_EQ(command->program, fs::read_symlink("/proc/self/exe").parent_path() / "xray");
+    EXPECT_TRUE(command->args.empty());
+}
+
+}  // namespace
