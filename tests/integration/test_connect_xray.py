@@ -1,0 +1,97 @@
+# ctest-resource-lock: proxy_ports
+"""Connecting in Xray mode through a real chain: kvq-invoke starts the xray stand-in (v2ray) on a
+server file imported from a trojan link; curl reaches a local page through the core's HTTP
+(61001) and SOCKS (61000) ports and a real trojan peer; stop closes both ports."""
+import tempfile
+import unittest
+from pathlib import Path
+
+from kvq_harness.invoke import Invoker
+from kvq_harness.proxy_chain import (PageServer, TrojanServer, TrojanWsServer, fetch, port_open,
+                                     wait_until)
+from kvq_harness.session import InvokeSession
+from kvq_harness.tls import make_tls
+
+PASSWORD = "chain-secret-7f3a"
+PAGE_TEXT = "kvq proxy chain page"
+
+
+class ConnectThroughXray(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="kvq-chain-"))
+        self.tls = make_tls(self.folder / "tls")
+        self.page = PageServer(PAGE_TEXT)
+        self.addCleanup(self.page.stop)
+        self.invoker = Invoker({"SSL_CERT_FILE": str(self.tls.ca_cert)})
+        self.addCleanup(self.invoker.cleanup)
+        self.assertFalse(port_open(61000) or port_open(61001), "the proxy ports are taken")
+
+    def connect_fetch_disconnect(self, peer):
+        with InvokeSession(self.invoker) as session:
+            self.assertEqual(session.call("add_server", {"s": peer.link("Local peer")}),
+                             {"ok": True})
+            self.assertEqual(session.call("start", {"server": "localhost"}), {"ok": True})
+            self.assertTrue(wait_until(lambda: port_open(61000) and port_open(61001)),
+                            "the core did not open its ports")
+            self.assertEqual(fetch(self.page.url, http_proxy=61001), PAGE_TEXT)
+            self.assertEqual(fetch(self.page.url, socks_port=61000), PAGE_TEXT)
+            self.assertEqual(session.call("stop"), {"ok": None})
+            self.assertTrue(wait_until(lambda: not port_open(61000) and not port_open(61001)),
+                            "the core still listens after stop")
+        log = self.invoker.log_text()
+        for line in ["Starting localhost", "START: Clash IS null", "Run Xray: localhost",
+                     "SPAWNED", "Stopping\n", "Stopping xray"]:
+            self.assertIn(line, log)
+        self.assertNotIn(PASSWORD, log)
+
+    def test_trojan_over_tls(self):
+        peer = TrojanServer(self.folder, self.tls, PASSWORD, self.page.port)
+        self.addCleanup(peer.stop)
+        self.connect_fetch_disconnect(peer)
+
+    def test_trojan_over_websocket(self):
+        peer = TrojanWsServer(self.folder, self.tls, PASSWORD, "/ws")
+        self.addCleanup(peer.stop)
+        self.connect_fetch_disconnect(peer)
+
+    def test_the_core_dies_with_the_program(self):
+        peer = TrojanServer(self.folder, self.tls, PASSWORD, self.page.port)
+        self.addCleanup(peer.stop)
+        session = InvokeSession(self.invoker)
+        self.assertEqual(session.call("add_server", {"s": peer.link("Local peer")}), {"ok": True})
+        self.assertEqual(session.call("start", {"server": "localhost"}), {"ok": True})
+        self.assertTrue(wait_until(lambda: port_open(61001)))
+        session.proc.kill()  # no stop, no exit routine: the kernel must end the core
+        session.close()
+        self.assertTrue(wait_until(lambda: not port_open(61000) and not port_open(61001)),
+                        "the core outlived the program")
+
+
+class XrayStartEdges(unittest.TestCase):
+    def setUp(self):
+        self.invoker = Invoker()
+        self.addCleanup(self.invoker.cleanup)
+
+    def test_names_and_modes(self):
+        self.invoker.write_config({"is_clash": "true", "servers": []})  # a string: Xray mode
+        lines = self.invoker.calls(
+            ("start", {"server": "no-such-server"}),  # no server file: the core exits by itself
+            ("stop",),
+            ("start", {"server": "../outside"}),
+            ("start", {"server": ""}),
+            ("start", {}),
+            ("stop",))
+        self.assertEqual(lines[:4], [{"ok": True}, {"ok": None}, {"ok": False}, {"ok": False}])
+        self.assertEqual(lines[4], {"err": "invalid args `server` for command `start`: command "
+                                           "start missing required key server"})
+        log = self.invoker.log_text()
+        self.assertIn('START: Clash IS "true"', log)
+        self.assertIn("Run Xray: no-such-server", log)
+        self.assertNotIn("Run Xray: ../outside", log)
+        self.assertNotIn("Stop Clash", log)
+        self.assertNotIn("ERROR: Failed to kill", log)
+        self.assertEqual(log.count("Stopping xray"), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
