@@ -2,8 +2,10 @@
 // Arguments are decoded in the order listed; handlers receive them in that order.
 #include <string>
 
+#include "clash/clash.hpp"
 #include "commands/command.hpp"
 #include "commands/import_commands.hpp"
+#include "commands/connection.hpp"
 #include "commands/preferences.hpp"
 #include "commands/server_lists.hpp"
 #include "commands/servers.hpp"
@@ -74,6 +76,10 @@ const std::vector<Command>& command_table() {
          [](const Args&) { return update_sub() ? answer(true) : failure(false); }},
 
         // Connecting, proxy, desktop, servers, updates
+        {"start", Kind::Task, {{"server", ArgType::String}},
+         [](const Args& a) { return answer(start(str(a, 0))); }},
+        task("stop", stop),
+        task("check_auto_support", check_auto_support),
         task("set_proxy", utils::set_proxy),
         task("unset_proxy", utils::unset_proxy),
         {"is_supported", Kind::Immediate, {},
