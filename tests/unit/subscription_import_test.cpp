@@ -1,0 +1,173 @@
+// Subscription import from a manual (base64) text: list splitting, manual links, the
+// per-element differences from single links, failures and update_sub.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "config/config.hpp"
+#include "core/base64.hpp"
+#include "dispatch_helpers.hpp"
+#include "temp_app.hpp"
+#include "xray/subscription.hpp"
+
+using kvq::Json;
+using kvq::testing::invoke;
+using kvq::testing::TempApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trojan_link(const std::string& host, const std::string& name) {
+    return "trojan://secret-" + name + "@" + host + ":443?security=tls&type=tcp#" + name;
+}
+
+std::set<std::string> server_files(const TempApp& app) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(app.dir() / "servers", ignored))
+        names.insert(e.path().filename());
+    return names;
+}
+
+Json entry(const std::string& name, const std::string& host) {
+    return {{name, {{"domain", host}, {"port", 443}}}};
+}
+
+}  // namespace
+
+TEST(SubscriptionImport, SplitKeepsEmptyPieces) {
+    using kvq::xray::split_lines;
+    EXPECT_EQ(split_lines(""), std::vector<std::string_view>{""});
+    EXPECT_EQ(split_lines("a\nb"), (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_EQ(split_lines("a\n\nb\n"), (std::vector<std::string_view>{"a", "", "b", ""}));
+}
+
+TEST(SubscriptionImport, ManualSubscriptionWithTrailingLineFeedAndManualLinks) {
+    TempApp app;
+    const std::string manual = trojan_link("m.example.net", "Mine");
+    kvq::Config::update([&](Json& d) { d["manual_servers"] = Json::array({manual}); });
+    const std::string list = trojan_link("a.example.net", "A") + "\n" +
+                             trojan_link("b.example.net", "B") + "\n" +
+                             "vless://uid-c@c.example.net:443?security=reality&pbk=K#C\n";
+    const std::string text = kvq::base64::encode(list);
+
+    const auto outcome = invoke("add_sub", {{"sub", text}});
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.value, Json(true));
+    EXPECT_EQ(server_files(app),
+              (std::set<std::string>{"a.example.net.json", "b.example.net.json",
+                                     "c.example.net.json", "m.example.net.json"}));
+    const Json config = kvq::Config::read();
+    EXPECT_EQ(config["servers"],
+              Json::array({entry("A", "a.example.net"), entry("B", "b.example.net"),
+                           entry("C", "c.example.net"), entry("Mine", "m.example.net")}));
+    EXPECT_EQ(config["manual_servers"], Json::array({manual}));
+    EXPECT_EQ(config["sub"], text);
+
+    // Subscription elements take empty defaults for missing VLESS items and their scheme as
+    // protocol.
+    const std::string vless = TempApp::slurp(app.dir() / "servers" / "c.example.net.json");
+    EXPECT_NE(
+        vless.find(
+            R"("fingerprint":"","publicKey":"K#C","serverName":"","shortId":"","show":false,"spiderX":"")"),
+        std::string::npos);
+    const std::string log = app.log_text();
+    EXPECT_NE(log.find("Got 4 servers"), std::string::npos);  // three links and the empty piece
+    EXPECT_NE(log.find("Added server: a.example.net"), std::string::npos);
+    EXPECT_NE(log.find("FINAL config update"), std::string::npos);
+    EXPECT_EQ(log.find("secret-"), std::string::npos);
+    EXPECT_EQ(log.find("uid-c"), std::string::npos);
+    EXPECT_EQ(log.find(text), std::string::npos);
+}
+
+TEST(SubscriptionImport, RejectedBodiesLeaveConfigAlone) {
+    const std::string good = kvq::base64::encode(trojan_link("r.example.net", "R"));
+    const std::string cases[] = {
+        good.substr(0, 8) + "\n" + good.substr(8),  // line break inside
+        good + "\n",                                // line break at the end
+        "http://example.com/account/key",           // not https: taken as manual, not base64
+        kvq::base64::encode("\xFF\xFE not UTF-8"),
+    };
+    for (const std::string& text : cases) {
+        TempApp app;
+        kvq::Config::update([](Json& d) { d["servers"] = Json::array({"old"}); });
+        const auto outcome = invoke("add_sub", {{"sub", text}});
+        EXPECT_FALSE(outcome.ok) << text;
+        EXPECT_EQ(outcome.value, Json(false));
+        const Json config = kvq::Config::read();
+        EXPECT_EQ(config["servers"], Json::array({"old"}));
+        EXPECT_EQ(config["sub"], "");
+        EXPECT_TRUE(server_files(app).empty());
+    }
+}
+
+TEST(SubscriptionImport, NonStringManualLinkFailsAfterStoringSub) {
+    TempApp app;
+    kvq::Config::update([](Json& d) { d["manual_servers"] = Json::array({1}); });
+    const std::string text = kvq::base64::encode(trojan_link("s.example.net", "S"));
+    EXPECT_FALSE(invoke("add_sub", {{"sub", text}}).ok);
+    EXPECT_EQ(kvq::Config::read()["sub"], text);
+    EXPECT_TRUE(server_files(app).empty());
+}
+
+TEST(SubscriptionImport, UpdateSubReimportsStoredSubAndManualLinks) {
+    TempApp app;
+    const std::string manual1 = trojan_link("m1.example.net", "M1"),
+                      manual2 = trojan_link("m2.example.net", "M2");
+    const std::string text = kvq::base64::encode(trojan_link("u.example.net", "U"));
+    kvq::Config::update([&](Json& d) {
+        d["sub"] = text;
+        d["servers"] = Json::array({entry("Stale", "stale.example.net")});
+        d["manual_servers"] = Json::array({manual1, manual2});
+    });
+    std::ofstream(app.dir() / "servers" / "stale.example.net.json") << "{}";
+
+    ASSERT_TRUE(invoke("update_sub").ok);
+    EXPECT_EQ(server_files(app), (std::set<std::string>{"u.example.net.json", "m1.example.net.json",
+                                                        "m2.example.net.json"}));
+    const Json config = kvq::Config::read();
+    EXPECT_EQ(config["servers"],
+              Json::array({entry("U", "u.example.net"), entry("M1", "m1.example.net"),
+                           entry("M2", "m2.example.net")}));
+    EXPECT_EQ(config["manual_servers"], Json::array({manual1, manual2}));
+}
+
+TEST(SubscriptionImport, UpdateSubWithoutUsableSubClearsServers) {
+    for (const Json& stored : {Json(""), Json(nullptr), Json("abc")}) {
+        TempApp app;
+        kvq::Config::update([&](Json& d) {
+            if (stored.is_null())
+                d.erase("sub");
+            else
+                d["sub"] = stored;
+            d["servers"] = Json::array({entry("Old", "old.example.net")});
+        });
+        std::ofstream(app.dir() / "servers" / "old.example.net.json") << "{}";
+        const auto outcome = invoke("update_sub");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.value, Json(false));
+        EXPECT_EQ(kvq::Config::read()["servers"], Json::array());
+        EXPECT_FALSE(fs::exists(app.dir() / "servers"));
+        EXPECT_NE(app.log_text().find("Tried to get an invalid sub"), std::string::npos);
+    }
+}
+
+TEST(SubscriptionImport, LongListKeepsEveryEntryInOrder) {
+    TempApp app;
+    std::string list;
+    const int count = 300;  // crosses several batched config writes
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            list += "\n";
+        list += trojan_link("h" + std::to_string(i) + ".example.net", "N" + std::to_string(i));
+    }
+    ASSERT_TRUE(invoke("add_sub", {{"sub", kvq::base64::encode(list)}}).ok);
+    const Json servers = kvq::Config::read()["servers"];
+    ASSERT_EQ(servers.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(servers[i],
+                  entry("N" + std::to_string(i), "h" + std::to_string(i) + ".example.net"));
+    }
+    EXPECT_EQ(server_files(app).size(), static_cast<std::size_t>(count));
+}
