@@ -1,6 +1,9 @@
 // The command interface and the preference, selection and list commands, through the table.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "commands/settings_window.hpp"
 #include "config/config.hpp"
 #include "dispatch_helpers.hpp"
 #include "temp_app.hpp"
@@ -235,4 +238,66 @@ TEST(ServerLists, GetLogsAnswersTodaysLog) {
 
     std::filesystem::remove(app.dir() / kvq::day_log_name());
     expect_ok(invoke("get_logs"), "", "missing log");
+}
+
+TEST(CommandTable, NamesAndKinds) {
+    const std::set<std::string> immediate = {"is_supported", "get_manual_servers",
+                                             "delete_manual_server"};
+    const std::set<std::string> expected = {"start",
+                                            "stop",
+                                            "is_clash",
+                                            "enable_clash",
+                                            "disable_clash",
+                                            "is_tun",
+                                            "enable_tun",
+                                            "disable_tun",
+                                            "check_permissions",
+                                            "get_new",
+                                            "get_sub",
+                                            "get_selected_server",
+                                            "set_selected_server",
+                                            "clear",
+                                            "get_logs",
+                                            "get_manual_servers",
+                                            "delete_manual_server",
+                                            "add_server",
+                                            "add_sub",
+                                            "update_sub",
+                                            "set_proxy",
+                                            "unset_proxy",
+                                            "is_supported",
+                                            "check_auto_support",
+                                            "get_servers",
+                                            "test_servers",
+                                            "check_update_required",
+                                            "open_settings"};
+    std::set<std::string> names;
+    for (const auto& command : kvq::commands::command_table()) {
+        EXPECT_TRUE(names.insert(command.name).second) << "duplicate " << command.name;
+        EXPECT_EQ(command.kind == kvq::commands::Kind::Immediate,
+                  immediate.count(command.name) == 1)
+            << command.name;
+    }
+    EXPECT_EQ(names, expected);
+}
+
+TEST(SettingsWindow, OpensCreatesOrReshows) {
+    TempApp app;
+    expect_err(invoke("open_settings"), "Failed to create Window", "no shell");
+    EXPECT_NE(app.log_text().find("ERROR  Failed to Create Window "), std::string::npos);
+
+    int shown = 0;
+    std::optional<std::string> create_error;
+    kvq::commands::set_settings_window_shell({[&] { return create_error; },
+                                              [&]() -> std::optional<std::string> {
+                                                  ++shown;
+                                                  return std::nullopt;
+                                              }});
+    expect_ok(invoke("open_settings"), nullptr, "created");
+    create_error = "a window labelled settings already exists";
+    expect_ok(invoke("open_settings"), nullptr, "re-shown");
+    EXPECT_EQ(shown, 1);
+    create_error = "display gone";
+    expect_err(invoke("open_settings"), "Failed to create Window", "failed");
+    kvq::commands::set_settings_window_shell({});
 }
