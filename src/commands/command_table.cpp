@@ -9,6 +9,7 @@
 #include "commands/preferences.hpp"
 #include "commands/server_lists.hpp"
 #include "commands/servers.hpp"
+#include "commands/settings_window.hpp"
 #include "commands/update_check.hpp"
 #include "utils/desktop.hpp"
 #include "utils/system_proxy.hpp"
@@ -88,6 +89,9 @@ const std::vector<Command>& command_table() {
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
          [](const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},
+
+        // Windows
+        {"open_settings", Kind::Task, {}, [](const Args&) { return open_settings(); }},
     };
     return table;
 }
