@@ -51,14 +51,16 @@ Json test_servers(std::int32_t timeout) {
     for (const Server& record : records)
         targets.push_back({record.domain, record.port});
 
-    std::vector<Server> finished;
-    finished.reserve(records.size());
+    // Each record is put into the answer as its test finishes, so little work is left once the
+    // last test runs into the time limit.
+    Json answer = Json::array();
+    answer.get_ref<Json::array_t&>().reserve(records.size());
     utils::probe_servers(targets, timeout, [&](std::size_t index, utils::Speed speed) {
         Server record = records[index];
         record.speed = speed;
-        finished.push_back(std::move(record));
+        answer.push_back(to_json(record));
     });
-    return to_json_array(finished);
+    return answer;
 }
 
 }  // namespace kvq::commands

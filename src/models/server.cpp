@@ -39,13 +39,18 @@ std::uint16_t port_number(const Json& port) {
 }  // namespace
 
 Json to_json(const Server& server) {
-    return Json{{"id", server.id},
-                {"name", server.name},
-                {"domain", server.domain},
-                {"port", server.port},
-                {"speed", server.speed},
-                {"is_running", server.is_running},
-                {"country_code", server.country_code}};
+    // Built member by member: cheaper than from an initializer list, which counts when a few
+    // thousand records are answered at once.
+    Json json = Json::object();
+    auto& members = json.get_ref<Json::object_t&>();
+    members.emplace("country_code", server.country_code);
+    members.emplace("domain", server.domain);
+    members.emplace("id", server.id);
+    members.emplace("is_running", server.is_running);
+    members.emplace("name", server.name);
+    members.emplace("port", server.port);
+    members.emplace("speed", server.speed);
+    return json;
 }
 
 std::optional<Server> server_from_entry(std::int32_t id, const Json& element) {

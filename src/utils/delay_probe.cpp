@@ -14,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "core/logger.hpp"
+#include "core/task_runtime.hpp"
 #include "service_endpoints.hpp"
 
 namespace kvq::utils {
@@ -148,18 +149,25 @@ class ProbeBatch {
         return static_cast<Speed>(std::clamp<long long>(ms, 1, 32767));
     }
 
-    void finish(Probe& probe, Speed speed) {
+    // `close_now` is false for probes that ran out of time: their sockets are closed with the
+    // batch, after the answer has gone out.
+    void finish(Probe& probe, Speed speed, bool close_now = true) {
         probe.done = true;
-        std::error_code ignored;
-        probe.socket.close(ignored);
+        if (close_now) {
+            std::error_code ignored;
+            probe.socket.close(ignored);
+        }
         try {
             on_result_(probe.index, speed);
         } catch (const std::exception& error) {
             log::error(std::string("ERROR: Could not record a server test: ") + error.what());
         }
-        if (--remaining_ == 0)
+        if (--remaining_ == 0) {
             timer_.cancel();
-        retry_parked();
+            io_.stop();
+        }
+        if (!expired_)
+            retry_parked();
     }
 
     void retry_parked() {
@@ -180,9 +188,10 @@ class ProbeBatch {
     }
 
     void fail_unfinished() {
+        expired_ = true;
         for (auto& probe : probes_) {
             if (!probe->done)
-                finish(*probe, kFailed);
+                finish(*probe, kFailed, false);
         }
     }
 
@@ -207,6 +216,7 @@ class ProbeBatch {
     Clock::time_point deadline_;
     std::size_t remaining_ = 0;
     bool retrying_ = false;
+    bool expired_ = false;
     // Declared before what uses it, so sockets and the timer go first.
     asio::io_context io_{1};
     asio::steady_timer timer_{io_};
@@ -220,7 +230,11 @@ void probe_servers(const std::vector<ProbeTarget>& targets, std::int32_t timeout
                    const ProbeResult& on_result, HostLookup& lookup) {
     if (targets.empty())
         return;
-    ProbeBatch(timeout_seconds, on_result, lookup).run(targets);
+    auto batch = std::make_shared<ProbeBatch>(timeout_seconds, on_result, lookup);
+    batch->run(targets);
+    // Closing thousands of sockets left waiting takes a while; do it off the caller's thread so
+    // the answer is not held up.
+    TaskRuntime::shared().spawn([batch]() mutable { batch.reset(); });
 }
 
 Speed ping_test_server(const std::string& domain, std::uint16_t port,
