@@ -1,0 +1,102 @@
+// Subscription import of 100, 1,000 and 4,000 generated links through the real import path
+// (a manual subscription: base64 decoding, list splitting, filling, server files, config.json
+// and the log). Prints the time per link and its ratio to the floor of only writing the same
+// server files, measured in the same run.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "config/config.hpp"
+#include "core/atomic_file.hpp"
+#include "core/base64.hpp"
+#include "core/logger.hpp"
+#include "xray/server_file.hpp"
+#include "xray/subscription.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> generate_links(int count) {
+    std::vector<std::string> links;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 3 == 2) {
+            links.push_back("vless://id-" + n + "@v" + n +
+                            ".example.net:443?security=reality&fp=chrome&pbk=KEY" + n +
+                            "&sni=www.example.org&sid=ab&spx=%2F&type=tcp#Server%20" + n);
+        } else {
+            links.push_back("trojan://pw-" + n + "@t" + n +
+                            ".example.net:443?security=tls&type=ws&path=%2Fws#Server%20" + n);
+        }
+    }
+    return links;
+}
+
+void reset(const fs::path& servers) {
+    fs::remove_all(servers);
+    fs::create_directories(servers);
+    kvq::Config::update([](kvq::Json& d) { d["servers"] = kvq::Json::array(); });
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    const fs::path root =
+        fs::temp_directory_path() / ("kvq-bench-import-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    if (auto failure = kvq::setup()) {
+        std::fprintf(stderr, "%s\n", failure->message.c_str());
+        return 1;
+    }
+    const fs::path servers = root / kvq::kAppIdentifier / "servers";
+    std::printf("%8s %14s %14s %8s\n", "links", "import us/link", "floor us/link", "ratio");
+    for (int count : {100, 1000, 4000}) {
+        const auto links = generate_links(count);
+        std::string list;
+        for (const auto& link : links)
+            list += (list.empty() ? "" : "\n") + link;
+        const std::string body = kvq::base64::encode(list);
+
+        std::vector<kvq::xray::PreparedServer> prepared;
+        for (const auto& link : links) {
+            std::string error;
+            prepared.push_back(*kvq::xray::prepare_server(
+                link, kvq::xray::LinkSource::SubscriptionElement, error));
+        }
+        reset(servers);
+        auto start = Clock::now();
+        for (const auto& server : prepared) {
+            std::string error;
+            kvq::replace_file(servers / (server.address + ".json"), server.file_text, error);
+        }
+        const double floor = seconds_since(start);
+
+        reset(servers);
+        start = Clock::now();
+        const bool ok = kvq::xray::add_sub(servers, body);
+        const double import = seconds_since(start);
+        const auto stored = kvq::Config::read()["servers"].size();
+        if (!ok || stored != static_cast<std::size_t>(count)) {
+            std::fprintf(stderr, "import of %d links stored %zu entries\n", count, stored);
+            return 1;
+        }
+        std::printf("%8d %14.1f %14.1f %8.2f\n", count, import / count * 1e6, floor / count * 1e6,
+                    import / floor);
+    }
+    kvq::log::close();
+    fs::remove_all(root);
+    return 0;
+}
