@@ -60,6 +60,20 @@ struct Pipe {
         }
         read_end = fds[0];
         write_end = fds[1];
+        // With a standard stream closed, a pipe end could be 0-2 and be clobbered by the
+        // child's redirections; move such ends out of the way.
+        return above_standard_streams(read_end, error) && above_standard_streams(write_end, error);
+    }
+    static bool above_standard_streams(int& fd, std::string& error) {
+        if (fd > STDERR_FILENO)
+            return true;
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0) {
+            error = describe(errno);
+            return false;
+        }
+        ::close(fd);
+        fd = moved;
         return true;
     }
     void close_write() { close_fd(write_end); }

@@ -73,6 +73,16 @@ class RealGsettingsTest(unittest.TestCase):
                           "https": ("'127.0.0.1'", "61000"), "socks": ("'127.0.0.1'", "61000")})
 
 
+    def test_without_the_proxy_schemas_both_commands_still_answer(self):
+        # No schema folder anywhere: gsettings starts but refuses every key.
+        self.invoker.env["XDG_DATA_DIRS"] = str(self.config_home / "no-schemas")
+        self.invoker.env.pop("GSETTINGS_SCHEMA_DIR", None)
+        for command, first_line in (("set_proxy", "Setting system proxy"),
+                                    ("unset_proxy", "Reseting system proxy")):
+            with self.subTest(command):
+                self.assertEqual(self.invoker.call(command), {"ok": None})
+                self.assert_clean_log(first_line)
+
 
 class RecordedGsettingsTest(unittest.TestCase):
     def setUp(self):
