@@ -1,25 +1,47 @@
 #include "core/task_runtime.hpp"
 
-#include <thread>
-
 namespace kvq {
 
+TaskRuntime::~TaskRuntime() {
+    wait_idle();
+}
+
 void TaskRuntime::spawn(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        ++running_;
-    }
-    std::thread([this, task = std::move(task)] {
+    std::lock_guard lock(mutex_);
+    join_finished_locked();
+    ++running_;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, finished, task = std::move(task)] {
         task();
-        std::lock_guard lock(mutex_);
+        std::lock_guard done_lock(mutex_);
+        finished->store(true);
         if (--running_ == 0)
             idle_.notify_all();
-    }).detach();
+    });
+    workers_.push_back({std::move(thread), std::move(finished)});
+}
+
+// Threads of finished tasks are joined lazily, at the next spawn or wait.
+void TaskRuntime::join_finished_locked() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->finished->load()) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void TaskRuntime::wait_idle() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
+    std::list<Worker> ending;
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+        ending.swap(workers_);
+    }
+    for (Worker& worker : ending)
+        worker.thread.join();
 }
 
 std::size_t TaskRuntime::running() const {
@@ -28,7 +50,7 @@ std::size_t TaskRuntime::running() const {
 }
 
 TaskRuntime& TaskRuntime::shared() {
-    static TaskRuntime* instance = new TaskRuntime();  // outlives detached tasks at exit
+    static TaskRuntime* instance = new TaskRuntime();  // tasks may still run while statics die
     return *instance;
 }
 
