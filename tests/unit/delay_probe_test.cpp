@@ -155,6 +155,11 @@ TEST(DelayProbe, RunningOutOfDescriptorsWaitsInsteadOfFailing) {
     for (int i = 0; i < 200; ++i)
         targets.push_back({"127.0.0.1", accepting.ports()[i % 4]});
 
+    ScriptedLookup lookup;
+    // A first run outside the tight limit: under UBSan, the first type check on a code path opens
+    // a pipe of its own, which would fail below for want of a descriptor.
+    probe({targets.front()}, 10, lookup);
+
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     int highest = ::open("/dev/null", O_RDONLY);
@@ -162,7 +167,6 @@ TEST(DelayProbe, RunningOutOfDescriptorsWaitsInsteadOfFailing) {
     rlimit tight = saved;
     tight.rlim_cur = highest + 12;  // room for the event loop and a few sockets only
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    ScriptedLookup lookup;
     Outcome outcome = probe(targets, 10, lookup);
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
