@@ -1,7 +1,7 @@
 """A local HTTPS stand-in for the VPN service, listening on 127.0.0.1 on a free port.
 
 Usage:
-    with ServiceStub(tls_folder) as stub:        # tls_folder: any temporary folder
+    with ServiceStub(tls_folder) as stub:        # tls_folder: any temporary folder; port=N to fix it
         stub.route("/sub/abc", body=b64_text)               # 200 with this body
         stub.route("/sub/abc", body=yaml, user_agent="Clash")  # chosen when User-Agent is "Clash"
         stub.route("/info/desktop_version", body="0.2.4")
@@ -75,12 +75,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class ServiceStub:
-    def __init__(self, folder: Path):
+    def __init__(self, folder: Path, port: int = 0):
         self.tls = make_tls(Path(folder))
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
         self._server.daemon_threads = True
         self._server.stub = self
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
