@@ -58,7 +58,9 @@ bool update_sub() {
     {
         std::lock_guard lock(APP_DIR.mutex);
         std::error_code ignored;
-        std::filesystem::remove_all(APP_DIR.value / "servers", ignored);
+        // Before start-up the path is empty, and "servers" would name a folder of the cwd.
+        if (!APP_DIR.value.empty())
+            std::filesystem::remove_all(APP_DIR.value / "servers", ignored);
     }
     std::string sub;
     Config::update([&sub](Json& document) {
