@@ -1,20 +1,10 @@
 #include "commands/preferences.hpp"
 
-#include <algorithm>
-
 #include "config/config.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::commands {
 namespace {
-
-Json member(const Json& document, const char* key) {
-    if (document.is_object()) {
-        if (auto it = document.find(key); it != document.end())
-            return *it;
-    }
-    return nullptr;
-}
 
 void set_clash(bool on) {
     log::info(on ? "ENABLE CLASH" : "DISABLE CLASH");
@@ -69,9 +59,7 @@ std::optional<std::string> get_sub() {
 
 std::string get_selected_server() {
     log::info("Getting selected server");
-    std::string text = compact(member(Config::read(), "selected_server"));
-    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    return text;
+    return unquoted_text(member(Config::read(), "selected_server"));
 }
 
 void set_selected_server(const std::string& server) {

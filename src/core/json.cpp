@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kvq {
@@ -86,6 +87,20 @@ bool is_valid_utf8(std::string_view text) {
         p += extra + 1;
     }
     return true;
+}
+
+Json member(const Json& value, const char* key) {
+    if (value.is_object()) {
+        if (auto it = value.find(key); it != value.end())
+            return *it;
+    }
+    return nullptr;
+}
+
+std::string unquoted_text(const Json& value) {
+    std::string text = compact(value);
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    return text;
 }
 
 }  // namespace kvq

@@ -23,4 +23,11 @@ std::string quoted(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// The member `key` of an object; null when `value` is not an object or lacks the member.
+Json member(const Json& value, const char* key);
+
+// The compact JSON text of `value` with every double quote removed: a string gives its
+// characters (other escapes stay), null gives "null", a number its digits.
+std::string unquoted_text(const Json& value);
+
 }  // namespace kvq

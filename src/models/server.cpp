@@ -8,22 +8,6 @@
 namespace kvq {
 namespace {
 
-Json member(const Json& value, const char* key) {
-    if (value.is_object()) {
-        if (auto it = value.find(key); it != value.end())
-            return *it;
-    }
-    return nullptr;
-}
-
-// The compact JSON text of the value without its double quotes: a string gives its characters,
-// a missing member gives "null", a number its digits.
-std::string domain_text(const Json& domain) {
-    std::string text = compact(domain);
-    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    return text;
-}
-
 // The compact JSON text read as an unsigned 16-bit decimal number; 0 for anything else.
 std::uint16_t port_number(const Json& port) {
     const std::string text = compact(port);
@@ -60,7 +44,7 @@ std::optional<Server> server_from_entry(std::int32_t id, const Json& element) {
     Server server;
     server.id = id;
     server.name = first.key();
-    server.domain = domain_text(member(first.value(), "domain"));
+    server.domain = unquoted_text(member(first.value(), "domain"));
     server.port = port_number(member(first.value(), "port"));
     server.country_code = utils::get_code(server.name);
     return server;
