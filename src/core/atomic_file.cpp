@@ -33,14 +33,15 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error) {
+bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
+                  Durability durability) {
     std::string temp = path.string() + ".tmp-XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, text) && (durability == Durability::Deferred || ::fsync(fd) == 0);
     int saved = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -52,8 +53,17 @@ bool replace_file(const std::filesystem::path& path, std::string_view text, std:
         ::unlink(temp.c_str());
         return false;
     }
-    sync_folder(path.parent_path());
+    if (durability == Durability::Synced)
+        sync_folder(path.parent_path());
     return true;
+}
+
+void sync_filesystem(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
 }
 
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error) {

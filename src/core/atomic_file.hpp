@@ -7,10 +7,17 @@
 
 namespace kvq {
 
-// Writes `text` to a temporary file (mode 0600) beside `path`, flushes it to disk and renames it
-// over `path`. On failure returns false, fills `error` with the system's reason and leaves `path`
-// as it was.
-bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error);
+// Synced: the new content is on disk when the call returns. Deferred: the file is replaced at
+// once but flushed later, by the caller's sync_filesystem (for many files written in a row).
+enum class Durability { Synced, Deferred };
+
+// Writes `text` to a temporary file (mode 0600) beside `path` and renames it over `path`. On
+// failure returns false, fills `error` with the system's reason and leaves `path` as it was.
+bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
+                  Durability durability = Durability::Synced);
+
+// Flushes everything written to the file system that holds `folder`.
+void sync_filesystem(const std::filesystem::path& folder);
 
 // Reads a whole file; false with the system's reason on failure.
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error);

@@ -1,5 +1,7 @@
 #include "xray/import_link.hpp"
 
+#include <algorithm>
+
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
@@ -10,14 +12,17 @@
 namespace kvq::xray {
 namespace {
 
-// Entries written to config.json at once during a subscription import: rewriting the whole
-// file per link would make a long list quadratic, one write at the end would lose everything
-// on an interruption.
-constexpr std::size_t kEntriesPerConfigWrite = 256;
+// Entries are written to config.json in batches during a subscription import: rewriting the
+// whole file per link would make a long list quadratic, one write at the end would lose
+// everything on an interruption. A batch is at least this many entries and at least as many
+// as are already stored, so the rewrites add up to a linear cost.
+constexpr std::size_t kMinEntriesPerConfigWrite = 256;
 
-bool write_server_file(const std::filesystem::path& servers_dir, const PreparedServer& server) {
+bool write_server_file(const std::filesystem::path& servers_dir, const PreparedServer& server,
+                       Durability durability) {
     std::string reason;
-    if (!replace_file(servers_dir / (server.address + ".json"), server.file_text, reason)) {
+    if (!replace_file(servers_dir / (server.address + ".json"), server.file_text, reason,
+                      durability)) {
         log::error("ERROR: Could not create the server: " + reason);
         return false;
     }
@@ -58,7 +63,7 @@ bool add_server(const std::filesystem::path& servers_dir, std::string_view link)
         log::error(error);
         return false;
     }
-    if (!write_server_file(servers_dir, *server))
+    if (!write_server_file(servers_dir, *server, Durability::Synced))
         return false;
     log::info(compact(server->entry));
     return append_to_config({server->entry}, {std::string(link)});
@@ -71,6 +76,7 @@ std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
     const auto flush = [&] {
         if (pending.empty())
             return;
+        sync_filesystem(servers_dir);  // entries only ever name server files that are on disk
         if (append_to_config(pending, {}))
             log::info("FINAL config update");
         pending.clear();
@@ -83,13 +89,13 @@ std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
             log::error(error);
             continue;
         }
-        if (!write_server_file(servers_dir, *server))
+        if (!write_server_file(servers_dir, *server, Durability::Deferred))
             continue;
         log::info("Added server: " + server->host);
         log::info(compact(server->entry));
         pending.push_back(server->entry);
         ++imported;
-        if (pending.size() >= kEntriesPerConfigWrite)
+        if (pending.size() >= std::max(kMinEntriesPerConfigWrite, imported - pending.size()))
             flush();
     }
     flush();
