@@ -1,5 +1,5 @@
-// HTTP(S) GET over libcurl: whole-request time limit, redirect limit, status and a size-capped body.
-// Trusts the system CA store; SSL_CERT_FILE / CURL_CA_BUNDLE point it at another bundle.
+// HTTP(S) GET over libcurl: whole-request time limit, redirect limit, status and a size-capped
+// body. Trusts the system CA store; SSL_CERT_FILE / CURL_CA_BUNDLE point it at another bundle.
 #pragma once
 
 #include <chrono>
