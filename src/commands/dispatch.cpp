@@ -88,15 +88,15 @@ void run(const Command& command, const Json& args, const Responder& respond) {
 
 bool decode_args(const Command& command, const Json& object, Args& out, Json& error) {
     out.clear();
-    for (const ArgSpec& spec : command.args) {
+    for (const ArgSpec& arg : command.args) {
         const std::string prefix =
-            std::string("invalid args `") + spec.name + "` for command `" + command.name + "`: ";
-        if (!object.is_object() || !object.contains(spec.name)) {
-            error = prefix + "command " + command.name + " missing required key " + spec.name;
+            std::string("invalid args `") + arg.name + "` for command `" + command.name + "`: ";
+        if (!object.is_object() || !object.contains(arg.name)) {
+            error = prefix + "command " + command.name + " missing required key " + arg.name;
             return false;
         }
         ArgValue value;
-        std::string mismatch = convert(object.at(spec.name), spec.type, value);
+        std::string mismatch = convert(object.at(arg.name), arg.type, value);
         if (!mismatch.empty()) {
             error = prefix + mismatch;
             return false;
