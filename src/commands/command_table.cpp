@@ -35,6 +35,7 @@ Command task(const char* name, F f) {
 }  // namespace
 
 const std::vector<Command>& command_table() {
+    // clang-format off: one entry per command reads best as a table
     static const std::vector<Command> table = {
         // Preferences and selection
         task("is_clash", is_clash),
@@ -93,6 +94,7 @@ const std::vector<Command>& command_table() {
         // Windows
         {"open_settings", Kind::Task, {}, [](const Args&) { return open_settings(); }},
     };
+    // clang-format on
     return table;
 }
 

@@ -11,12 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const auto decoded = kvq::base64::decode(text, error);
     if (decoded) {
-        if (kvq::base64::encode(*decoded) != text) __builtin_trap();  // only canonical text passes
+        if (kvq::base64::encode(*decoded) != text)
+            __builtin_trap();  // only canonical text passes
     } else if (error.empty()) {
         __builtin_trap();
     }
     // And every byte string survives the round trip.
     const auto round_trip = kvq::base64::decode(kvq::base64::encode(text), error);
-    if (!round_trip || *round_trip != text) __builtin_trap();
+    if (!round_trip || *round_trip != text)
+        __builtin_trap();
     return 0;
 }

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view link(reinterpret_cast<const char*>(data), size);
-    for (auto source : {kvq::xray::LinkSource::ShareLink, kvq::xray::LinkSource::SubscriptionElement}) {
+    for (auto source :
+         {kvq::xray::LinkSource::ShareLink, kvq::xray::LinkSource::SubscriptionElement}) {
         std::string error;
         const auto server = kvq::xray::prepare_server(link, source, error);
         if (server) {
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The logged form of a link never keeps what lies between "://" and "@".
     const std::string redacted = kvq::xray::redact_link(link);
-    if (redacted.size() > link.size()) __builtin_trap();
+    if (redacted.size() > link.size())
+        __builtin_trap();
     return 0;
 }
