@@ -4,8 +4,8 @@
 
 #include "clash/clash.hpp"
 #include "commands/command.hpp"
-#include "commands/import_commands.hpp"
 #include "commands/connection.hpp"
+#include "commands/import_commands.hpp"
 #include "commands/preferences.hpp"
 #include "commands/server_lists.hpp"
 #include "commands/servers.hpp"
@@ -17,7 +17,9 @@
 namespace kvq::commands {
 namespace {
 
-const std::string& str(const Args& args, std::size_t i) { return std::get<std::string>(args[i]); }
+const std::string& str(const Args& args, std::size_t i) {
+    return std::get<std::string>(args[i]);
+}
 
 // A handler with no arguments whose result converts to JSON.
 template <class F>
@@ -35,7 +37,8 @@ Command task(const char* name, F f) {
 }  // namespace
 
 const std::vector<Command>& command_table() {
-    // clang-format off: one entry per command reads best as a table
+    // One entry per command reads best as a table.
+    // clang-format off
     static const std::vector<Command> table = {
         // Preferences and selection
         task("is_clash", is_clash),
