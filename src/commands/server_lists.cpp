@@ -8,6 +8,7 @@
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "utils/remove_servers.hpp"
 
 namespace kvq::commands {

@@ -7,6 +7,7 @@
 
 #include "core/http_client.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "service_endpoints.hpp"
 
 namespace kvq::commands {
@@ -55,7 +56,7 @@ bool check_update_required() {
         log::error(error);
         return false;
     }
-    const std::string newest = http::to_utf8_lossy(response->body);
+    const std::string newest = to_utf8_lossy(response->body);
     log::info("Curent version: " + std::string(kCurrentVersion));
     log::info("Newest version: " + newest);
     return is_newer_version(kCurrentVersion, newest);

@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 
 namespace kvq {
 namespace {

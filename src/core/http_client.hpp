@@ -26,7 +26,4 @@ struct Response {
 // allowed, a status of 400 or above, or a body over the cap.
 std::optional<Response> get(const Request& request, std::string& error);
 
-// Bytes as UTF-8 text: every invalid sequence becomes U+FFFD.
-std::string to_utf8_lossy(const std::string& bytes);
-
 }  // namespace kvq::http

@@ -21,8 +21,6 @@ bool parse_json(std::string_view text, Json& out, std::string& error);
 // (\t \r \n, others as \u{hex}), as it appears in log lines.
 std::string quoted(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
 // The member `key` of an object; null when `value` is not an object or lacks the member.
 Json member(const Json& value, const char* key);
 

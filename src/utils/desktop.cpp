@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/json.hpp"
 #include "core/run_program.hpp"
+#include "core/text.hpp"
 
 namespace kvq::utils {
 namespace {
@@ -19,56 +19,6 @@ std::optional<std::string> lsb_release(const process::Args& args) {
     if (!result || !result->status.success() || !is_valid_utf8(result->out))
         return std::nullopt;
     return std::move(result->out);
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The code point encoded by the valid UTF-8 sequence `bytes`.
-char32_t decode(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (bytes.size() == 1)
-        return lead;
-    char32_t c = lead & (0x7F >> bytes.size());
-    for (std::size_t i = 1; i < bytes.size(); ++i)
-        c = (c << 6) | (bytes[i] & 0x3F);
-    return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
-}
-
-bool is_continuation(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-// Strips Unicode white space from both ends of valid UTF-8 text.
-std::string_view trim(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t n = sequence_length(static_cast<unsigned char>(text[0]));
-        if (!is_white_space(decode(text.substr(0, n))))
-            break;
-        text.remove_prefix(n);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && is_continuation(text[start]))
-            --start;
-        if (!is_white_space(decode(text.substr(start))))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
 }
 
 // An optional "+" is accepted before the digits (from_chars takes only "-"); a second sign is not.
@@ -96,11 +46,11 @@ std::string distribution_from(std::string_view output) {
     if (first == std::string_view::npos)
         return kUnknown;
     const std::string_view rest = output.substr(first + 1);
-    return std::string(trim(rest.substr(0, rest.find(':'))));
+    return std::string(trim_white_space(rest.substr(0, rest.find(':'))));
 }
 
 std::int32_t debian_release_from(std::string_view output) {
-    const std::string_view text = without_plus(trim(output));
+    const std::string_view text = without_plus(trim_white_space(output));
     // Digits only after the sign: no fractions such as 12.5.
     if (text.empty() || text.find_first_not_of("-0123456789") != std::string_view::npos)
         return 0;
@@ -108,7 +58,7 @@ std::int32_t debian_release_from(std::string_view output) {
 }
 
 float ubuntu_release_from(std::string_view output) {
-    const std::string_view text = without_plus(trim(output));
+    const std::string_view text = without_plus(trim_white_space(output));
     if (text.empty() || text[0] == '+')
         return 0;
     return read_whole<float>(text).value_or(0);

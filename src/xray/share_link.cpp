@@ -1,76 +1,9 @@
 #include "xray/share_link.hpp"
 
-#include <array>
-
-#include "core/http_client.hpp"
+#include "core/text.hpp"
 
 namespace kvq::xray {
 namespace {
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos;) {
-        out.append(text.substr(start, at - start));
-        out.append(to);
-        start = at + from.size();
-    }
-    out.append(text.substr(start));
-    return out;
-}
-
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    static constexpr std::array<char32_t, 9> kSingles = {0x20,   0x85,   0xA0,   0x1680, 0x2028,
-                                                         0x2029, 0x202F, 0x205F, 0x3000};
-    if ((c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A))
-        return true;
-    for (char32_t s : kSingles) {
-        if (s == c)
-            return true;
-    }
-    return false;
-}
-
-// Decodes the well-formed UTF-8 sequence at `text[at]`; length 0 when it is not one.
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char c = byte(at);
-    length = 0;
-    if (c < 0x80) {
-        length = 1;
-        return c;
-    }
-    std::size_t n = (c >= 0xC2 && c <= 0xDF)   ? 2
-                    : (c >= 0xE0 && c <= 0xEF) ? 3
-                    : (c >= 0xF0 && c <= 0xF4) ? 4
-                                               : 0;
-    if (n == 0 || at + n > text.size())
-        return 0;
-    char32_t value = c & (0xFF >> (n + 1));
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    length = n;
-    return value;
-}
-
-// Decodes the well-formed UTF-8 sequence that ends just before `end`; length 0 when none.
-char32_t decode_before(std::string_view text, std::size_t end, std::size_t& length) {
-    for (std::size_t n = 1; n <= 4 && n <= end; ++n) {
-        std::size_t got = 0;
-        const char32_t value = decode_at(text, end - n, got);
-        if (got == n) {
-            length = n;
-            return value;
-        }
-    }
-    length = 0;
-    return 0;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -138,24 +71,7 @@ std::optional<std::string> query_value(std::string_view link, std::string_view k
 }
 
 std::string clean(std::string_view text) {
-    const std::string joined = replace_all(text, "\n", "");
-    const std::string_view view = joined;
-    std::size_t begin = 0, end = view.size();
-    while (begin < end) {
-        std::size_t length = 0;
-        const char32_t c = decode_at(view, begin, length);
-        if (length == 0 || !is_white_space(c))
-            break;
-        begin += length;
-    }
-    while (end > begin) {
-        std::size_t length = 0;
-        const char32_t c = decode_before(view, end, length);
-        if (length == 0 || !is_white_space(c))
-            break;
-        end -= length;
-    }
-    return std::string(view.substr(begin, end - begin));
+    return std::string(trim_white_space(replace_all(text, "\n", "")));
 }
 
 std::optional<std::int32_t> parse_port(std::string_view text) {
@@ -191,7 +107,7 @@ std::string percent_decode_name(std::string_view name) {
             bytes.push_back(name[i]);
         }
     }
-    return http::to_utf8_lossy(bytes);
+    return to_utf8_lossy(bytes);
 }
 
 std::string replace_encoded_slashes(std::string_view text) {

@@ -12,6 +12,7 @@
 #include "core/http_client.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "xray/import_link.hpp"
 
 namespace kvq::xray {
@@ -40,7 +41,7 @@ std::optional<std::string> subscription_body(std::string_view sub) {
             log::error("ERROR: Could not get the sub: " + error);
             return std::nullopt;
         }
-        std::string body = http::to_utf8_lossy(response->body);
+        std::string body = to_utf8_lossy(response->body);
         log::info("Got sub: ");
         return body;
     }

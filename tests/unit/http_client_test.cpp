@@ -113,18 +113,3 @@ TEST(HttpClient, WholeRequestTimeLimit) {
     EXPECT_FALSE(kvq::http::get(request, error));
     EXPECT_NE(error.find("timed out"), std::string::npos) << error;
 }
-
-TEST(HttpClient, LossyUtf8) {
-    using kvq::http::to_utf8_lossy;
-    const std::string r = "\xEF\xBF\xBD";
-    EXPECT_EQ(to_utf8_lossy("plain \xC3\xA9 \xE4\xB8\xAD"), "plain \xC3\xA9 \xE4\xB8\xAD");
-    EXPECT_EQ(to_utf8_lossy("a\xFF"
-                            "b"),
-              "a" + r + "b");
-    EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), r + r);          // overlong form
-    EXPECT_EQ(to_utf8_lossy("\xED\xA0\x80"), r + r + r);  // surrogate
-    EXPECT_EQ(to_utf8_lossy("\xE4\xB8"
-                            "x"),
-              r + "x");                           // truncated sequence: one U+FFFD
-    EXPECT_EQ(to_utf8_lossy("\xF0\x9F\x98"), r);  // truncated at the end
-}

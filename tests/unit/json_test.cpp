@@ -43,15 +43,6 @@ TEST(QuotedForm, EscapesQuotesBackslashesAndControls) {
     EXPECT_EQ(kvq::quoted("t\tr\rn\n\x01"), "\"t\\tr\\rn\\n\\u{1}\"");
 }
 
-TEST(Utf8, Validation) {
-    EXPECT_TRUE(kvq::is_valid_utf8("plain é 🚀"));
-    EXPECT_FALSE(kvq::is_valid_utf8("\xff"));
-    EXPECT_FALSE(kvq::is_valid_utf8("\xc3"));              // truncated
-    EXPECT_FALSE(kvq::is_valid_utf8("\xc0\xaf"));          // overlong
-    EXPECT_FALSE(kvq::is_valid_utf8("\xed\xa0\x80"));      // surrogate
-    EXPECT_FALSE(kvq::is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
-}
-
 TEST(Parse, RejectsTrailingTextAcceptsSurroundingWhitespace) {
     Json out;
     std::string error;
