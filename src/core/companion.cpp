@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/pipe.hpp"
+
 namespace kvq::companion {
 
 // Shared by the handle and the launcher thread. `mutex` orders kill() against reaping, so a pid is
@@ -84,23 +86,6 @@ void close_inherited(int first, int keep) {
     ::_exit(127);
 }
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    bool open() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        read = fds[0];
-        write = fds[1];
-        return true;
-    }
-    void close() {
-        close_fd(read);
-        close_fd(write);
-    }
-};
-
 struct SpawnResult {
     std::shared_ptr<ChildState> state;
     std::string error;
@@ -117,41 +102,36 @@ SpawnResult fork_exec(const Command& command) {
     argv.push_back(nullptr);
 
     Pipe in, out, err, status;
-    if (!in.open() || !out.open() || !err.open() || !status.open()) {
-        int code = errno;
-        in.close(), out.close(), err.close(), status.close();
-        return {nullptr, os_error(code)};
+    for (Pipe* pipe : {&in, &out, &err, &status}) {
+        if (int code = pipe->open())
+            return {nullptr, os_error(code)};
     }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        exec_child(parent, program.c_str(), argv.data(), in.read, out.write, err.write,
-                   status.write);
+        exec_child(parent, program.c_str(), argv.data(), in.read_end(), out.write_end(),
+                   err.write_end(), status.write_end());
     const int fork_error = errno;
-    close_fd(in.read), close_fd(out.write), close_fd(err.write), close_fd(status.write);
-    if (pid < 0) {
-        in.close(), out.close(), err.close(), status.close();
+    in.close_read(), out.close_write(), err.close_write(), status.close_write();
+    if (pid < 0)
         return {nullptr, os_error(fork_error)};
-    }
     int exec_error = 0;
     ssize_t got;
     do {
-        got = ::read(status.read, &exec_error, sizeof exec_error);
+        got = ::read(status.read_end(), &exec_error, sizeof exec_error);
     } while (got < 0 && errno == EINTR);
-    status.close();
     if (got > 0) {  // exec failed: the child has exited already
         ::waitpid(pid, nullptr, 0);
-        in.close(), out.close(), err.close();
         return {nullptr, os_error(exec_error)};
     }
     auto state = std::make_shared<ChildState>();
     state->pid = pid;
-    state->stdin_fd = in.write;
-    state->stdout_fd = out.read;
-    state->stderr_fd = err.read;
+    state->stdin_fd = in.release_write();
+    state->stdout_fd = out.release_read();
+    state->stderr_fd = err.release_read();
     state->pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    ::fcntl(out.read, F_SETFL, O_NONBLOCK);
-    ::fcntl(err.read, F_SETFL, O_NONBLOCK);
+    ::fcntl(state->stdout_fd, F_SETFL, O_NONBLOCK);
+    ::fcntl(state->stderr_fd, F_SETFL, O_NONBLOCK);
     return {state, {}};
 }
 

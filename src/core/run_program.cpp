@@ -11,6 +11,8 @@
 #include <csignal>
 #include <system_error>
 
+#include "core/pipe.hpp"
+
 extern char** environ;
 
 namespace kvq::process {
@@ -46,47 +48,6 @@ class SpawnSetup {
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-};
-
-// A pipe whose ends close themselves; both ends are close-on-exec.
-struct Pipe {
-    int read_end = -1;
-    int write_end = -1;
-    bool open(std::string& error) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            error = describe(errno);
-            return false;
-        }
-        read_end = fds[0];
-        write_end = fds[1];
-        // With a standard stream closed, a pipe end could be 0-2 and be clobbered by the
-        // child's redirections; move such ends out of the way.
-        return above_standard_streams(read_end, error) && above_standard_streams(write_end, error);
-    }
-    static bool above_standard_streams(int& fd, std::string& error) {
-        if (fd > STDERR_FILENO)
-            return true;
-        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (moved < 0) {
-            error = describe(errno);
-            return false;
-        }
-        ::close(fd);
-        fd = moved;
-        return true;
-    }
-    void close_write() { close_fd(write_end); }
-    void close_read() { close_fd(read_end); }
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    static void close_fd(int& fd) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
 };
 
 std::optional<pid_t> spawn(const std::string& program, const Args& args, SpawnSetup& setup,
@@ -125,8 +86,8 @@ ExitStatus wait_for(pid_t pid) {
 
 // Reads both pipes until the child has closed them, so that neither can fill up and stall it.
 void drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
-    std::array<pollfd, 2> fds{pollfd{out_pipe.read_end, POLLIN, 0},
-                              pollfd{err_pipe.read_end, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{out_pipe.read_end(), POLLIN, 0},
+                              pollfd{err_pipe.read_end(), POLLIN, 0}};
     std::array<std::string*, 2> sinks{&out, &err};
     int open_count = 2;
     char buffer[4096];
@@ -164,12 +125,16 @@ std::optional<CapturedRun> run_captured(const std::string& program, const Args& 
                                         std::string& error) {
     Pipe out_pipe;
     Pipe err_pipe;
-    if (!out_pipe.open(error) || !err_pipe.open(error))
-        return std::nullopt;
+    for (Pipe* pipe : {&out_pipe, &err_pipe}) {
+        if (int code = pipe->open()) {
+            error = describe(code);
+            return std::nullopt;
+        }
+    }
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe.write_end, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe.write_end, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe.write_end(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe.write_end(), STDERR_FILENO);
     const auto pid = spawn(program, args, setup, error);
     if (!pid)
         return std::nullopt;
