@@ -13,12 +13,7 @@ namespace {
 
 // The stored `is_clash` value; null when it is missing.
 Json clash_flag() {
-    const Json document = Config::read();
-    if (document.is_object()) {
-        if (auto it = document.find("is_clash"); it != document.end())
-            return *it;
-    }
-    return nullptr;
+    return member(Config::read(), "is_clash");
 }
 
 // Only the JSON literal true selects Clash mode.

@@ -1,12 +1,11 @@
 #include "commands/import_commands.hpp"
 
-#include <algorithm>
 #include <mutex>
 
-#include "app/state.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
+#include "utils/remove_servers.hpp"
 #include "xray/import_link.hpp"
 #include "xray/share_link.hpp"
 #include "xray/subscription.hpp"
@@ -14,11 +13,6 @@
 
 namespace kvq::commands {
 namespace {
-
-std::string without_quotes(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    return text;
-}
 
 bool import_subscription(const std::string& sub) {
     std::lock_guard lock(XRAY.mutex);
@@ -49,23 +43,18 @@ bool add_sub(const std::string& sub) {
     log::info("Adding sub: ");
     if (!import_subscription(sub))
         return false;
-    store_sub(without_quotes(sub));
+    std::string stored = sub;
+    std::erase(stored, '"');
+    store_sub(stored);
     return true;
 }
 
 bool update_sub() {
     log::info("Updating sub");
-    {
-        std::lock_guard lock(APP_DIR.mutex);
-        std::error_code ignored;
-        // Before start-up the path is empty, and "servers" would name a folder of the cwd.
-        if (!APP_DIR.value.empty())
-            std::filesystem::remove_all(APP_DIR.value / "servers", ignored);
-    }
+    utils::remove_servers_folder();
     std::string sub;
     Config::update([&sub](Json& document) {
-        const auto stored = document.find("sub");
-        sub = without_quotes(compact(stored == document.end() ? Json(nullptr) : *stored));
+        sub = unquoted_text(member(document, "sub"));
         document["servers"] = Json::array();
     });
     log::info("Sub in config: ");

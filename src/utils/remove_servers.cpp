@@ -7,16 +7,19 @@
 
 namespace kvq::utils {
 
-void remove_servers() {
+void remove_servers_folder() {
+    std::lock_guard lock(APP_DIR.mutex);
     std::error_code ignored;
-    {
-        std::lock_guard lock(APP_DIR.mutex);
+    if (!APP_DIR.value.empty())
         std::filesystem::remove_all(APP_DIR.value / "servers", ignored);
-    }
-    {
-        std::lock_guard lock(APP_DIR.mutex);
+}
+
+void remove_servers() {
+    remove_servers_folder();
+    std::lock_guard lock(APP_DIR.mutex);
+    std::error_code ignored;
+    if (!APP_DIR.value.empty())
         std::filesystem::remove(APP_DIR.value / "config.json", ignored);
-    }
 }
 
 }  // namespace kvq::utils
