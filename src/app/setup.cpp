@@ -2,7 +2,6 @@
 
 #include <pwd.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "app/state.hpp"
 #include "clash/clash.hpp"
 #include "config/config.hpp"
+#include "core/atomic_file.hpp"
 #include "core/logger.hpp"
 #include "xray/xray.hpp"
 
@@ -26,13 +26,6 @@ std::optional<std::filesystem::path> home_dir() {
         return std::filesystem::path(entry->pw_dir);
     }
     return std::nullopt;
-}
-
-// The folders hold credentials (config.json, server files): only the user may enter them.
-void make_private_folder(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    ::mkdir(path.c_str(), 0700);
 }
 
 // Many delay probes run at once; each needs a descriptor.
@@ -76,8 +69,8 @@ std::optional<SetupError> setup() {
         std::lock_guard lock(APP_DIR.mutex);
         APP_DIR.value = *data_dir;
     }
-    make_private_folder(*data_dir);
-    make_private_folder(*data_dir / "servers");
+    create_private_folder(*data_dir);
+    create_private_folder(*data_dir / "servers");
 
     std::string reason;
     if (!log::open(*data_dir / day_log_name(), reason)) {

@@ -66,6 +66,12 @@ void sync_filesystem(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+void create_private_folder(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    ::mkdir(path.c_str(), 0700);
+}
+
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -1,4 +1,5 @@
-// Replacing a file's content so that readers see either the old or the new text, never a mix.
+// Files that hold credentials: folders only the user may enter, and replacing a file's content so
+// that readers see either the old or the new text, never a mix.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,10 @@ bool replace_file(const std::filesystem::path& path, std::string_view text, std:
 
 // Flushes everything written to the file system that holds `folder`.
 void sync_filesystem(const std::filesystem::path& folder);
+
+// Creates `path` (and missing parents) with mode 0700; an existing folder is left as it is and
+// failures are ignored (whoever writes into it reports them).
+void create_private_folder(const std::filesystem::path& path);
 
 // Reads a whole file; false with the system's reason on failure.
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error);

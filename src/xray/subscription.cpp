@@ -1,13 +1,12 @@
 #include "xray/subscription.hpp"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/state.hpp"
 #include "config/config.hpp"
+#include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
@@ -20,12 +19,9 @@ namespace {
 
 constexpr std::string_view kHttpsPrefix = "https://";
 
-// The folder holds credentials (server files): only the user may enter it.
 void create_servers_folder(const std::filesystem::path& servers_dir) {
     std::lock_guard lock(APP_DIR.mutex);
-    std::error_code ignored;
-    std::filesystem::create_directories(servers_dir.parent_path(), ignored);
-    ::mkdir(servers_dir.c_str(), 0700);
+    create_private_folder(servers_dir);
 }
 
 // The subscription body: fetched for an address, the text itself otherwise. Log lines never
