@@ -1,20 +1,126 @@
-// Entry point. Until the desktop shell is wired in, the program runs start-up and keeps the back
-// end alive until it is asked to stop (SIGINT or SIGTERM).
-#include <signal.h>
+// Entry point: builds the desktop shell (tray, main window, bridge to the command table), runs
+// start-up before the event loop, and ends the process through the exit routine on "Quit", on
+// the end of the event loop, or on a quit signal.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
+#include "app/stale_proxy.hpp"
+#include "app/state.hpp"
+#include "commands/command.hpp"
+#include "commands/settings_window.hpp"
+#include "core/logger.hpp"
+#include "main/app_description.hpp"
+#include "main/quit_signals.hpp"
+
+namespace kvq::desktop {
+namespace {
+
+std::unique_ptr<shell::Shell> SHELL;
+bool WINDOW_VISIBLE = true;  // whether the main window is shown; event-loop thread only
+
+[[noreturn]] void exit_after_exit_routine() {
+    run_exit_routine();
+    std::fflush(nullptr);
+    // Task threads may still be running: end without running static destructors under them.
+    _exit(0);
+}
+
+void toggle_main_window() {
+    if (WINDOW_VISIBLE)
+        SHELL->hide(kMainWindow);
+    else
+        SHELL->show(kMainWindow);
+    WINDOW_VISIBLE = !WINDOW_VISIBLE;
+}
+
+void on_tray(const std::string& id) {
+    if (id == kTrayToggle) {
+        log::info("Hide from tray");
+        toggle_main_window();
+    } else if (id == kTrayQuit) {
+        log::info("Quit from tray");
+        exit_after_exit_routine();
+    }
+}
+
+bool on_close_requested(const std::string& label) {
+    SHELL->hide(label);
+    if (label == kMainWindow)
+        WINDOW_VISIBLE = false;
+    return true;
+}
+
+void on_loop_exit() {
+    std::puts("Quit from RunEvent");
+    exit_after_exit_routine();
+}
+
+void on_command(const std::string& name, const nlohmann::json& args, shell::Reply reply) {
+    commands::dispatch(name, args, [reply](commands::Outcome outcome) {
+        if (outcome.ok)
+            reply.ok(outcome.value);
+        else
+            reply.err(outcome.value);
+    });
+}
+
+void on_startup() {
+    setup_or_exit();
+    reset_stale_proxy(app_dir());
+}
+
+// open_settings runs on a task thread; the windows live on the event-loop thread.
+void install_settings_window_hooks() {
+    commands::set_settings_window_shell({
+        .create =
+            [] {
+                std::optional<std::string> error;
+                shell::run_on_main_thread([&] { error = SHELL->create_window(settings_window()); });
+                return error;
+            },
+        .show_existing =
+            [] {
+                bool shown = false;
+                shell::run_on_main_thread([&] { shown = SHELL->show(kSettingsWindow); });
+                return shown ? std::nullopt : std::optional<std::string>("no settings window");
+            },
+    });
+}
+
+shell::Hooks hooks() {
+    shell::Hooks hooks;
+    hooks.startup = on_startup;
+    hooks.tray = on_tray;
+    hooks.close_requested = on_close_requested;
+    hooks.loop_exit = on_loop_exit;
+    hooks.command = on_command;
+    hooks.queries = {{"app_data_dir", [] { return nlohmann::json(app_dir().string()); }}};
+    return hooks;
+}
+
+}  // namespace
+}  // namespace kvq::desktop
 
 int main() {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-    kvq::setup_or_exit();
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    kvq::run_exit_routine();
+    using namespace kvq::desktop;
+    // Watched from the first moment, acted on once the event loop runs.
+    watch_quit_signals([](int signal_number) {
+        kvq::log::info(std::string("Quit on signal SIG") + sigabbrev_np(signal_number));
+        SHELL->quit();
+    });
+    std::string error;
+    SHELL = shell::Shell::build(app_description(), hooks(), error);
+    if (!SHELL) {
+        std::fprintf(stderr, "Error building app: %s\n", error.c_str());
+        return 1;
+    }
+    install_settings_window_hooks();
+    SHELL->run();
     return 0;
 }

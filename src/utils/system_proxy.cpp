@@ -6,6 +6,7 @@
 #include "commands/preferences.hpp"
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
+#include "utils/proxy_guardian.hpp"
 
 namespace kvq::utils {
 namespace {
@@ -13,18 +14,14 @@ namespace {
 constexpr const char* kSchema = "org.gnome.system.proxy";
 // GSettings value syntax: a quoted string.
 constexpr const char* kQuotedHost = "'127.0.0.1'";
-constexpr int kSocksPort = 61000;
-constexpr int kXrayHttpPort = 61001;
-constexpr int kClashMixedPort = 61000;
 
 struct ProxyEntry {
     const char* kind;
     int port;
 };
 
-std::array<ProxyEntry, 3> entries_for(bool clash) {
-    const int http_port = clash ? kClashMixedPort : kXrayHttpPort;
-    return {{{"http", http_port}, {"https", http_port}, {"socks", kSocksPort}}};
+std::array<ProxyEntry, 3> entries_for(ProxyPorts ports) {
+    return {{{"http", ports.http}, {"https", ports.http}, {"socks", ports.socks}}};
 }
 
 // One gsettings run sharing our standard streams; its exit status does not matter, only whether
@@ -49,7 +46,10 @@ bool write_entry(const ProxyEntry& entry) {
 
 void set_proxy() {
     log::info("Setting system proxy");
-    for (const auto& entry : entries_for(commands::is_clash())) {
+    const ProxyPorts ports = commands::is_clash() ? kClashProxyPorts : kXrayProxyPorts;
+    // Armed first: from the first gsettings run on, the desktop may already point at us.
+    guardian::arm(ports);
+    for (const auto& entry : entries_for(ports)) {
         // A gsettings that cannot be started now will not start for the next entry either.
         if (!write_entry(entry))
             return;
@@ -59,6 +59,7 @@ void set_proxy() {
 void unset_proxy() {
     log::info("Reseting system proxy");
     run_gsettings({"set", kSchema, "mode", "'none'"}, "ERROR: Could not unset proxy");
+    guardian::disarm();
 }
 
 }  // namespace kvq::utils

@@ -1,0 +1,48 @@
+#include "main/app_description.hpp"
+
+#include <string>
+
+#include "app/state.hpp"
+#include "commands/update_check.hpp"
+
+namespace kvq::desktop {
+
+shell::AppDescription app_description() {
+    shell::AppDescription app;
+    app.name = "KVQ VPN";
+    app.version = std::string(commands::kCurrentVersion);
+    app.identifier = kAppIdentifier;
+    app.ui_resource_root = "/com/kvq/dev/ui";
+    app.window_icon_resource = "/com/kvq/dev/icons/icon.png";
+    app.tray_icon_resource = "/com/kvq/dev/icons/tray.png";
+    app.link_scope = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+    app.ui_host = "kvq";
+    app.bridge_name = "kvq";
+#ifdef KVQ_WEBDRIVER
+    app.automation = true;
+#endif
+    app.main_window = {.label = kMainWindow,
+                       .path = "",
+                       .title = "KVQ VPN",
+                       .size = {350, 650},
+                       .min_size = shell::Size{350, 600},
+                       .max_size = shell::Size{350, 750},
+                       .resizable = true,
+                       .centred = false};
+    app.tray_menu = {{kTrayToggle, "Show/Hide"}, {"", ""}, {kTrayQuit, "Quit"}};
+    return app;
+}
+
+shell::WindowSettings settings_window() {
+    // No size of its own: the windowing layer's default, 800 x 600, without limits.
+    return {.label = kSettingsWindow,
+            .path = "settings",
+            .title = "KVQ VPN - Settings",
+            .size = {800, 600},
+            .min_size = std::nullopt,
+            .max_size = std::nullopt,
+            .resizable = true,
+            .centred = true};
+}
+
+}  // namespace kvq::desktop

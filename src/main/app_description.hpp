@@ -1,0 +1,18 @@
+// What the desktop program is, as the shell needs it: names, version, icons, the main window,
+// the settings window and the tray menu.
+#pragma once
+
+#include "shell/shell.hpp"
+
+namespace kvq::desktop {
+
+inline constexpr const char* kMainWindow = "main";
+inline constexpr const char* kSettingsWindow = "settings";
+inline constexpr const char* kTrayToggle = "hideshow";
+inline constexpr const char* kTrayQuit = "quit";
+
+shell::AppDescription app_description();
+
+shell::WindowSettings settings_window();
+
+}  // namespace kvq::desktop

@@ -1,0 +1,218 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <map>
+
+#include "shell/navigation.hpp"
+#include "shell/ui_scheme.hpp"
+#include "shell/web_context.hpp"
+
+namespace shell {
+
+struct WindowRecord {
+    GtkWidget* window = nullptr;  // owned by GTK's toplevel list; never destroyed while we run
+    WebKitWebView* view = nullptr;
+};
+
+struct Shell::Impl {
+    AppDescription description;
+    Hooks hooks;
+    BridgeConfig bridge;
+    NavigationRules navigation;
+    g_object_ptr<WebKitWebContext> context;
+    g_object_ptr<WebKitSettings> settings;
+    g_object_ptr<GdkPixbuf> window_icon;
+    std::map<std::string, WindowRecord> windows;
+    std::unique_ptr<Tray> tray;
+
+    std::optional<std::string> create_window(const WindowSettings& settings);
+    WebKitWebView* create_view();
+};
+
+namespace {
+
+struct CloseSite {
+    Shell::Impl* impl;
+    std::string label;
+};
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* site = static_cast<CloseSite*>(data);
+    const auto& handler = site->impl->hooks.close_requested;
+    return handler && handler(site->label) ? TRUE : FALSE;
+}
+
+void apply_geometry(GtkWindow* window, const WindowSettings& settings) {
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_default_size(window, settings.size.width, settings.size.height);
+    gtk_window_set_resizable(window, settings.resizable);
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (settings.min_size) {
+        geometry.min_width = settings.min_size->width;
+        geometry.min_height = settings.min_size->height;
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (settings.max_size) {
+        geometry.max_width = settings.max_size->width;
+        geometry.max_height = settings.max_size->height;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints)
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+    if (settings.centred)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
+
+std::string read_resource(const std::string& path, std::string& error) {
+    GError* failure = nullptr;
+    GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &failure);
+    if (!bytes) {
+        error = failure->message;
+        g_error_free(failure);
+        return {};
+    }
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+}  // namespace
+
+WebKitWebView* Shell::Impl::create_view() {
+    // One content manager per view, so the bridge always knows which view is calling.
+    g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                              "settings", settings.get(), "user-content-manager",
+                                              content.get(), "is-controlled-by-automation",
+                                              description.automation ? TRUE : FALSE, nullptr));
+    attach_bridge(content.get(), view, &bridge);
+    attach_navigation_policy(view, &navigation);
+    return view;
+}
+
+std::optional<std::string> Shell::Impl::create_window(const WindowSettings& settings) {
+    if (windows.count(settings.label))
+        return "a window with the label `" + settings.label + "` already exists";
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    apply_geometry(GTK_WINDOW(window), settings);
+    if (window_icon)
+        gtk_window_set_icon(GTK_WINDOW(window), window_icon.get());
+    g_signal_connect_data(
+        window, "delete-event", G_CALLBACK(on_delete_event), new CloseSite{this, settings.label},
+        [](gpointer data, GClosure*) { delete static_cast<CloseSite*>(data); }, GConnectFlags(0));
+
+    WebKitWebView* view = create_view();
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    const std::string uri =
+        std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
+    webkit_web_view_load_uri(view, uri.c_str());
+    gtk_widget_show_all(window);
+    windows[settings.label] = {window, view};
+    return std::nullopt;
+}
+
+std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std::string& error) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        error = "cannot open the display";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->description = std::move(description);
+    impl->hooks = std::move(hooks);
+    const AppDescription& app = impl->description;
+    g_set_application_name(app.name.c_str());
+    impl->bridge = {app.bridge_name, kUiScheme, impl->hooks.command, impl->hooks.queries};
+    impl->navigation = {kUiScheme, app.link_scope};
+
+    Impl* raw = impl.get();
+    impl->context = create_web_context(
+        {app.identifier, app.name, app.version, &app.ui_resource_root, app.automation,
+         [raw] { return raw->windows[raw->description.main_window.label].view; }});
+    impl->settings = create_view_settings();
+    impl->window_icon = g_object_ptr<GdkPixbuf>(
+        gdk_pixbuf_new_from_resource(app.window_icon_resource.c_str(), nullptr));
+
+    if (auto failure = impl->create_window(app.main_window)) {
+        error = *failure;
+        return nullptr;
+    }
+    const std::string tray_png = read_resource(app.tray_icon_resource, error);
+    if (!error.empty())
+        return nullptr;
+    impl->tray =
+        Tray::create(app.identifier, app.name, tray_png, app.tray_menu, impl->hooks.tray, error);
+    if (!impl->tray)
+        return nullptr;
+    if (impl->hooks.startup)
+        impl->hooks.startup();
+    return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Shell::~Shell() = default;
+
+void Shell::run() {
+    gtk_main();
+    if (impl_->hooks.loop_exit)
+        impl_->hooks.loop_exit();
+}
+
+void Shell::quit() {
+    gtk_main_quit();
+}
+
+std::optional<std::string> Shell::create_window(const WindowSettings& settings) {
+    return impl_->create_window(settings);
+}
+
+bool Shell::show(const std::string& label) {
+    auto found = impl_->windows.find(label);
+    if (found == impl_->windows.end())
+        return false;
+    gtk_widget_show(found->second.window);
+    gtk_window_present(GTK_WINDOW(found->second.window));
+    return true;
+}
+
+bool Shell::hide(const std::string& label) {
+    auto found = impl_->windows.find(label);
+    if (found == impl_->windows.end())
+        return false;
+    gtk_widget_hide(found->second.window);
+    return true;
+}
+
+bool Shell::exists(const std::string& label) const {
+    return impl_->windows.count(label) != 0;
+}
+
+void run_on_main_thread(const std::function<void()>& work) {
+    GMainContext* main_context = g_main_context_default();
+    if (g_main_context_is_owner(main_context)) {
+        work();
+        return;
+    }
+    struct Call {
+        const std::function<void()>* work;
+        std::promise<void> done;
+    } call{&work, {}};
+    std::future<void> done = call.done.get_future();
+    g_main_context_invoke(
+        main_context,
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            (*call->work)();
+            call->done.set_value();
+            return G_SOURCE_REMOVE;
+        },
+        &call);
+    done.wait();
+}
+
+}  // namespace shell

@@ -1,0 +1,87 @@
+// A thin desktop web-view shell over GTK 3 and WebKitGTK: windows made from settings and found by
+// label, a tray icon with a menu, the UI's compiled-in files served on the app:// scheme, a
+// message bridge from the page to one command handler, and the event loop with its hooks.
+// It knows nothing of the product it shows: names, sizes and handlers come from its caller.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/bridge.hpp"
+#include "shell/tray.hpp"
+
+namespace shell {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct WindowSettings {
+    std::string label;
+    std::string path;  // content path below the scheme's root, e.g. "" or "settings"
+    std::string title;
+    Size size{800, 600};
+    std::optional<Size> min_size;
+    std::optional<Size> max_size;
+    bool resizable = true;
+    bool centred = false;
+};
+
+struct AppDescription {
+    std::string name;
+    std::string version;
+    std::string identifier;            // names the per-user data folder and the tray icon
+    std::string ui_resource_root;      // GResource folder holding index.html and its files
+    std::string window_icon_resource;  // GResource path of the window icon (PNG)
+    std::string tray_icon_resource;    // GResource path of the tray icon (PNG)
+    std::string link_scope;            // ECMAScript pattern an outside link must match to open
+    std::string ui_host;               // pages load from app://<ui_host>/<path>
+    std::string bridge_name;           // window.webkit.messageHandlers.<bridge_name>
+    bool automation = false;           // let a WebDriver session drive the windows
+    WindowSettings main_window;
+    std::vector<TrayItem> tray_menu;
+};
+
+struct Hooks {
+    std::function<void()> startup;                    // runs before the event loop
+    std::function<void(const std::string& id)> tray;  // a tray menu entry was activated
+    std::function<bool(const std::string& label)> close_requested;  // true cancels the close
+    std::function<void()> loop_exit;                                // the event loop has ended
+    CommandHandler command;                                         // a UI call through the bridge
+    std::vector<Query> queries;  // the shell's own answers to the UI
+};
+
+class Shell {
+  public:
+    // Builds the shell: the web context, the main window (shown) and the tray icon, then runs
+    // the start-up hook. Returns nothing and sets `error` on failure.
+    static std::unique_ptr<Shell> build(AppDescription description, Hooks hooks,
+                                        std::string& error);
+    ~Shell();
+
+    // Runs the event loop until quit() is called; then runs the loop-exit hook.
+    void run();
+    void quit();
+
+    // Window operations, on the event-loop thread. create_window fails with a text containing
+    // "exists" when a window with the label already exists.
+    std::optional<std::string> create_window(const WindowSettings& settings);
+    bool show(const std::string& label);
+    bool hide(const std::string& label);
+    bool exists(const std::string& label) const;
+
+    struct Impl;
+
+  private:
+    explicit Shell(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs `work` on the event-loop thread and waits for it; runs it at once when called there.
+void run_on_main_thread(const std::function<void()>& work);
+
+}  // namespace shell

@@ -1,0 +1,96 @@
+#include "shell/ui_scheme.hpp"
+
+#include <gio/gio.h>
+
+#include <array>
+#include <string_view>
+
+#include "shell/gobject_ptr.hpp"
+#include "shell/webkit_compat.hpp"
+
+namespace shell {
+namespace {
+
+constexpr const char* kPage = "/index.html";
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool resource_exists(const std::string& path) {
+    return g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                                nullptr);
+}
+
+void answer_with(WebKitURISchemeRequest* request, const std::string& resource) {
+    GError* error = nullptr;
+    GBytes* bytes = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+    if (!bytes) {
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const gint64 length = g_bytes_get_size(bytes);
+    g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+
+    g_object_ptr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_content_type(response.get(), mime_type_for(resource));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    SoupMessageHeaders* headers = compat::new_response_headers();
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* root = static_cast<const std::string*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    answer_with(request, resource_for_request(*root, path ? path : "/"));
+}
+
+}  // namespace
+
+const char* mime_type_for(const std::string& path) {
+    static constexpr std::array<std::pair<std::string_view, const char*>, 12> kTypes{{
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".css", "text/css"},
+        {".json", "application/json"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+        {".woff", "font/woff"},
+        {".ttf", "font/ttf"},
+        {".txt", "text/plain"},
+    }};
+    for (const auto& [suffix, type] : kTypes) {
+        if (ends_with(path, suffix))
+            return type;
+    }
+    return "application/octet-stream";
+}
+
+std::string resource_for_request(const std::string& resource_root, const std::string& path) {
+    // GResource paths are plain keys: "..", "." or "//" never leave the root, they only miss.
+    if (!path.empty() && path != "/" && path.find('\0') == std::string::npos) {
+        const std::string candidate = resource_root + (path.front() == '/' ? "" : "/") + path;
+        if (resource_exists(candidate))
+            return candidate;
+    }
+    return resource_root + kPage;
+}
+
+void register_ui_scheme(WebKitWebContext* context, const std::string* resource_root) {
+    webkit_web_context_register_uri_scheme(context, kUiScheme, on_request,
+                                           const_cast<std::string*>(resource_root), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kUiScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kUiScheme);
+}
+
+}  // namespace shell

@@ -1,0 +1,66 @@
+#include "shell/web_context.hpp"
+
+#include "shell/ui_scheme.hpp"
+
+namespace shell {
+namespace {
+
+struct AutomationInfo {
+    std::string name;
+    std::string version;
+    std::function<WebKitWebView*()> view;
+};
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<AutomationInfo*>(data)->view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* info = static_cast<AutomationInfo*>(data);
+    WebKitApplicationInfo* app = webkit_application_info_new();
+    webkit_application_info_set_name(app, info->name.c_str());
+    webkit_automation_session_set_application_info(session, app);
+    webkit_application_info_unref(app);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), info);
+}
+
+void allow_automation(WebKitWebContext* context, const ContextOptions& options) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    auto* info = new AutomationInfo{options.name, options.version, options.automation_view};
+    g_signal_connect_data(
+        context, "automation-started", G_CALLBACK(on_automation_started), info,
+        [](gpointer data, GClosure*) { delete static_cast<AutomationInfo*>(data); },
+        GConnectFlags(0));
+}
+
+}  // namespace
+
+g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options) {
+    g_autofree char* data_dir =
+        g_build_filename(g_get_user_data_dir(), options.identifier.c_str(), "webkit", nullptr);
+    g_autofree char* cache_dir =
+        g_build_filename(g_get_user_cache_dir(), options.identifier.c_str(), nullptr);
+    g_object_ptr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    g_object_ptr<WebKitWebContext> context(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+
+    // The UI is compiled in: nothing is worth caching beyond the page in view.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_ui_scheme(context.get(), options.ui_resource_root);
+    if (options.automation)
+        allow_automation(context.get(), options);
+    return context;
+}
+
+g_object_ptr<WebKitSettings> create_view_settings() {
+    g_object_ptr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return settings;
+}
+
+}  // namespace shell

@@ -1,0 +1,29 @@
+// The one web context the shell's views share: the UI scheme, the website data folders named
+// after the application identifier, a light cache model, and (when asked) WebDriver automation.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/gobject_ptr.hpp"
+
+namespace shell {
+
+struct ContextOptions {
+    std::string identifier;
+    std::string name;
+    std::string version;
+    const std::string* ui_resource_root = nullptr;  // must outlive the context
+    bool automation = false;
+    // The view a new automation session drives (the main window's).
+    std::function<WebKitWebView*()> automation_view;
+};
+
+g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options);
+
+// Settings every view shares: no developer tools, no pop-ups, software rendering.
+g_object_ptr<WebKitSettings> create_view_settings();
+
+}  // namespace shell
