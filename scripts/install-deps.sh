@@ -9,6 +9,10 @@ packages=(
   # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas
   python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
   procps iproute2
+  # the Debian package and its check: dependency lookup, file types, lintian, desktop entry check
+  dpkg-dev file lintian desktop-file-utils
+  # icons/render.sh
+  librsvg2-bin
 )
 
 missing=()

@@ -1,0 +1,76 @@
+# The Debian package kvq-vpn (`cpack -G DEB` in the build folder): the program, its desktop entry,
+# its theme icons and its documents. The proxy cores are not part of it (see README.Debian).
+#
+# The program starts its companion cores from the folder of its real executable, so the executable
+# lives in its own folder, lib/kvq-vpn, and bin/kvq is only a link to it.
+
+set(KVQ_PACKAGE_MAINTAINER "KVQ VPN developers <packages@kvq.example>"
+  CACHE STRING "Maintainer field of the Debian package")
+
+# The package carries the version the program reports and compares in its update check.
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/commands/update_check.hpp kvq_version_line
+  REGEX "kCurrentVersion = \"[0-9.]+\"")
+string(REGEX MATCH "[0-9]+(\\.[0-9]+)*" KVQ_PROGRAM_VERSION "${kvq_version_line}")
+if(NOT KVQ_PROGRAM_VERSION)
+  message(FATAL_ERROR "No kCurrentVersion found in src/commands/update_check.hpp")
+endif()
+
+set(kvq_packaging_dir ${CMAKE_SOURCE_DIR}/packaging)
+set(kvq_package_stage ${CMAKE_BINARY_DIR}/packaging)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS kvq RUNTIME DESTINATION lib/kvq-vpn)
+# install() copies a symbolic link as a link.
+file(MAKE_DIRECTORY ${kvq_package_stage})
+file(CREATE_LINK ../lib/kvq-vpn/kvq ${kvq_package_stage}/kvq SYMBOLIC)
+install(FILES ${kvq_package_stage}/kvq DESTINATION bin)
+
+install(FILES ${kvq_packaging_dir}/com.kvq.dev.desktop DESTINATION share/applications)
+foreach(size 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/hicolor/${size}x${size}.png
+    DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME com.kvq.dev.png)
+endforeach()
+# The window icon is the 512 px size.
+install(FILES ${CMAKE_SOURCE_DIR}/icons/icon.png
+  DESTINATION share/icons/hicolor/512x512/apps RENAME com.kvq.dev.png)
+install(FILES ${CMAKE_SOURCE_DIR}/icons/kvq.svg
+  DESTINATION share/icons/hicolor/scalable/apps RENAME com.kvq.dev.svg)
+
+# Documents compressed as Debian policy asks (-n: no name or time stamp in the archive).
+function(kvq_gzip_for_package source)
+  get_filename_component(name ${source} NAME)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  execute_process(COMMAND gzip -9 -n -c ${source}
+    OUTPUT_FILE ${kvq_package_stage}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+kvq_gzip_for_package(${kvq_packaging_dir}/changelog)
+kvq_gzip_for_package(${kvq_packaging_dir}/kvq.1)
+install(FILES ${kvq_package_stage}/kvq.1.gz DESTINATION share/man/man1)
+install(FILES ${kvq_packaging_dir}/copyright ${kvq_packaging_dir}/README.Debian
+  ${kvq_package_stage}/changelog.gz DESTINATION share/doc/kvq-vpn)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kvq-vpn)
+set(CPACK_PACKAGE_VERSION ${KVQ_PROGRAM_VERSION})
+set(CPACK_PACKAGE_VENDOR "KVQ VPN developers")
+set(CPACK_PACKAGE_CONTACT ${KVQ_PACKAGE_MAINTAINER})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# gsettings with the GNOME proxy schemas sets the system proxy; lsb_release tells the desktop.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, gsettings-desktop-schemas, lsb-release")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client for a subscription VPN service
+KVQ VPN imports the servers of a VPN subscription, and servers added by hand
+as share links, measures their delay and connects through the one you pick by
+running the Xray core, or lets the mihomo core choose automatically. It points
+the GNOME system proxy at the running core and stays in the tray while its
+window is closed.
+.
+The proxy cores xray and mihomo are not included; place them in
+/usr/lib/kvq-vpn (see /usr/share/doc/kvq-vpn/README.Debian).")
+
+include(CPack)
