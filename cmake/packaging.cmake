@@ -20,7 +20,7 @@ set(kvq_package_stage ${CMAKE_BINARY_DIR}/packaging)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS kvq RUNTIME DESTINATION lib/kvq-vpn)
+install(TARGETS kvq kvq-guardian RUNTIME DESTINATION lib/kvq-vpn)
 # install() copies a symbolic link as a link.
 file(MAKE_DIRECTORY ${kvq_package_stage})
 file(CREATE_LINK ../lib/kvq-vpn/kvq ${kvq_package_stage}/kvq SYMBOLIC)

@@ -40,6 +40,7 @@ expected_entries="\
 -rw-r--r-- ./usr/share/doc/kvq-vpn/copyright
 -rw-r--r-- ./usr/share/man/man1/kvq.1.gz
 -rwxr-xr-x ./usr/lib/kvq-vpn/kvq
+-rwxr-xr-x ./usr/lib/kvq-vpn/kvq-guardian
 lrwxrwxrwx ./usr/bin/kvq -> ../lib/kvq-vpn/kvq"
 dpkg-deb -c "$deb" >"$work/contents"
 actual_entries=$(awk '$1 !~ /^d/ { $2 = $3 = $4 = $5 = ""; print }' "$work/contents" |
@@ -54,7 +55,10 @@ dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 [[ $(readlink -f "$root/usr/bin/kvq") == "$root/usr/lib/kvq-vpn/kvq" ]] ||
     fail "usr/bin/kvq does not lead to usr/lib/kvq-vpn/kvq"
-file "$root/usr/lib/kvq-vpn/kvq" | grep -q 'ELF.*, stripped' || fail "the executable is not stripped"
+for program in kvq kvq-guardian; do
+    file "$root/usr/lib/kvq-vpn/$program" | grep -q 'ELF.*, stripped' ||
+        fail "usr/lib/kvq-vpn/$program is not stripped"
+done
 for size in 32 48 64 128 256 512; do
     file "$root/$icons/${size}x${size}/apps/com.kvq.dev.png" |
         grep -q "PNG image data, $size x $size, 8-bit/color RGBA" ||
