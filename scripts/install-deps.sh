@@ -6,6 +6,13 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libgtest-dev googletest
+  # the desktop shell: GTK 3, WebKitGTK, the tray indicator, compiled-in resources
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev-bin
+  # the web UI's build and its unit tests
+  nodejs npm
+  # the program under test: a display without a screen, a session bus for the tray menu,
+  # WebDriver, X tools to look at windows, and a display for the run command on a headless machine
+  xvfb xauth dbus webkit2gtk-driver x11-utils
   # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas
   python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
   procps iproute2

@@ -23,6 +23,10 @@ class KeyfileGsettings:
                               env={**os.environ, **self.env})
         return proc.stdout.strip() if proc.returncode == 0 else None
 
+    def set(self, schema, key, value):
+        subprocess.run(["gsettings", "set", schema, key, value], check=True,
+                       env={**os.environ, **self.env})
+
     def proxy(self, kind):
         """(host, port) of the http, https or socks proxy, as plain values."""
         host = self.get(f"{SCHEMA}.{kind}", "host").strip("'")

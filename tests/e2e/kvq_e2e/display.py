@@ -1,0 +1,105 @@
+"""A private X display (Xvfb) and session bus for one test file, and X-side helpers: find a
+window by title, read its map state, and send it a close request as a window manager would."""
+import ctypes
+import ctypes.util
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+_libx11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+_libx11.XOpenDisplay.restype = ctypes.c_void_p
+_libx11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_libx11.XInternAtom.restype = ctypes.c_ulong
+_libx11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_libx11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_Event)]
+_libx11.XFlush.argtypes = [ctypes.c_void_p]
+_libx11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+
+class Display:
+    def __init__(self, size="1280x1024x24"):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.name = ":" + f.readline().strip()
+        self.bus_dir = tempfile.mkdtemp(prefix="kvq-bus-")
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address",
+             "--address=unix:dir=" + self.bus_dir],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+        self.bus.stdout.close()
+        self.env = {"DISPLAY": self.name, "DBUS_SESSION_BUS_ADDRESS": self.bus_address}
+
+    def stop(self):
+        for proc in (self.bus, self.xvfb):
+            proc.terminate()
+            proc.wait()
+
+    # --- X side -------------------------------------------------------------------------------
+
+    def windows_titled(self, title):
+        """Shown top-level windows (ids) whose name is `title`."""
+        tree = subprocess.run(["xwininfo", "-root", "-children", "-display", self.name],
+                              capture_output=True, text=True).stdout
+        ids = [int(match.group(1), 16) for match in
+               re.finditer(r'^\s+(0x[0-9a-f]+) "%s":' % re.escape(title), tree, re.M)]
+        return [window for window in ids if self.is_viewable(window)]
+
+    def window_title(self, window_id):
+        """_NET_WM_NAME of the window (what a window manager shows in its title bar)."""
+        out = subprocess.run(["xprop", "-display", self.name, "-id", str(window_id),
+                              "_NET_WM_NAME"], capture_output=True, text=True).stdout
+        match = re.search(r'= "(.*)"', out)
+        return match.group(1) if match else None
+
+    def is_viewable(self, window_id):
+        out = subprocess.run(["xwininfo", "-display", self.name, "-id", str(window_id)],
+                             capture_output=True, text=True).stdout
+        return "IsViewable" in out
+
+    def geometry(self, window_id):
+        out = subprocess.run(["xwininfo", "-display", self.name, "-id", str(window_id)],
+                             capture_output=True, text=True).stdout
+        return (int(re.search(r"Width: (\d+)", out).group(1)),
+                int(re.search(r"Height: (\d+)", out).group(1)))
+
+    def request_close(self, window_id):
+        """What a window manager's close button sends: WM_DELETE_WINDOW."""
+        connection = _libx11.XOpenDisplay(self.name.encode())
+        event = _Event()
+        event.client.type = _CLIENT_MESSAGE
+        event.client.window = window_id
+        event.client.message_type = _libx11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = _libx11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        _libx11.XSendEvent(connection, window_id, 0, 0, ctypes.byref(event))
+        _libx11.XFlush(connection)
+        _libx11.XCloseDisplay(connection)
+
+    def wait_until(self, predicate, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.05)
+        return predicate()

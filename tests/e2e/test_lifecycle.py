@@ -1,0 +1,165 @@
+"""The program's life in the real window and tray: hiding instead of closing, the two ways out
+(tray "Quit", the end of the event loop on a quit signal), and the proxy guardian that switches
+the desktop's proxy off when the program is killed while connected."""
+# ctest-resource-lock: proxy_ports
+import os
+import signal
+import time
+import unittest
+
+from kvq_e2e.display import Display
+from kvq_e2e.program import ProgramEnv
+from kvq_e2e.tray import TrayMenu
+from kvq_e2e.webdriver import WebDriverServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The xray stand-in runs v2ray on this file; the peer need not exist for the proxy to listen.
+LINK = "trojan://secret@localhost:9?security=tls&type=tcp#Local"
+CORES = ("v2ray", "xray")
+
+
+class Running:
+    """The program launched by WebDriver through a wrapper that records its output and status."""
+
+    def __init__(self, display):
+        self.display = display
+        self.program = ProgramEnv(display)
+        self.stdout_file = self.program.root / "stdout"
+        self.exit_file = self.program.root / "exit"
+        env = dict(self.program.env, KVQ_PROGRAM=str(self.program.binary),
+                   KVQ_STDOUT_FILE=str(self.stdout_file), KVQ_EXIT_FILE=str(self.exit_file))
+        self.driver = WebDriverServer(env)
+        self.session = None
+
+    def launch(self):
+        for stale in (self.stdout_file, self.exit_file):
+            stale.unlink(missing_ok=True)
+        self.session = self.driver.session(os.path.join(HERE, "kvq_e2e", "record_exit.sh"))
+        self.pid = self.program.program_pid()
+        return self
+
+    def connect(self):
+        if not (self.program.app_dir / "servers" / "localhost.json").exists():
+            assert self.session.invoke({"cmd": "add_server", "args": {"s": LINK}}) == {"ok": True}
+        assert self.session.invoke({"cmd": "start", "args": {"server": "localhost"}}) == {"ok": True}
+        self.session.invoke({"cmd": "set_proxy", "args": {}})
+        assert self.program.gsettings.mode() == "'manual'"
+        assert self.program.gsettings.proxy("http") == ("127.0.0.1", 61001)
+
+    def cores(self):
+        return [pid for name in CORES for pid in self.program.processes(name)]
+
+    def exit_status(self, timeout=15.0):
+        self.display.wait_until(lambda: self.exit_file.exists() and self.exit_file.read_text(),
+                                timeout)
+        return int(self.exit_file.read_text())
+
+    def close(self):
+        if self.session:
+            self.session.delete()
+        self.driver.stop()
+        self.program.cleanup()
+
+
+class LifecycleTest(unittest.TestCase):
+    def setUp(self):
+        self.display = Display()
+        self.run_ = Running(self.display)
+
+    def tearDown(self):
+        self.run_.close()
+        self.display.stop()
+
+    def test_close_request_hides_and_show_hide_brings_back_the_same_page(self):
+        run = self.run_.launch()
+        [window] = self.display.windows_titled("KVQ VPN")
+        run.session.execute("window.keptState = 1")
+        self.display.request_close(window)
+        self.assertTrue(self.display.wait_until(lambda: not self.display.is_viewable(window)))
+        self.assertIsNone(run.exit_file.exists() and run.exit_file.read_text() or None)
+
+        tray = TrayMenu(run.program.env, run.pid)
+        self.assertEqual([caption for _, caption in tray.entries()], ["Show/Hide", None, "Quit"])
+        tray.click("Show/Hide")
+        self.assertTrue(self.display.wait_until(lambda: self.display.is_viewable(window)))
+        self.assertEqual(run.session.execute("return window.keptState"), 1)
+        tray.click("Show/Hide")
+        self.assertTrue(self.display.wait_until(lambda: not self.display.is_viewable(window)))
+        self.assertIn("Hide from tray", run.program.day_log())
+
+    def test_tray_quit_while_connected_resets_the_proxy_and_stops_the_core(self):
+        run = self.run_.launch()
+        run.connect()
+        self.assertTrue(run.cores())
+        TrayMenu(run.program.env, run.pid).click("Quit")
+        self.assertEqual(run.exit_status(), 0)
+        self.assertEqual(run.program.gsettings.mode(), "'none'")
+        self.assertTrue(self.display.wait_until(lambda: not run.cores(), 5))
+        self.assertIn("Quit from tray", run.program.day_log())
+        self.assertTrue(self.display.wait_until(
+            lambda: not run.program.processes("kvq-guardian"), 5))
+
+    def test_quit_signals_run_the_exit_routine_and_exit_zero(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=number.name):
+                run = self.run_.launch()
+                run.connect()
+                os.kill(run.pid, number)
+                self.assertEqual(run.exit_status(), 0)
+                self.assertEqual(run.stdout_file.read_text(), "Quit from RunEvent\n")
+                self.assertEqual(run.program.gsettings.mode(), "'none'")
+                self.assertTrue(self.display.wait_until(lambda: not run.cores(), 5))
+                # A clean quit leaves no guardian behind.
+                self.assertTrue(self.display.wait_until(
+                    lambda: not run.program.processes("kvq-guardian"), 5))
+                run.session.delete()
+
+    def test_sigkill_while_connected_resets_the_proxy_within_a_second(self):
+        slowest = 0.0
+        for attempt in range(20):
+            with self.subTest(attempt=attempt):
+                run = self.run_.launch()
+                run.connect()
+                os.kill(run.pid, signal.SIGKILL)
+                killed = time.monotonic()
+                self.assertTrue(self.display.wait_until(
+                    lambda: run.program.gsettings.mode() == "'none'" and not run.cores(), 1.0))
+                slowest = max(slowest, time.monotonic() - killed)
+                self.assertTrue(self.display.wait_until(
+                    lambda: not run.program.processes("kvq-guardian"), 5))
+                run.session.delete()
+        print("slowest reset after SIGKILL: %.3f s" % slowest)
+
+    def test_guardian_leaves_a_proxy_the_user_changed_alone(self):
+        run = self.run_.launch()
+        run.connect()
+        gsettings = run.program.gsettings
+        gsettings.set("org.gnome.system.proxy.http", "host", "'10.1.2.3'")
+        gsettings.set("org.gnome.system.proxy.http", "port", "3128")
+        os.kill(run.pid, signal.SIGKILL)
+        self.assertTrue(self.display.wait_until(
+            lambda: not run.program.processes("kvq-guardian"), 5))
+        self.assertEqual(gsettings.mode(), "'manual'")
+        self.assertEqual(gsettings.proxy("http"), ("10.1.2.3", 3128))
+
+    def test_start_switches_off_a_proxy_left_on_our_ports(self):
+        gsettings = self.run_.program.gsettings
+        for kind, port in (("http", 61001), ("https", 61001), ("socks", 61000)):
+            gsettings.set("org.gnome.system.proxy." + kind, "host", "'127.0.0.1'")
+            gsettings.set("org.gnome.system.proxy." + kind, "port", str(port))
+        gsettings.set("org.gnome.system.proxy", "mode", "'manual'")
+        self.run_.launch()
+        self.assertEqual(gsettings.mode(), "'none'")
+        self.assertIn("switching it off", self.run_.program.day_log())
+
+    def test_start_leaves_a_proxy_of_the_users_own_alone(self):
+        gsettings = self.run_.program.gsettings
+        gsettings.set("org.gnome.system.proxy.http", "host", "'127.0.0.1'")
+        gsettings.set("org.gnome.system.proxy.http", "port", "3128")
+        gsettings.set("org.gnome.system.proxy", "mode", "'manual'")
+        self.run_.launch()
+        self.assertEqual(gsettings.mode(), "'manual'")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,155 @@
+"""The real program under Xvfb through WebDriver: its main window, the bridge to the command
+table, the settings window, and that no page but our own can reach the bridge."""
+import http.server
+import threading
+import unittest
+
+from kvq_e2e.display import Display
+from kvq_e2e.program import ProgramEnv
+from kvq_e2e.webdriver import WebDriverError, WebDriverServer
+
+
+class RecordingPage:
+    """An http page on loopback that records every request it gets."""
+
+    def __init__(self):
+        self.paths = []
+        recorder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                recorder.paths.append(self.path)
+                body = (b"<script>window.webkit.messageHandlers.kvq.postMessage("
+                        b"{cmd:'enable_tun'})</script>")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+        cls.program = ProgramEnv(cls.display)
+        cls.driver = WebDriverServer(cls.program.env)
+        cls.session = cls.driver.session(cls.program.binary)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.delete()
+        cls.driver.stop()
+        cls.program.cleanup()
+        cls.display.stop()
+
+    def test_main_window_shows_our_page_at_its_size_and_title(self):
+        self.assertEqual(self.session.url_now(), "app://kvq/")
+        rect = self.session.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (350, 650))
+        [window] = self.display.windows_titled("KVQ VPN")
+        self.assertEqual(self.display.window_title(window), "KVQ VPN")
+        self.assertEqual(self.display.geometry(window), (350, 650))
+
+    def test_bridge_answers_and_rejects_with_the_command_tables_values(self):
+        cases = [
+            ({"cmd": "is_tun", "args": {}}, {"ok": False}),
+            ({"cmd": "is_tun"}, {"ok": False}),
+            ({"cmd": "no_such_command", "args": {}}, {"err": "command no_such_command not found"}),
+            ({"cmd": "test_servers", "args": {"timeout": "x"}},
+             {"err": "invalid args `timeout` for command `test_servers`: "
+                     "invalid type: string \"x\", expected i32"}),
+            ({"cmd": "delete_manual_server", "args": {}},
+             {"err": "invalid args `server` for command `delete_manual_server`: "
+                     "command delete_manual_server missing required key server"}),
+            ({"shell": "app_data_dir"}, {"ok": str(self.program.app_dir)}),
+        ]
+        for message, envelope in cases:
+            with self.subTest(message=message):
+                self.assertEqual(self.session.invoke(message), envelope)
+
+    def test_malformed_messages_are_answered_with_an_error(self):
+        for message in (5, "get_new", None, [], {}, {"cmd": 7}, {"cmd": None},
+                        {"shell": "no_such_query"}):
+            with self.subTest(message=message):
+                self.assertIn("err", self.session.invoke(message))
+        self.assertEqual(self.session.invoke({"cmd": "is_tun"}), {"ok": False})
+
+    def test_page_on_another_origin_cannot_run_a_command(self):
+        page = RecordingPage()
+        try:
+            # Navigating away is refused: the window stays on our page.
+            self.session.set_page_load_timeout(2000)
+            try:
+                self.session.navigate(page.url)
+            except WebDriverError:
+                pass
+            self.assertEqual(self.session.url_now(), "app://kvq/")
+            # A frame is refused too (policy and content security policy).
+            self.session.execute(
+                "const f = document.createElement('iframe'); f.src = arguments[0];"
+                "document.body.appendChild(f);", page.url)
+            self.session.execute_async(
+                "setTimeout(arguments[arguments.length - 1], 1000)")
+            self.assertEqual(page.paths, [])
+            self.assertEqual(self.session.invoke({"cmd": "is_tun"}), {"ok": False})
+        finally:
+            page.stop()
+
+
+class SettingsWindowTest(unittest.TestCase):
+    def setUp(self):
+        self.display = Display()
+        self.program = ProgramEnv(self.display)
+        self.driver = WebDriverServer(self.program.env)
+        self.session = self.driver.session(self.program.binary)
+
+    def tearDown(self):
+        self.session.delete()
+        self.driver.stop()
+        self.program.cleanup()
+        self.display.stop()
+
+    def settings_handle(self, main_handle):
+        self.assertTrue(self.display.wait_until(
+            lambda: len(self.session.window_handles()) == 2))
+        [handle] = [h for h in self.session.window_handles() if h != main_handle]
+        return handle
+
+    def test_open_settings_opens_once_and_reshows_the_same_page(self):
+        main_handle = self.session.window_handle()
+        self.assertEqual(self.session.invoke({"cmd": "open_settings"}), {"ok": None})
+        handle = self.settings_handle(main_handle)
+        self.session.switch_to_window(handle)
+        self.session.wait_for("return document.readyState === 'complete'")
+        self.assertEqual(self.session.url_now(), "app://kvq/settings")
+        rect = self.session.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (800, 600))
+        [window] = self.display.windows_titled("KVQ VPN - Settings")
+        self.session.execute("window.keptState = 'still here'")
+
+        self.display.request_close(window)
+        self.assertTrue(self.display.wait_until(lambda: not self.display.is_viewable(window)))
+
+        self.session.switch_to_window(main_handle)
+        self.assertEqual(self.session.invoke({"cmd": "open_settings"}), {"ok": None})
+        self.assertTrue(self.display.wait_until(lambda: self.display.is_viewable(window)))
+        self.assertEqual(self.session.window_handles().count(handle), 1)
+        self.session.switch_to_window(handle)
+        self.assertEqual(self.session.execute("return window.keptState"), "still here")
+        self.assertEqual(len(self.display.windows_titled("KVQ VPN - Settings")), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
