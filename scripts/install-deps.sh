@@ -8,8 +8,8 @@ packages=(
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libgtest-dev googletest
   # the desktop shell: GTK 3, WebKitGTK, the tray indicator, compiled-in resources
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev-bin
-  # the web UI's build and its unit tests
-  nodejs npm
+  # the web UI's build and its unit tests (npm comes with this machine's nodejs; see below)
+  nodejs
   # the program under test: a display without a screen, a session bus for the tray menu,
   # WebDriver, X tools to look at windows, and a display for the run command on a headless machine
   xvfb xauth dbus webkit2gtk-driver x11-utils
@@ -31,4 +31,8 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# A nodejs package that does not bring npm itself (Debian's own) needs Debian's npm beside it.
+if ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
 fi
