@@ -1,11 +1,11 @@
 // Builds the UI the way CMake does and checks what the shell will serve: one page, one script,
 // one style sheet, the picture, the fonts, and nothing that reaches beyond our own scheme.
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { build } from 'vite';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 const endpoints = {
   host: 'kvq.localhost',
@@ -35,13 +35,14 @@ const files = (folder: string): string[] =>
     .map((entry) => relative(folder, join(entry.parentPath, entry.name)))
     .sort();
 
+let folder = '';
 let outDir = '';
 let output: string[] = [];
 const read = (file: string) => readFileSync(join(outDir, file), 'utf8');
 const only = (pattern: RegExp) => output.filter((file) => pattern.test(file));
 
 beforeAll(async () => {
-  const folder = mkdtempSync(join(tmpdir(), 'kvq-ui-build-'));
+  folder = mkdtempSync(join(tmpdir(), 'kvq-ui-build-'));
   outDir = join(folder, 'dist');
   const endpointsFile = join(folder, 'service_endpoints.json');
   writeFileSync(endpointsFile, JSON.stringify(endpoints));
@@ -53,6 +54,8 @@ beforeAll(async () => {
   }
   output = files(outDir);
 }, 60_000);
+
+afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 describe('built UI', () => {
   it('holds the page, one script, one style sheet, the picture and the woff2 fonts only', () => {

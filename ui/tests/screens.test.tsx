@@ -126,7 +126,7 @@ describe('home screen server list', () => {
     const logOut = $('button[aria-label="Log out"]');
     logOut.focus();
     await act(() => logOut.click());
-    expect($('[role=dialog]').getAttribute('aria-labelledby')).toBe($('[role=dialog] h3').id);
+    expect($('[role=dialog]').getAttribute('aria-labelledby')).toBe($('[role=dialog] h2').id);
     expect(document.activeElement?.textContent).toBe('Yes');
     await act(() => [...document.querySelectorAll('button')].find((button) => button.textContent === 'No')!.click());
     expect(document.querySelector('[role=dialog]')).toBeNull();

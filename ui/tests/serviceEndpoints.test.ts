@@ -1,4 +1,4 @@
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -18,6 +18,7 @@ describe('service addresses for the build', () => {
     const file = join(folder, 'service_endpoints.json');
     writeFileSync(file, JSON.stringify({ host: 'kvq.localhost', accountPrefix: 'https://kvq.localhost/account/' }));
     expect(loadServiceEndpoints(file).accountPrefix).toBe('https://kvq.localhost/account/');
+    rmSync(folder, { recursive: true });
   });
 
   it('refuse a template placeholder that has no default', () => {

@@ -26,9 +26,9 @@ export function Dialog({ title, titleClass, children }: DialogProps) {
   return (
     <div class="dialog-veil">
       <div class="dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} ref={box}>
-        <h3 id={titleId} class={titleClass}>
+        <h2 id={titleId} class={titleClass}>
           {title}
-        </h3>
+        </h2>
         <div class="dialog-buttons">{children}</div>
       </div>
     </div>

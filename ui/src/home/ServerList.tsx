@@ -99,7 +99,7 @@ function ListBox({ id, rows, face, onPick, onClose }: ListBoxProps) {
       class="server-options"
       role="listbox"
       aria-label="Servers"
-      tabIndex={-1}
+      tabIndex={0}
       aria-activedescendant={rows.length > 0 ? optionId(active) : undefined}
       onKeyDown={onKeyDown}
     >

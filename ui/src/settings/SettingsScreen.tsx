@@ -59,6 +59,7 @@ export function SettingsScreen() {
         )}
         {tab === 'Logs' && (
           <>
+            <h1 class="visually-hidden">Logs</h1>
             <LogViewer text={log} />
             <button type="button" class="log-refresh" aria-label="Refresh log" onClick={() => fill(invoke<string>('get_logs'), setLog)}>
               ⟳
@@ -171,6 +172,7 @@ function AddServerSection() {
 function InfoTab() {
   return (
     <section class="info">
+      <h1 class="visually-hidden">Info</h1>
       <h2>Version v{VERSION}</h2>
       <p>
         Made by the KVQ VPN team.{' '}
