@@ -1,8 +1,17 @@
 # The web UI: `npm ci` (when the lock file changed or node_modules is missing), then the type
 # check and the Vite build into KVQ_UI_DIST_DIR, with the service's addresses of this build.
 # The shell compiles that folder into the program.
+find_program(KVQ_NODE node REQUIRED)
 find_program(KVQ_NPM npm REQUIRED)
 find_program(KVQ_NPX npx REQUIRED)
+
+# Vite needs Node.js 20.19 or newer (Debian 12's own nodejs 18 is too old).
+execute_process(COMMAND ${KVQ_NODE} --version OUTPUT_VARIABLE KVQ_NODE_VERSION
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^v" "" KVQ_NODE_VERSION "${KVQ_NODE_VERSION}")
+if(KVQ_NODE_VERSION VERSION_LESS 20.19)
+  message(FATAL_ERROR "The web UI needs Node.js 20.19 or newer, found ${KVQ_NODE_VERSION}")
+endif()
 
 set(KVQ_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(KVQ_UI_DIST_DIR ${CMAKE_BINARY_DIR}/ui-dist)
