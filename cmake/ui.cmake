@@ -45,7 +45,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kvq_ui ALL DEPENDS ${KVQ_UI_DIST_DIR}/index.html)
 
-if(KVQ_TESTS)
+# The sanitizer build repeats only the C++ unit tests.
+if(KVQ_TESTS AND NOT KVQ_SANITIZE)
   enable_testing()
   add_test(NAME ui.unit COMMAND ${KVQ_NPX} vitest run WORKING_DIRECTORY ${KVQ_UI_DIR})
   set_tests_properties(ui.unit PROPERTIES LABELS unit TIMEOUT 300)
