@@ -145,23 +145,24 @@ export class HomeModel {
     if (saved) this.set({ faceLabel: saved.name });
   }
 
-  private async reloadList(): Promise<void> {
-    this.set({ ready: false });
-    try {
+  /** Stops the core and loads the list afresh, without speeds. */
+  private reloadList(): Promise<void> {
+    return this.replaceList(async () => {
       await this.invoke('stop');
       this.set({ connected: false });
-      this.set({ servers: await this.invoke<Server[]>('get_servers') });
-    } catch (error) {
-      console.error('Error fetching servers:', error);
-    } finally {
-      this.set({ ready: true });
-    }
+      return this.invoke<Server[]>('get_servers');
+    });
   }
 
-  private async testServers(timeout: number): Promise<void> {
+  private testServers(timeout: number): Promise<void> {
+    return this.replaceList(() => this.invoke<Server[]>('test_servers', { timeout }));
+  }
+
+  /** Replaces the list with what `fetch` answers; the user is ignored meanwhile. */
+  private async replaceList(fetch: () => Promise<Server[]>): Promise<void> {
     this.set({ ready: false });
     try {
-      this.set({ servers: await this.invoke<Server[]>('test_servers', { timeout }) });
+      this.set({ servers: await fetch() });
     } catch (error) {
       console.error('Error fetching servers:', error);
     } finally {
