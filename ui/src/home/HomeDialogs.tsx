@@ -1,0 +1,46 @@
+import { Dialog } from '../components/Dialog';
+import { service } from '../service';
+import type { HomeModel, HomeState } from './homeModel';
+
+/** The home screen's dialogs; shown together, they stack in this order, the last on top. */
+export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeState }) {
+  return (
+    <>
+      {state.logOutAsked && (
+        <Dialog title="Are you sure you want to log out?">
+          <button type="button" onClick={() => void model.logOut()}>
+            Yes
+          </button>
+          <button type="button" onClick={() => model.askLogOut(false)}>
+            No
+          </button>
+        </Dialog>
+      )}
+      {state.notice.shown && (
+        <Dialog title={state.notice.text}>
+          <button type="button" onClick={() => model.closeNotice()}>
+            Close
+          </button>
+        </Dialog>
+      )}
+      {state.updateAvailable && (
+        <Dialog title="A new version is available!" titleClass="update-title">
+          <button type="button" onClick={() => model.dismissUpdate()}>
+            Not now
+          </button>
+          {/* A link styled as a button: a link inside a real button would not be reachable. */}
+          <a class="button" href={service.pages.download} target="_blank" rel="noopener">
+            Update
+          </a>
+        </Dialog>
+      )}
+      {state.error.shown && (
+        <Dialog title={state.error.text}>
+          <button type="button" onClick={() => model.closeError()}>
+            Close
+          </button>
+        </Dialog>
+      )}
+    </>
+  );
+}

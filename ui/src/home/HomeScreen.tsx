@@ -1,0 +1,89 @@
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { LightningIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
+import { invoke } from '../invoke';
+import { reloadAt } from '../router';
+import { service } from '../service';
+import { useTenClicks } from '../tenClicks';
+import { HomeDialogs } from './HomeDialogs';
+import { HomeModel, type HomeState } from './homeModel';
+import { ServerList } from './ServerList';
+import { expiryText, faceText } from './servers';
+
+const page = {
+  alert: (text: string) => window.alert(text),
+  restart: () => {
+    localStorage.clear();
+    reloadAt('/');
+  },
+};
+
+function useHomeModel(): [HomeModel, HomeState] {
+  const model = useMemo(() => new HomeModel(invoke, page, service.infoEntryDomain), []);
+  const [state, setState] = useState(model.state);
+  useEffect(() => {
+    const unsubscribe = model.subscribe(setState);
+    void model.show();
+    const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      unsubscribe();
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [model]);
+  return [model, state];
+}
+
+export function HomeScreen() {
+  const [model, state] = useHomeModel();
+  const clickLogo = useTenClicks();
+  const entries = model.entries;
+
+  return (
+    <main class="home">
+      <div class="home-column">
+        <div class="home-actions">
+          <button type="button" class="icon-button" aria-label="Log out" onClick={() => model.askLogOut(true)}>
+            <LogOutIcon size={28} />
+          </button>
+          <button type="button" class="icon-button" aria-label="Test speed" onClick={() => void model.testSpeed()}>
+            <LightningIcon size={28} />
+          </button>
+          <button type="button" class="icon-button" aria-label="Refresh subscription" onClick={() => void model.refresh()}>
+            <RefreshIcon size={28} />
+          </button>
+        </div>
+        <h1 class="logo" onClick={clickLogo}>
+          KVQ VPN
+        </h1>
+        {state.advanced && <p class="advanced">Advanced</p>}
+        <button
+          type="button"
+          class={state.connected ? 'power connected' : 'power'}
+          aria-label={state.connected ? 'Disconnect' : 'Connect'}
+          onClick={() => void model.pressPower()}
+        >
+          <PowerIcon size={64} />
+        </button>
+        <div class="expiry">
+          <span>
+            Expires: {expiryText(state.servers, service.infoEntryDomain, new Date())}
+          </span>
+          <a href={service.pages.prices} target="_blank" rel="noopener" aria-label="Price plans">
+            <WalletIcon size={24} />
+          </a>
+        </div>
+      </div>
+      <ServerList
+        entries={entries}
+        automaticOffered={state.automaticOffered}
+        open={state.listOpen}
+        face={faceText(state.faceLabel, entries)}
+        onToggle={() => model.toggleList()}
+        onClose={() => model.closeList()}
+        onPick={(pick) => void model.pick(pick)}
+      />
+      <img class="skyline" src="/shanghai.png" alt="" />
+      <HomeDialogs model={model} state={state} />
+    </main>
+  );
+}

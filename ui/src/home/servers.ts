@@ -1,0 +1,58 @@
+// The server records the back end answers, and the rules of how the home screen shows them.
+
+export interface Server {
+  id: number;
+  name: string;
+  domain: string;
+  port: number;
+  /** 0: not measured yet, negative: the test failed, positive: delay in milliseconds */
+  speed: number;
+  is_running: boolean;
+  country_code: string;
+}
+
+export const AUTO_SELECT_LABEL = '🚀 Auto select';
+
+/** Any pick whose label mentions "Auto" means the automatic choice. */
+export const isAutomaticChoice = (label: string) => label.includes('Auto');
+
+/** The subscription's information entry carries the expiry text, it is not a server. */
+export const isInfoEntry = (server: Server, infoEntryDomain: string) =>
+  server.domain === infoEntryDomain;
+
+/** The servers the list offers, in the order received, never sorted. */
+export const listedServers = (servers: Server[], infoEntryDomain: string) =>
+  servers.filter((server) => !isInfoEntry(server, infoEntryDomain));
+
+/** What the list's face reads: the picked or restored label, else the list's condition. */
+export function faceText(label: string | null, entries: Server[]): string {
+  if (label) return label;
+  if (entries.length === 0) return 'No servers';
+  return entries.some((server) => server.speed > 0) ? 'Select a server' : 'Testing speed...';
+}
+
+export function speedText(speed: number): string {
+  if (speed < 0) return '';
+  if (speed === 0) return '... ms';
+  return `${speed} ms`;
+}
+
+export type SpeedTone = 'grey' | 'green' | 'orange' | 'red';
+
+/** The colour class of a speed (the colours themselves are in the style sheet). */
+export function speedTone(speed: number): SpeedTone {
+  if (speed <= 0) return 'grey';
+  if (speed <= 200) return 'green';
+  if (speed <= 400) return 'orange';
+  return 'red';
+}
+
+const twoDigits = (n: number) => String(n).padStart(2, '0');
+
+/** The information entry's name, or else today's date as dd.mm.yyyy. */
+export function expiryText(servers: Server[], infoEntryDomain: string, today: Date): string {
+  const info = servers.find((server) => isInfoEntry(server, infoEntryDomain));
+  if (info?.name) return info.name;
+  const year = String(today.getFullYear()).padStart(4, '0');
+  return `${twoDigits(today.getDate())}.${twoDigits(today.getMonth() + 1)}.${year}`;
+}

@@ -1,0 +1,45 @@
+// The only way the page reaches the back end: a script message to the shell, answered with an
+// envelope {ok: answer} or {err: error value}.
+
+export type Envelope = { ok: unknown } | { err: unknown };
+
+interface ShellMessage {
+  cmd?: string;
+  args?: Record<string, unknown>;
+  shell?: string;
+}
+
+interface MessageHandler {
+  postMessage(message: ShellMessage): Promise<Envelope>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { kvq?: MessageHandler } };
+  }
+}
+
+function handler(): MessageHandler {
+  const kvq = window.webkit?.messageHandlers?.kvq;
+  if (!kvq) throw new Error('the shell bridge is missing');
+  return kvq;
+}
+
+async function send(message: ShellMessage): Promise<unknown> {
+  const envelope = await handler().postMessage(message);
+  if ('ok' in envelope) return envelope.ok;
+  // The back end's error values are plain JSON (false, a text): reject with the value itself.
+  throw envelope.err;
+}
+
+/** Calls a back-end command; resolves with its answer, rejects with its error value. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return send({ cmd, args }) as Promise<T>;
+}
+
+/** The program's data folder, as the shell resolves it. */
+export function appDataDir(): Promise<string> {
+  return send({ shell: 'app_data_dir' }) as Promise<string>;
+}
+
+export type Invoke = typeof invoke;

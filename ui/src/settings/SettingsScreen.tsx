@@ -1,0 +1,185 @@
+import { useEffect, useState } from 'preact/hooks';
+import { appDataDir, invoke } from '../invoke';
+import { service } from '../service';
+import { LogViewer } from './LogViewer';
+import { deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
+
+const TABS = ['Settings', 'Logs', 'Info'] as const;
+type Tab = (typeof TABS)[number];
+const VERSION = '0.2.3';
+const SHARE_LINK_SAMPLE = 'trojan://XXXX@server.example.com:567?security=tls&type=tcp#Example';
+const effects = { invoke, alert: (text: string) => window.alert(text) };
+
+/** Fills `set` with the request's answer; a failed request leaves the initial value. */
+function fill<T>(request: Promise<T>, set: (value: T) => void): void {
+  request.then(set, (error) => console.error('Error:', error));
+}
+
+export function SettingsScreen() {
+  const [tab, setTab] = useState<Tab>('Settings');
+  const [log, setLog] = useState('');
+  const [dataFolder, setDataFolder] = useState('/');
+  const [subscription, setSubscription] = useState('');
+  const [manualServers, setManualServers] = useState<string[]>([]);
+
+  useEffect(() => {
+    // All four go out at once, in this order.
+    fill(invoke<string>('get_logs'), setLog);
+    fill(invoke<string>('get_sub'), setSubscription);
+    fill(appDataDir(), setDataFolder);
+    void loadManualServers(invoke).then(setManualServers);
+  }, []);
+
+  return (
+    <main class="settings">
+      <div class="tabs" role="tablist" aria-label="Settings sections">
+        {TABS.map((name) => (
+          <button
+            key={name}
+            type="button"
+            role="tab"
+            id={`tab-${name}`}
+            aria-selected={tab === name}
+            aria-controls="tab-body"
+            class={tab === name ? 'tab active' : 'tab'}
+            onClick={() => setTab(name)}
+          >
+            {name}
+          </button>
+        ))}
+      </div>
+      <div class="tab-body" id="tab-body" role="tabpanel" aria-labelledby={`tab-${tab}`}>
+        {tab === 'Settings' && (
+          <SettingsTab
+            dataFolder={dataFolder}
+            subscription={subscription}
+            manualServers={manualServers}
+            onDelete={(position) => void deleteManualServer(position, effects).then(setManualServers)}
+          />
+        )}
+        {tab === 'Logs' && (
+          <>
+            <h1 class="visually-hidden">Logs</h1>
+            <LogViewer text={log} />
+            <button type="button" class="log-refresh" aria-label="Refresh log" onClick={() => fill(invoke<string>('get_logs'), setLog)}>
+              ⟳
+            </button>
+          </>
+        )}
+        {tab === 'Info' && <InfoTab />}
+      </div>
+    </main>
+  );
+}
+
+interface SettingsTabProps {
+  dataFolder: string;
+  subscription: string;
+  manualServers: string[];
+  onDelete(position: number): void;
+}
+
+function SettingsTab({ dataFolder, subscription, manualServers, onDelete }: SettingsTabProps) {
+  return (
+    <>
+      <h1>Settings</h1>
+      <section class="settings-section">
+        <h2>App Folder: </h2>
+        <b>{dataFolder}</b>
+      </section>
+      <SubscriptionSection subscription={subscription} />
+      <AddServerSection />
+      <section class="settings-section">
+        <h2>Manual Servers</h2>
+        {manualServers.length === 0 ? (
+          <i>No servers added</i>
+        ) : (
+          <ul class="manual-servers">
+            {manualServers.map((link, position) => (
+              <li key={`${position}:${link}`}>
+                <span class="manual-link">{link}</span>
+                <button type="button" class="delete" aria-label={`Delete server ${position + 1}`} onClick={() => onDelete(position)}>
+                  Delete
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+    </>
+  );
+}
+
+function SubscriptionSection({ subscription }: { subscription: string }) {
+  const [editing, setEditing] = useState(false);
+  const [typed, setTyped] = useState('');
+  return (
+    <section class="settings-section">
+      <h2>Subscription</h2>
+      {subscription.startsWith('http') ? <i class="saved-subscription">{subscription}</i> : <p>Manual Subscription</p>}
+      {editing ? (
+        <form
+          class="settings-row"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void saveSubscription(typed, service.accountPrefix, effects);
+          }}
+        >
+          <input
+            type="text"
+            value={typed}
+            placeholder={`${service.accountPrefix}xxxx-xxxx`}
+            aria-label="Subscription address"
+            spellcheck={false}
+            onInput={(event) => setTyped(event.currentTarget.value)}
+          />
+          <button type="submit">Save</button>
+        </form>
+      ) : (
+        <button type="button" onClick={() => setEditing(true)}>
+          Edit
+        </button>
+      )}
+    </section>
+  );
+}
+
+function AddServerSection() {
+  const [link, setLink] = useState('/');
+  const add = (event: Event) => {
+    event.preventDefault();
+    // The answer is not shown; the list of manual servers is reloaded with the page.
+    invoke('add_server', { s: link }).catch((error) => console.error('Error:', error));
+  };
+  return (
+    <section class="settings-section">
+      <h2>Add a new server</h2>
+      <form class="settings-row" onSubmit={add}>
+        <input
+          type="text"
+          value={link}
+          placeholder={SHARE_LINK_SAMPLE}
+          aria-label="Share link"
+          spellcheck={false}
+          onInput={(event) => setLink(event.currentTarget.value)}
+        />
+        <button type="submit">Add</button>
+      </form>
+    </section>
+  );
+}
+
+function InfoTab() {
+  return (
+    <section class="info">
+      <h1 class="visually-hidden">Info</h1>
+      <h2>Version v{VERSION}</h2>
+      <p>
+        Made by the KVQ VPN team.{' '}
+        <a href={service.pages.setupHelp} target="_blank" rel="noopener">
+          Help and contacts
+        </a>
+      </p>
+    </section>
+  );
+}

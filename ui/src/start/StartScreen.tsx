@@ -1,0 +1,145 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { ErrorBox } from '../components/ErrorBox';
+import { MessengerIcon, QuestionIcon, SocialIcon } from '../components/icons';
+import { invoke } from '../invoke';
+import { navigate } from '../router';
+import { service } from '../service';
+import { useTenClicks } from '../tenClicks';
+import { decideSubmit } from './subscription';
+
+/** Leaves for the home screen when a subscription is saved already. */
+async function skipWhenSignedIn(): Promise<void> {
+  try {
+    await invoke('unset_proxy');
+    const sub = await invoke('get_sub');
+    if (typeof sub === 'string' && sub.trim() !== '') navigate('/home');
+  } catch (error) {
+    console.error('Error:', error);
+  }
+}
+
+async function addSubscription(sub: string): Promise<boolean> {
+  try {
+    return (await invoke('add_sub', { sub })) === true;
+  } catch (error) {
+    console.error('Error:', error);
+    return false;
+  }
+}
+
+export function StartScreen() {
+  const [text, setText] = useState('');
+  const [valid, setValid] = useState(true);
+  const [manualMode, setManualMode] = useState(false);
+  const clickTitle = useTenClicks();
+
+  useEffect(() => {
+    void skipWhenSignedIn();
+  }, []);
+
+  const submit = async (event: Event) => {
+    event.preventDefault();
+    const decision = decideSubmit(text, manualMode, service.accountPrefix);
+    if (decision.action === 'switch-to-manual') return setManualMode(true);
+    if (decision.action === 'refuse') return setValid(false);
+    if (await addSubscription(decision.sub)) navigate('/home');
+    else if (!manualMode) setValid(false);
+  };
+
+  return (
+    <main class="start">
+      <h1 onClick={clickTitle}>KVQ VPN</h1>
+      <hr class="accent-rule" />
+      {manualMode ? (
+        <ManualForm onText={setText} onSubmit={submit} onBack={() => setManualMode(false)} />
+      ) : (
+        <>
+          {!valid && <ErrorBox message="Invalid Subscription" />}
+          <AddressForm
+            text={text}
+            onText={(typed) => {
+              setText(typed);
+              setValid(true);
+            }}
+            onSubmit={submit}
+          />
+          <StartLinks />
+        </>
+      )}
+    </main>
+  );
+}
+
+interface FormProps {
+  onText(text: string): void;
+  onSubmit(event: Event): void;
+}
+
+function AddressForm({ text, onText, onSubmit }: FormProps & { text: string }) {
+  return (
+    <form class="start-form" onSubmit={onSubmit}>
+      <div class="start-form-title">
+        <label for="subscription">Subscription</label>
+        <a class="help-link" href={service.pages.setupHelp} target="_blank" rel="noopener" aria-label="Setup help">
+          <QuestionIcon size={18} />
+        </a>
+      </div>
+      <input
+        id="subscription"
+        class="address-field"
+        type="text"
+        value={text}
+        placeholder={`${service.accountPrefix}xxxxx`}
+        autocomplete="off"
+        spellcheck={false}
+        onInput={(event) => onText(event.currentTarget.value)}
+      />
+      <button class="activate" type="submit">
+        ACTIVATE
+      </button>
+    </form>
+  );
+}
+
+function ManualForm({ onText, onSubmit, onBack }: FormProps & { onBack(): void }) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => area.current?.focus(), []);
+  return (
+    <form class="manual-form" onSubmit={onSubmit}>
+      <textarea
+        ref={area}
+        class="manual-field"
+        placeholder="Manual subscription"
+        aria-label="Manual subscription"
+        spellcheck={false}
+        onInput={(event) => onText(event.currentTarget.value)}
+      />
+      <button class="activate" type="submit">
+        ACTIVATE
+      </button>
+      <button class="back-button" type="button" aria-label="Back" onClick={onBack}>
+        ←
+      </button>
+    </form>
+  );
+}
+
+function StartLinks() {
+  return (
+    <>
+      <nav class="social-links" aria-label="Contacts">
+        <a href={service.pages.supportBot} target="_blank" rel="noopener" aria-label="Support bot">
+          <MessengerIcon size={28} />
+        </a>
+        <a href={service.pages.social} target="_blank" rel="noopener" aria-label="Social network page">
+          <SocialIcon size={28} />
+        </a>
+      </nav>
+      <div class="trial-bar">
+        <a href={service.pages.trial} target="_blank" rel="noopener">
+          Try it for free
+        </a>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,169 @@
+// @vitest-environment happy-dom
+// The screens in a DOM, driven as a user would, with the shell bridge answered by a fake.
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { App } from '../src/app';
+import { service } from '../src/service';
+import { Refusal } from './backEnd';
+import { installFakeShell } from './bridge';
+
+vi.spyOn(console, 'error').mockImplementation(() => {});
+const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector)!;
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+async function open(path: string) {
+  history.replaceState(null, '', path);
+  const root = document.createElement('div');
+  document.body.replaceChildren(root);
+  await act(() => render(<App />, root));
+  await settle();
+}
+
+async function type(selector: string, text: string) {
+  const field = $<HTMLInputElement>(selector);
+  field.value = text;
+  await act(() => void field.dispatchEvent(new Event('input', { bubbles: true })));
+}
+
+async function submit(selector = 'form') {
+  await act(() => void $(selector).dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })));
+  await settle();
+}
+
+afterEach(() => render(null, document.body));
+
+describe('start screen', () => {
+  it.each([
+    ['a saved subscription goes on to /home', 'https://vpn.example.com/account/k', '/home'],
+    ['blanks are no subscription', '   ', '/'],
+    ['no subscription', new Refusal(false), '/'],
+  ])('%s', async (_, sub, path) => {
+    const shell = installFakeShell({ get_sub: sub, get_servers: [], test_servers: [] });
+    await open('/');
+    expect(shell.calls.slice(0, 2)).toEqual(['unset_proxy', 'get_sub']);
+    expect(location.pathname).toBe(path);
+  });
+
+  it('sends a bare key with the account prefix and goes home', async () => {
+    const shell = installFakeShell({ get_sub: new Refusal(false), add_sub: true, get_servers: [], test_servers: [] });
+    await open('/');
+    await type('#subscription', ' abcd-efgh ');
+    await submit();
+    expect(shell.log()).toContain(`add_sub {"sub":"${service.accountPrefix}abcd-efgh"}`);
+    expect(location.pathname).toBe('/home');
+  });
+
+  it('refuses an address with a query string without sending it, until the text changes', async () => {
+    const shell = installFakeShell({ get_sub: new Refusal(false) });
+    await open('/');
+    await type('#subscription', 'https://vpn.example.com/account/k?ref=1');
+    await submit();
+    expect($('[role=alert]').textContent).toBe('Invalid Subscription');
+    expect(shell.calls).not.toContain('add_sub');
+    await type('#subscription', 'https://vpn.example.com/account/k');
+    expect(document.querySelector('[role=alert]')).toBeNull();
+  });
+
+  it('"MANUAL" opens the text area without a call; submitting it untouched sends the word', async () => {
+    const shell = installFakeShell({ get_sub: new Refusal(false), add_sub: new Refusal(false) });
+    await open('/');
+    await type('#subscription', 'MANUAL');
+    await submit();
+    expect(shell.calls).toEqual(['unset_proxy', 'get_sub']);
+    expect($('textarea').getAttribute('placeholder')).toBe('Manual subscription');
+    await submit();
+    expect(shell.log().at(-1)).toBe('add_sub {"sub":"MANUAL"}');
+    expect(location.pathname).toBe('/');
+    expect(document.querySelector('[role=alert]')).toBeNull();
+    await act(() => $('button[aria-label=Back]').click());
+    expect(document.querySelector('#subscription')).not.toBeNull();
+  });
+
+  it('opens settings on every tenth click of the heading', async () => {
+    const shell = installFakeShell({ get_sub: new Refusal(false) });
+    await open('/');
+    for (let i = 0; i < 20; i++) $('h1').click();
+    expect(shell.calls.filter((cmd) => cmd === 'open_settings')).toHaveLength(2);
+  });
+});
+
+describe('home screen server list', () => {
+  const servers = [
+    { id: 0, name: 'DE Frankfurt', domain: 'de.example.net', port: 443, speed: 80, is_running: false, country_code: 'DE' },
+    { id: 1, name: 'NL Amsterdam', domain: 'nl.example.net', port: 443, speed: -1, is_running: false, country_code: 'NL' },
+  ];
+  const key = (target: Element, name: string) =>
+    act(() => void target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true })));
+
+  it('is a list box worked by the keyboard: arrows, Enter picks, Escape closes', async () => {
+    const shell = installFakeShell({ get_servers: servers, test_servers: servers, check_auto_support: true, start: true, is_supported: true });
+    await open('/home');
+    const face = $('.server-face');
+    expect(face.getAttribute('aria-expanded')).toBe('false');
+    await key(face, 'ArrowUp');
+    const list = $('[role=listbox]');
+    expect(document.activeElement).toBe(list);
+    const options = [...document.querySelectorAll('[role=option]')].map((option) => option.textContent);
+    expect(options).toEqual(['🚀 Auto select', 'DE Frankfurt80 ms', 'NL Amsterdam']);
+
+    await key(list, 'Escape');
+    expect(document.querySelector('[role=listbox]')).toBeNull();
+    expect(document.activeElement).toBe(face);
+
+    await act(() => face.click());
+    await key($('[role=listbox]'), 'ArrowDown');
+    await key($('[role=listbox]'), 'Enter');
+    await settle();
+    expect(face.textContent).toBe('DE Frankfurt');
+    expect(shell.log()).toContain('start {"server":"de.example.net"}');
+    expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
+  });
+
+  it('moves focus into a dialog and gives it back when the dialog closes', async () => {
+    installFakeShell({ get_servers: servers, test_servers: servers });
+    await open('/home');
+    const logOut = $('button[aria-label="Log out"]');
+    logOut.focus();
+    await act(() => logOut.click());
+    expect($('[role=dialog]').getAttribute('aria-labelledby')).toBe($('[role=dialog] h2').id);
+    expect(document.activeElement?.textContent).toBe('Yes');
+    await act(() => [...document.querySelectorAll('button')].find((button) => button.textContent === 'No')!.click());
+    expect(document.querySelector('[role=dialog]')).toBeNull();
+    expect(document.activeElement).toBe(logOut);
+  });
+});
+
+describe('settings screen', () => {
+  it('asks for the log, the subscription, the data folder and the manual servers at once, in that order', async () => {
+    const shell = installFakeShell({ get_logs: 'line one\nline two\n', get_sub: '', get_manual_servers: [] });
+    await open('/settings');
+    expect(shell.postMessage.mock.calls.map(([message]) => message.cmd ?? message.shell)).toEqual([
+      'get_logs', 'get_sub', 'app_data_dir', 'get_manual_servers',
+    ]);
+    expect($('.settings b').textContent).toBe('/home/u/.local/share/com.kvq.dev');
+    expect(document.body.textContent).toContain('Manual Subscription');
+    expect(document.body.textContent).toContain('No servers added');
+    await act(() => $('#tab-Logs').click());
+    expect([...document.querySelectorAll('.log-lines li')].map((line) => line.textContent)).toEqual(['1line one', '2line two']);
+  });
+
+  it('deletes a manual server by its position and shows the renumbered list', async () => {
+    const stored = ['trojan://a@h1.example.net:443#one', 'trojan://b@h2.example.net:443#two'];
+    installFakeShell({
+      get_sub: 'https://vpn.example.com/account/k',
+      delete_manual_server: ({ server }: Record<string, unknown>) => void stored.splice(server as number, 1),
+      get_manual_servers: () => [...stored],
+    });
+    vi.stubGlobal('alert', vi.fn());
+    await open('/settings');
+    expect($('.saved-subscription').textContent).toBe('https://vpn.example.com/account/k');
+    await act(() => $('button[aria-label="Delete server 1"]').click());
+    await settle();
+    expect(window.alert).toHaveBeenCalledWith('Server deleted successfully');
+    expect([...document.querySelectorAll('.manual-link')].map((link) => link.textContent)).toEqual([
+      'trojan://b@h2.example.net:443#two',
+    ]);
+    vi.unstubAllGlobals();
+  });
+});
