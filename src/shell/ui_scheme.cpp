@@ -36,9 +36,13 @@ void answer_with(WebKitURISchemeRequest* request, const std::string& resource) {
 
     g_object_ptr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), length));
-    webkit_uri_scheme_response_set_content_type(response.get(), mime_type_for(resource));
+    const char* type = mime_type_for(resource);
+    webkit_uri_scheme_response_set_content_type(response.get(), type);
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    // Headers of our own replace the response's: the type goes in them too, or nosniff would
+    // refuse the style sheet for lacking one.
     SoupMessageHeaders* headers = compat::new_response_headers();
+    soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);

@@ -53,13 +53,17 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
     return context;
 }
 
-g_object_ptr<WebKitSettings> create_view_settings() {
+g_object_ptr<WebKitSettings> create_view_settings(bool software_rendering) {
     g_object_ptr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Our pages are small and still: without the compositor the program and its web process
+    // take about a third less memory. WebDriver cannot take screenshots of such views, so the
+    // automation build keeps the default.
+    if (software_rendering)
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
 }
 

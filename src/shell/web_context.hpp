@@ -23,7 +23,8 @@ struct ContextOptions {
 
 g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options);
 
-// Settings every view shares: no developer tools, no pop-ups, software rendering.
-g_object_ptr<WebKitSettings> create_view_settings();
+// Settings every view shares: no developer tools, no pop-ups, no page cache, and optionally
+// no hardware-accelerated compositing.
+g_object_ptr<WebKitSettings> create_view_settings(bool software_rendering);
 
 }  // namespace shell
