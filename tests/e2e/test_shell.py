@@ -108,6 +108,64 @@ class ShellTest(unittest.TestCase):
             page.stop()
 
 
+def install_uri_recorder(program):
+    """Makes a recorder the desktop's handler for http, https and mailto links: each address it
+    is handed is appended to a file. Returns that file."""
+    record = program.root / "opened-uris"
+    script = program.root / "record-uri"
+    script.write_text('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record)
+    script.chmod(0o755)
+    applications = program.data_home / "applications"
+    applications.mkdir()
+    (applications / "recorder.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
+        "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+        % script)
+    (program.gsettings.config_home / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
+        "x-scheme-handler/https=recorder.desktop\nx-scheme-handler/mailto=recorder.desktop\n")
+    return record
+
+
+class LinkOpeningTest(unittest.TestCase):
+    def setUp(self):
+        self.display = Display()
+        self.program = ProgramEnv(self.display)
+        self.record = install_uri_recorder(self.program)
+        self.driver = WebDriverServer(self.program.env)
+        self.session = self.driver.session(self.program.binary)
+
+    def tearDown(self):
+        self.session.delete()
+        self.driver.stop()
+        self.program.cleanup()
+        self.display.stop()
+
+    def click_link(self, href, target="_blank"):
+        self.session.execute(
+            "const a = document.createElement('a'); a.id = 'probe'; a.textContent = 'link';"
+            "a.href = arguments[0]; if (arguments[1]) a.target = arguments[1];"
+            "a.style = 'position:fixed;top:0;left:0;z-index:99999;font-size:40px';"
+            "document.body.appendChild(a);", href, target)
+        self.session.click(self.session.find("#probe"))
+        self.session.execute("document.getElementById('probe').remove()")
+
+    def opened(self):
+        return self.record.read_text().split() if self.record.exists() else []
+
+    def test_new_window_links_in_scope_open_on_the_desktop_and_no_others(self):
+        for href in ("ftp://files.example.com/x", "https://-nope.example.com/",
+                     "javascript:alert(1)", "app://kvq/home"):
+            self.click_link(href)
+        self.click_link("https://example.com/elsewhere", target=None)  # same window: refused
+        self.click_link("https://example.com/prices?plan=1")
+        self.click_link("mailto:support@example.com")
+        self.assertTrue(self.display.wait_until(lambda: len(self.opened()) == 2))
+        self.assertEqual(sorted(self.opened()),
+                         ["https://example.com/prices?plan=1", "mailto:support@example.com"])
+        self.assertEqual(self.session.url_now(), "app://kvq/")
+
+
 class SettingsWindowTest(unittest.TestCase):
     def setUp(self):
         self.display = Display()
