@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# The service's addresses point at the local HTTPS stand-in the tests serve on this port; the
-# program lets WebDriver drive it for the end-to-end tests.
+# The service's host is kvq.test, which the tests' own network namespace resolves to loopback,
+# where the HTTPS stand-in serves it; the program lets WebDriver drive it for the end-to-end tests.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_TESTS=ON \
-  -DKVQ_SERVICE_HOST=localhost:61443 -DKVQ_WEBDRIVER=ON
+  -DKVQ_SERVICE_HOST=kvq.test -DKVQ_WEBDRIVER=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+bash scripts/in-test-network.sh ctest --test-dir build --output-on-failure -j "$jobs"
 
 bash scripts/fuzz-smoke.sh
 

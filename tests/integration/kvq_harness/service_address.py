@@ -2,6 +2,7 @@
 address points when the build aims it at loopback (a fixed port chosen at configure time)."""
 import json
 import os
+import socket
 import ssl
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -9,7 +10,6 @@ from urllib.parse import urlsplit
 from .service_stub import ServiceStub
 
 BUILD_DIR = Path(os.environ.get("KVQ_BUILD_DIR", Path(__file__).resolve().parents[3] / "build"))
-LOOPBACK_NAMES = ("localhost", "127.0.0.1")
 
 
 def compiled_in_address(name="versionAddress"):
@@ -21,13 +21,18 @@ def compiled_in_address(name="versionAddress"):
 
 
 def loopback_port(address):
-    """The port of an https address on loopback with an explicit port, else None."""
+    """The port of an https address whose host resolves to loopback (443 unless it names one),
+    else None."""
     if not address:
         return None
     parts = urlsplit(address)
-    if parts.scheme != "https" or parts.hostname not in LOOPBACK_NAMES:
+    if parts.scheme != "https" or not parts.hostname:
         return None
-    return parts.port
+    try:
+        loopback = socket.gethostbyname(parts.hostname).startswith("127.")
+    except OSError:
+        return None
+    return (parts.port or 443) if loopback else None
 
 
 class FixedPortServiceStub(ServiceStub):

@@ -76,7 +76,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 class ServiceStub:
     def __init__(self, folder: Path, port: int = 0):
-        self.tls = make_tls(Path(folder))
+        self.tls = make_tls(Path(folder), dns_names=("localhost", "kvq.test"))
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()

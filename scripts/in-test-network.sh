@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a command in a network namespace of its own (as root), with loopback up and the test
+# build's service host, kvq.test, resolving to it. The fixed ports the tests listen on (443,
+# 61000, 61001) cannot clash with anything else on the machine, and nothing a test starts can
+# reach the outside network.
+set -euo pipefail
+exec unshare --net --mount bash -c '
+  set -euo pipefail
+  ip link set lo up
+  hosts=$(mktemp)
+  { cat /etc/hosts; echo "127.0.0.1 kvq.test"; } >"$hosts"
+  mount --bind "$hosts" /etc/hosts
+  exec "$@"' in-test-network "$@"
