@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "commands/preferences.hpp"
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
 
@@ -22,8 +21,8 @@ struct ProxyEntry {
     int port;
 };
 
-std::array<ProxyEntry, 3> entries_for(bool clash) {
-    const int http_port = clash ? kClashMixedPort : kXrayHttpPort;
+std::array<ProxyEntry, 3> entries_for(CoreMode mode) {
+    const int http_port = mode == CoreMode::Clash ? kClashMixedPort : kXrayHttpPort;
     return {{{"http", http_port}, {"https", http_port}, {"socks", kSocksPort}}};
 }
 
@@ -47,9 +46,8 @@ bool write_entry(const ProxyEntry& entry) {
 
 }  // namespace
 
-void set_proxy() {
-    log::info("Setting system proxy");
-    for (const auto& entry : entries_for(commands::is_clash())) {
+void set_proxy(CoreMode mode) {
+    for (const auto& entry : entries_for(mode)) {
         // A gsettings that cannot be started now will not start for the next entry either.
         if (!write_entry(entry))
             return;
