@@ -88,7 +88,7 @@ int main() {
 
         reset(servers);
         start = Clock::now();
-        const bool ok = kvq::xray::add_sub(servers, body);
+        const bool ok = kvq::xray::add_sub(servers, kvq::APP_DIR.mutex, body);
         const double import = seconds_since(start);
         const auto stored = kvq::Config::read()["servers"].size();
         if (!ok || stored != static_cast<std::size_t>(count)) {

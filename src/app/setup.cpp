@@ -69,7 +69,8 @@ std::optional<SetupError> setup() {
         std::lock_guard lock(APP_DIR.mutex);
         APP_DIR.value = *data_dir;
     }
-    create_private_folder(*data_dir);
+    // A data folder moved elsewhere and linked back by the user stays in use.
+    create_private_folder(*data_dir, LinkInPlace::Follow);
     create_private_folder(*data_dir / "servers");
 
     std::string reason;

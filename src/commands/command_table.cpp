@@ -85,7 +85,7 @@ const std::vector<Command>& command_table() {
          [](const Args& a) { return answer(start(str(a, 0))); }},
         task("stop", stop),
         task("check_auto_support", check_auto_support),
-        task("set_proxy", utils::set_proxy),
+        task("set_proxy", set_proxy),
         task("unset_proxy", utils::unset_proxy),
         {"is_supported", Kind::Immediate, {},
          [](const Args&) { return answer(utils::is_supported()); }},

@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
+#include "utils/system_proxy.hpp"
 #include "xray/xray.hpp"
 
 namespace kvq::commands {
@@ -46,6 +47,12 @@ void stop() {
     }
     std::lock_guard lock(XRAY.mutex);
     XRAY.value.stop();
+}
+
+void set_proxy() {
+    log::info("Setting system proxy");
+    const bool clash = is_clash_mode(clash_flag());
+    utils::set_proxy(clash ? utils::CoreMode::Clash : utils::CoreMode::Xray);
 }
 
 }  // namespace kvq::commands

@@ -1,4 +1,5 @@
-// Connecting and disconnecting: start and stop the proxy core of the current mode (Xray or Clash).
+// Connecting and disconnecting: start and stop the proxy core of the current mode (Xray or Clash)
+// and point the system proxy at it.
 #pragma once
 
 #include <string>
@@ -11,5 +12,8 @@ bool start(const std::string& server);
 
 // Stops mihomo (Clash mode only), then xray.
 void stop();
+
+// Points the system proxy at the ports of the mode stored in config.json.
+void set_proxy();
 
 }  // namespace kvq::commands

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/state.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 bool import_subscription(const std::string& sub) {
     std::lock_guard lock(XRAY.mutex);
-    return xray::add_sub(XRAY.value.path(), sub);
+    return xray::add_sub(XRAY.value.path(), APP_DIR.mutex, sub);
 }
 
 void store_sub(const std::string& sub) {
@@ -51,7 +52,7 @@ bool add_sub(const std::string& sub) {
 
 bool update_sub() {
     log::info("Updating sub");
-    utils::remove_servers_folder();
+    utils::remove_servers_folder(APP_DIR);
     std::string sub;
     Config::update([&sub](Json& document) {
         sub = unquoted_text(member(document, "sub"));

@@ -15,7 +15,7 @@ namespace kvq::commands {
 
 void clear() {
     log::info("Clear");
-    utils::remove_servers();
+    utils::remove_servers(APP_DIR);
 }
 
 std::vector<std::string> get_manual_servers() {

@@ -23,6 +23,30 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
+// A short name, so that any valid final name has a valid temporary one beside it.
+std::string temporary_name_beside(const std::filesystem::path& path) {
+    return (path.parent_path() / ".kvq-tmp-XXXXXX").string();
+}
+
+// Removes `path` when it is a symbolic link (not what it points to).
+void remove_link(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        ::unlink(path.c_str());
+}
+
+// Takes group and other permissions away from the folder `path`.
+void make_owner_only(const std::filesystem::path& path, LinkInPlace link) {
+    const int no_follow = link == LinkInPlace::Replace ? O_NOFOLLOW : 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(fd, 0700);
+    ::close(fd);
+}
+
 void sync_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -35,7 +59,7 @@ void sync_folder(const std::filesystem::path& folder) {
 
 bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
                   Durability durability) {
-    std::string temp = path.string() + ".tmp-XXXXXX";
+    std::string temp = temporary_name_beside(path);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -66,10 +90,13 @@ void sync_filesystem(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-void create_private_folder(const std::filesystem::path& path) {
+void create_private_folder(const std::filesystem::path& path, LinkInPlace link) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
+    if (link == LinkInPlace::Replace)
+        remove_link(path);
     ::mkdir(path.c_str(), 0700);
+    make_owner_only(path, link);
 }
 
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error) {

@@ -12,17 +12,27 @@ namespace kvq {
 // once but flushed later, by the caller's sync_filesystem (for many files written in a row).
 enum class Durability { Synced, Deferred };
 
-// Writes `text` to a temporary file (mode 0600) beside `path` and renames it over `path`. On
-// failure returns false, fills `error` with the system's reason and leaves `path` as it was.
+// Writes `text` to a temporary file (mode 0600) in the folder of `path` and renames it over
+// `path`. On failure returns false, fills `error` with the system's reason and leaves `path` as
+// it was.
 bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
                   Durability durability = Durability::Synced);
 
 // Flushes everything written to the file system that holds `folder`.
 void sync_filesystem(const std::filesystem::path& folder);
 
-// Creates `path` (and missing parents) with mode 0700; an existing folder is left as it is and
-// failures are ignored (whoever writes into it reports them).
-void create_private_folder(const std::filesystem::path& path);
+// What create_private_folder does with a symbolic link where the folder should be.
+enum class LinkInPlace {
+    Follow,   // keep it: the folder it names is used (and narrowed)
+    Replace,  // remove the link and create a real folder
+};
+
+// Creates `path` (and missing parents) with mode 0700 and narrows an existing folder that is
+// open to others to 0700, so that what is written into it stays private. Replacing a link also
+// makes removing the folder remove the files. Failures are ignored (whoever writes into it
+// reports them).
+void create_private_folder(const std::filesystem::path& path,
+                           LinkInPlace link = LinkInPlace::Replace);
 
 // Reads a whole file; false with the system's reason on failure.
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error);

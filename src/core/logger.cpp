@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,27 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
+// Opens the log for writing from its start. A symbolic link in its place is removed, never
+// written through; anything else that is not a regular file is refused (O_NONBLOCK keeps a FIFO
+// from blocking the open).
+int open_regular_file(const std::filesystem::path& path, std::string& error) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), kFlags, 0666);
+    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), kFlags, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = "not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
@@ -72,11 +94,9 @@ std::uint64_t current_thread_id() {
 }
 
 bool open(const std::filesystem::path& path, std::string& error, Clock clock) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    int fd = open_regular_file(path, error);
+    if (fd < 0)
         return false;
-    }
     Sink& s = sink();
     std::lock_guard lock(s.mutex);
     if (s.fd >= 0)

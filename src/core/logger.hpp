@@ -22,7 +22,9 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_i
 std::uint64_t current_thread_id();
 
 // Opens (creates or truncates) the log file and installs it as the process-wide logger; its zero
-// time is the moment of opening. On failure returns false and fills `error` with the reason.
+// time is the moment of opening. A symbolic link at `path` is replaced by a new file; anything
+// else that is not a regular file is refused. On failure returns false and fills `error` with
+// the reason.
 bool open(const std::filesystem::path& path, std::string& error, Clock clock = {});
 
 // Closes the process-wide logger; records are dropped until the next open. For tests.

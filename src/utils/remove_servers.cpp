@@ -1,25 +1,22 @@
 #include "utils/remove_servers.hpp"
 
-#include <filesystem>
 #include <mutex>
-
-#include "app/state.hpp"
 
 namespace kvq::utils {
 
-void remove_servers_folder() {
-    std::lock_guard lock(APP_DIR.mutex);
+void remove_servers_folder(Guarded<std::filesystem::path>& data_dir) {
+    std::lock_guard lock(data_dir.mutex);
     std::error_code ignored;
-    if (!APP_DIR.value.empty())
-        std::filesystem::remove_all(APP_DIR.value / "servers", ignored);
+    if (!data_dir.value.empty())
+        std::filesystem::remove_all(data_dir.value / "servers", ignored);
 }
 
-void remove_servers() {
-    remove_servers_folder();
-    std::lock_guard lock(APP_DIR.mutex);
+void remove_servers(Guarded<std::filesystem::path>& data_dir) {
+    remove_servers_folder(data_dir);
+    std::lock_guard lock(data_dir.mutex);
     std::error_code ignored;
-    if (!APP_DIR.value.empty())
-        std::filesystem::remove(APP_DIR.value / "config.json", ignored);
+    if (!data_dir.value.empty())
+        std::filesystem::remove(data_dir.value / "config.json", ignored);
 }
 
 }  // namespace kvq::utils

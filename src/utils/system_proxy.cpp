@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "commands/preferences.hpp"
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
 #include "utils/proxy_guardian.hpp"
@@ -44,9 +43,8 @@ bool write_entry(const ProxyEntry& entry) {
 
 }  // namespace
 
-void set_proxy() {
-    log::info("Setting system proxy");
-    const ProxyPorts ports = commands::is_clash() ? kClashProxyPorts : kXrayProxyPorts;
+void set_proxy(CoreMode mode) {
+    const ProxyPorts ports = mode == CoreMode::Clash ? kClashProxyPorts : kXrayProxyPorts;
     // Armed first: from the first gsettings run on, the desktop may already point at us.
     guardian::arm(ports);
     for (const auto& entry : entries_for(ports)) {

@@ -29,7 +29,8 @@ bool write_server_file(const std::filesystem::path& servers_dir, const PreparedS
     return true;
 }
 
-// Appends entries to `servers` (and links to `manual_servers`) in one exclusive update.
+// Appends entries to `servers` (and links to `manual_servers`) in one exclusive update. Each
+// entry is logged once the stored `servers` is known to take it.
 bool append_to_config(const std::vector<Json>& entries, const std::vector<std::string>& links) {
     bool appended = false;
     Config::update_if([&](Json& document) {
@@ -38,8 +39,10 @@ bool append_to_config(const std::vector<Json>& entries, const std::vector<std::s
             log::error("ERROR: servers is not an array");
             return false;
         }
-        for (const Json& entry : entries)
+        for (const Json& entry : entries) {
+            log::info(compact(entry));
             servers->push_back(entry);
+        }
         if (!links.empty()) {
             Json& manual = document["manual_servers"];
             if (!manual.is_array())
@@ -65,7 +68,6 @@ bool add_server(const std::filesystem::path& servers_dir, std::string_view link)
     }
     if (!write_server_file(servers_dir, *server, Durability::Synced))
         return false;
-    log::info(compact(server->entry));
     return append_to_config({server->entry}, {std::string(link)});
 }
 
@@ -92,7 +94,6 @@ std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
         if (!write_server_file(servers_dir, *server, Durability::Deferred))
             continue;
         log::info("Added server: " + server->host);
-        log::info(compact(server->entry));
         pending.push_back(server->entry);
         ++imported;
         if (pending.size() >= std::max(kMinEntriesPerConfigWrite, imported - pending.size()))

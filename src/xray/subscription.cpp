@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"
@@ -19,15 +18,16 @@ namespace {
 
 constexpr std::string_view kHttpsPrefix = "https://";
 
-void create_servers_folder(const std::filesystem::path& servers_dir) {
-    std::lock_guard lock(APP_DIR.mutex);
+void create_servers_folder(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock) {
+    std::lock_guard lock(data_dir_lock);
     create_private_folder(servers_dir);
 }
 
-// The subscription body: fetched for an address, the text itself otherwise. Log lines never
+// The subscription body: fetched for an address, the text itself otherwise. Any text that
+// begins with "https://" is an address, the bare prefix too (its fetch fails). Log lines never
 // carry the address or the body.
 std::optional<std::string> subscription_body(std::string_view sub) {
-    if (sub.size() > kHttpsPrefix.size() && sub.substr(0, kHttpsPrefix.size()) == kHttpsPrefix) {
+    if (sub.starts_with(kHttpsPrefix)) {
         log::info("sub starrts with https");
         http::Request request;
         request.url = std::string(sub);
@@ -79,9 +79,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-bool add_sub(const std::filesystem::path& servers_dir, std::string_view sub) {
+bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
+             std::string_view sub) {
     log::info("Adding sub xray: ");
-    create_servers_folder(servers_dir);
+    create_servers_folder(servers_dir, data_dir_lock);
     log::info("created dir");
     log::info("Created client");
 

@@ -16,6 +16,7 @@
 
 using kvq::Json;
 using kvq::testing::invoke;
+using kvq::testing::names_in;
 using kvq::testing::TempApp;
 namespace fs = std::filesystem;
 
@@ -28,13 +29,6 @@ Json read_json_file(const fs::path& path) {
     std::string error;
     EXPECT_TRUE(kvq::parse_json(TempApp::slurp(path), value, error)) << path << ": " << error;
     return value;
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    return names;
 }
 
 }  // namespace
@@ -60,14 +54,14 @@ TEST(ShareLinkImport, GoldenServerFilesAndEntries) {
         const Json config = kvq::Config::read();
         if (c["file"].is_null()) {
             EXPECT_FALSE(imported);
-            EXPECT_TRUE(files_in(servers).empty());
+            EXPECT_TRUE(names_in(servers).empty());
             EXPECT_EQ(config["servers"], Json::array());
             EXPECT_EQ(config["manual_servers"], Json::array());
             continue;
         }
         ASSERT_TRUE(imported);
         const std::string file = c["file"];
-        EXPECT_EQ(files_in(servers), std::vector<std::string>{file});
+        EXPECT_EQ(names_in(servers), std::vector<std::string>{file});
         EXPECT_EQ(TempApp::slurp(servers / file), TempApp::slurp(kLinkFixtures / (name + ".json")));
         struct stat info {};
         ASSERT_EQ(::stat((servers / file).c_str(), &info), 0);
@@ -99,7 +93,7 @@ TEST(ShareLinkImport, SameLinkTwiceGivesOneFileAndTwoEntries) {
     const std::string link = "trojan://pw@twice.example.net:443?security=tls#Twice";
     EXPECT_TRUE(invoke("add_server", {{"s", link}}).ok);
     EXPECT_TRUE(invoke("add_server", {{"s", link}}).ok);
-    EXPECT_EQ(files_in(app.dir() / "servers"), std::vector<std::string>{"twice.example.net.json"});
+    EXPECT_EQ(names_in(app.dir() / "servers"), std::vector<std::string>{"twice.example.net.json"});
     const Json config = read_json_file(app.config_path());
     const Json entry = {{"Twice", {{"domain", "twice.example.net"}, {"port", 443}}}};
     EXPECT_EQ(config["servers"], Json::array({entry, entry}));
@@ -113,7 +107,31 @@ TEST(ShareLinkImport, ServersNotAnArrayKeepsConfigButWritesFile) {
     EXPECT_FALSE(invoke("add_server", {{"s", "trojan://pw@na.example.net:443#NA"}}).ok);
     EXPECT_TRUE(fs::exists(app.dir() / "servers" / "na.example.net.json"));
     EXPECT_EQ(app.config_text(), stored);
-    EXPECT_NE(app.log_text().find("ERROR: servers is not an array"), std::string::npos);
+    const std::string log = app.log_text();
+    EXPECT_NE(log.find("ERROR: servers is not an array"), std::string::npos);
+    EXPECT_EQ(log.find(R"({"NA":{"domain")"), std::string::npos) << "no entry line";
+}
+
+TEST(ShareLinkImport, EntryIsLoggedAfterTheConfigurationIsRead) {
+    TempApp app;
+    ASSERT_TRUE(invoke("add_server", {{"s", "trojan://pw@o.example.net:443#O"}}).ok);
+    const std::string log = app.log_text();
+    const auto read = log.find("Successfully read config");
+    const auto entry = log.find(R"({"O":{"domain":"o.example.net","port":443}})");
+    ASSERT_NE(read, std::string::npos);
+    ASSERT_NE(entry, std::string::npos);
+    EXPECT_LT(read, entry);
+}
+
+TEST(ShareLinkImport, HostsUpToTheLongestFileNameImport) {
+    for (const std::size_t length : {240, 250}) {  // 250 + ".json" is the longest file name
+        SCOPED_TRACE(length);
+        TempApp app;
+        const std::string host = std::string(length - 4, 'h') + ".net";
+        EXPECT_TRUE(invoke("add_server", {{"s", "trojan://pw@" + host + ":443#Long"}}).ok);
+        EXPECT_EQ(names_in(app.dir() / "servers"), std::vector<std::string>{host + ".json"});
+        EXPECT_EQ(kvq::Config::read()["servers"].size(), 1u);
+    }
 }
 
 TEST(ShareLinkImport, UnwritableServerFileIsReported) {

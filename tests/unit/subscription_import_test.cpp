@@ -171,3 +171,29 @@ TEST(SubscriptionImport, LongListKeepsEveryEntryInOrder) {
     }
     EXPECT_EQ(server_files(app).size(), static_cast<std::size_t>(count));
 }
+
+TEST(SubscriptionImport, HttpsPrefixAloneIsAnAddress) {
+    struct Case {
+        const char* text;
+        bool fetched;
+    };
+    for (const Case c : {Case{"https://", true}, Case{"https:/", false}}) {
+        SCOPED_TRACE(c.text);
+        TempApp app;
+        EXPECT_FALSE(invoke("add_sub", {{"sub", c.text}}).ok);
+        const std::string log = app.log_text();
+        EXPECT_EQ(log.find("sub starrts with https") != std::string::npos, c.fetched);
+        EXPECT_EQ(log.find("ERROR: Could not get the sub: ") != std::string::npos, c.fetched);
+        EXPECT_EQ(log.find("Detected manual sub") != std::string::npos, !c.fetched);
+    }
+}
+
+TEST(SubscriptionImport, EntriesAreLoggedOnlyWhenServersTakesThem) {
+    TempApp app;
+    app.write_config(R"({"servers":{"not":"an array"}})");
+    const std::string text = kvq::base64::encode(trojan_link("e.example.net", "E"));
+    invoke("add_sub", {{"sub", text}});
+    const std::string log = app.log_text();
+    EXPECT_NE(log.find("ERROR: servers is not an array"), std::string::npos);
+    EXPECT_EQ(log.find(R"({"E":{"domain")"), std::string::npos);
+}

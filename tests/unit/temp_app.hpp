@@ -8,11 +8,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/setup.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::testing {
+
+// The names of the entries of `folder`, in the order the folder lists them.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    return names;
+}
 
 class TempApp {
   public:
