@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/logger.hpp"
 #include "core/task_runtime.hpp"
 
 namespace kvq::commands {
@@ -112,9 +113,10 @@ void dispatch(std::string_view name, const Json& args, Responder respond) {
         respond(failure("command " + std::string(name) + " not found"));
     } else if (command->kind == Kind::Immediate) {
         run(*command, args, respond);
-    } else {
-        TaskRuntime::shared().spawn(
-            [command, args, respond = std::move(respond)] { run(*command, args, respond); });
+    } else if (!TaskRuntime::shared().spawn(
+                   [command, args, respond] { run(*command, args, respond); })) {
+        log::error(std::string("ERROR: Failed to start task ") + command->name);
+        respond(failure("Failed to start task"));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "config/config.hpp"
 
 #include <mutex>
+#include <optional>
 
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
-#include "core/text.hpp"
 
 namespace kvq {
 namespace {
@@ -25,16 +25,48 @@ std::mutex& update_mutex() {
     return instance;
 }
 
-std::string load_text(const std::filesystem::path& path) {
-    std::string text, error;
-    if (read_file(path, text, error) && is_valid_utf8(text))
+// The file's text; the default text (stored) when there is no file; nothing when the file is
+// there but cannot be read (no descriptor left, no permission, an I/O error): defaults written
+// then would replace settings that are only out of reach for the moment.
+std::optional<std::string> load_text(const std::filesystem::path& path) {
+    std::string text;
+    std::error_code error;
+    if (read_file(path, text, error))
         return text;
-    if (!replace_file(path, Config::kDefaultText, error)) {
-        log::error("Could not write default config into config: " + error);
+    if (error != std::errc::no_such_file_or_directory) {
+        log::error("Could not read config: " + error.message());
+        return std::nullopt;
+    }
+    std::string reason;
+    if (!replace_file(path, Config::kDefaultText, reason)) {
+        log::error("Could not write default config into config: " + reason);
     } else {
         log::info("Wrote all to config file");
     }
     return std::string(Config::kDefaultText);
+}
+
+struct Loaded {
+    bool readable = false;
+    Json document;  // null when unreadable or not JSON
+};
+
+Loaded load_document() {
+    ConfigPath& c = config_path();
+    std::lock_guard lock(c.mutex);
+    log::info("Reading " + kvq::quoted(c.path.string()));
+    const std::optional<std::string> text = load_text(c.path);
+    if (!text)
+        return {};
+    Loaded loaded{true, nullptr};
+    std::string error;
+    if (!parse_json(*text, loaded.document, error)) {
+        log::error("Could not parse config: " + error);
+        loaded.document = nullptr;
+        return loaded;
+    }
+    log::info("Successfully read config");
+    return loaded;
 }
 
 }  // namespace
@@ -56,18 +88,7 @@ std::filesystem::path Config::path() {
 }
 
 Json Config::read() {
-    ConfigPath& c = config_path();
-    std::lock_guard lock(c.mutex);
-    log::info("Reading " + kvq::quoted(c.path.string()));
-    const std::string text = load_text(c.path);
-    Json document;
-    std::string error;
-    if (!parse_json(text, document, error)) {
-        log::error("Could not parse config: " + error);
-        return nullptr;
-    }
-    log::info("Successfully read config");
-    return document;
+    return load_document().document;
 }
 
 void Config::write(std::string_view text) {
@@ -94,7 +115,10 @@ void Config::update(const std::function<void(Json&)>& change) {
 
 void Config::update_if(const std::function<bool(Json&)>& change) {
     std::lock_guard lock(update_mutex());
-    Json document = read();
+    Loaded loaded = load_document();
+    if (!loaded.readable)
+        return;  // the file is still there: leave it as it is
+    Json& document = loaded.document;
     if (!document.is_object())
         document = Json::object();
     if (change(document))

@@ -19,8 +19,8 @@ class Config {
     static void initialize(const std::filesystem::path& path);
     static std::filesystem::path path();
 
-    // The whole file as a document; never fails (default document when missing, null when the
-    // text is not JSON).
+    // The whole file as a document; never fails. The default document (stored) when there is no
+    // file; null when the text is not JSON or the file cannot be read.
     static Json read();
 
     // Replaces the file's content with `text`; failures are only logged.
@@ -28,6 +28,7 @@ class Config {
 
     // Read, change, write as one step: updates never lose each other's changes. A document that
     // is not an object (null, an array, ...) is replaced by an empty object before `change` runs.
+    // A file that cannot be read is left alone: `change` does not run and nothing is written.
     static void update(const std::function<void(Json&)>& change);
 
     // As update, but writes only when `change` returns true.

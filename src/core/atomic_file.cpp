@@ -100,9 +100,17 @@ void create_private_folder(const std::filesystem::path& path, LinkInPlace link) 
 }
 
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error) {
+    std::error_code code;
+    const bool ok = read_file(path, out, code);
+    if (!ok)
+        error = code.message();
+    return ok;
+}
+
+bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error.assign(errno, std::system_category());
         return false;
     }
     out.clear();
@@ -112,7 +120,7 @@ bool read_file(const std::filesystem::path& path, std::string& out, std::string&
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = std::strerror(errno);
+            error.assign(errno, std::system_category());
             ::close(fd);
             return false;
         }

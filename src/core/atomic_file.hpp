@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kvq {
 
@@ -36,5 +37,7 @@ void create_private_folder(const std::filesystem::path& path,
 
 // Reads a whole file; false with the system's reason on failure.
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error);
+// As above, with the failure as an error code (to tell a missing file from other failures).
+bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error);
 
 }  // namespace kvq

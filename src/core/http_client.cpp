@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace kvq::http {
 namespace {
@@ -19,14 +22,31 @@ std::string default_user_agent() {
     return std::string("curl/") + (info && info->version ? info->version : "unknown");
 }
 
-// A CA bundle named by the environment replaces the system store (tests trust a throw-away CA).
+// A CA bundle named by the environment replaces the system store (tests trust a throw-away CA),
+// looked up in the order the curl tool uses.
 const char* ca_bundle_from_environment() {
-    for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
         const char* value = std::getenv(name);
         if (value && *value)
             return value;
     }
     return nullptr;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// libcurl guesses a scheme for text without one and would look its start up as a host name.
+bool is_https(std::string_view url) {
+    return starts_with_ignoring_case(url, "https://");
+}
+bool is_web_address(std::string_view url) {
+    return is_https(url) || starts_with_ignoring_case(url, "http://");
 }
 
 struct Sink {
@@ -57,9 +77,21 @@ struct EasyHandle {
     EasyHandle& operator=(const EasyHandle&) = delete;
 };
 
+// libcurl's own message for the code, never its detailed error text: that one quotes host names
+// and addresses, and the address is the account's secret.
+std::string failure_reason(CURLcode code, std::string_view url) {
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && is_https(url))
+        return "refused a redirect away from https";
+    return curl_easy_strerror(code);
+}
+
 }  // namespace
 
 std::optional<Response> get(const Request& request, std::string& error) {
+    if (!is_web_address(request.url)) {
+        error = "the address is not an absolute http or https address";
+        return std::nullopt;
+    }
     init_curl_once();
     EasyHandle easy;
     if (!easy.handle) {
@@ -70,7 +102,6 @@ std::optional<Response> get(const Request& request, std::string& error) {
     Sink sink;
     sink.cap = request.max_body_bytes;
     const std::string user_agent = request.user_agent.value_or(default_user_agent());
-    char error_buffer[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -80,10 +111,11 @@ std::optional<Response> get(const Request& request, std::string& error) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Once on https, never down to http: a plain answer could be rewritten on the way.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                     is_https(request.url) ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     if (const char* bundle = ca_bundle_from_environment()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     }
@@ -94,7 +126,7 @@ std::optional<Response> get(const Request& request, std::string& error) {
         return std::nullopt;
     }
     if (code != CURLE_OK) {
-        error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+        error = failure_reason(code, request.url);
         return std::nullopt;
     }
     Response response;

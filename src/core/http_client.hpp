@@ -1,5 +1,6 @@
 // HTTP(S) GET over libcurl: whole-request time limit, redirect limit, status and a size-capped
-// body. Trusts the system CA store; SSL_CERT_FILE / CURL_CA_BUNDLE point it at another bundle.
+// body. Trusts the system CA store; CURL_CA_BUNDLE (else SSL_CERT_FILE) points it at another
+// bundle.
 #pragma once
 
 #include <chrono>
@@ -22,8 +23,10 @@ struct Response {
     std::string body;  // raw bytes as received
 };
 
-// Fails (returns nothing, with a reason) on a transport error, a time-out, more redirects than
-// allowed, a status of 400 or above, or a body over the cap.
+// Fails (returns nothing, with a reason) on an address that is not absolute http or https (no
+// request is made), a transport error, a time-out, more redirects than allowed, a redirect from
+// https to http, a status of 400 or above, or a body over the cap. The reason never quotes the
+// address or any part of it.
 std::optional<Response> get(const Request& request, std::string& error);
 
 }  // namespace kvq::http

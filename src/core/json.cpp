@@ -4,19 +4,97 @@
 #include <cstdio>
 
 namespace kvq {
+namespace {
+
+// The library's DOM builder with a nesting limit, keeping the reason of a failure instead of
+// throwing it.
+class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+  public:
+    explicit BoundedDomParser(Json& root) : json_sax_dom_parser(root, false) {}
+
+    bool start_object(std::size_t size) {
+        return enter() && json_sax_dom_parser::start_object(size);
+    }
+    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& error) {
+        position_ = position;
+        last_token_ = last_token;
+        error_id_ = error.id;
+        message_ = error.what();
+        return false;
+    }
+
+    // Why parsing stopped, in words that quote nothing from `text`.
+    std::string failure(std::string_view text) const {
+        if (too_deep_)
+            return "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        if (error_id_ == kNumberOverflow)
+            return "number out of range at " + line_and_column(text, position_);
+        return without_excerpt(message_, last_token_);
+    }
+
+  private:
+    static constexpr int kNumberOverflow = 406;
+
+    bool enter() {
+        too_deep_ = ++depth_ > kMaxJsonDepth;
+        return !too_deep_;
+    }
+
+    static std::string line_and_column(std::string_view text, std::size_t position) {
+        const std::string_view before = text.substr(0, std::min(position, text.size()));
+        const std::size_t line_start = before.rfind('\n') + 1;  // npos + 1 == 0
+        const auto lines = std::count(before.begin(), before.end(), '\n');
+        return "line " + std::to_string(lines + 1) + ", column " +
+               std::to_string(before.size() - line_start);
+    }
+
+    // The library's message names line and column and then quotes the token it stopped at
+    // ("; last read: '...'"); that quote is a piece of the text and goes.
+    static std::string without_excerpt(std::string message, const std::string& token) {
+        const std::string excerpt = "; last read: '" + token + "'";
+        if (auto at = message.find(excerpt); at != std::string::npos)
+            message.erase(at, excerpt.size());
+        return message;
+    }
+
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+    std::size_t position_ = 0;
+    std::string last_token_;
+    int error_id_ = 0;
+    std::string message_ = "the text is not JSON";
+};
+
+}  // namespace
 
 std::string compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool parse_json(std::string_view text, Json& out, std::string& error) {
+    Json document;
+    BoundedDomParser parser(document);
     try {
-        out = Json::parse(text.begin(), text.end());
-        return true;
-    } catch (const Json::parse_error& e) {
-        error = e.what();
-        return false;
+        if (Json::sax_parse(text.begin(), text.end(), &parser)) {
+            out = std::move(document);
+            return true;
+        }
+        error = parser.failure(text);
+    } catch (const std::exception&) {
+        error = "the text could not be read";  // only memory exhaustion gets here
     }
+    return false;
 }
 
 std::string quoted(std::string_view text) {

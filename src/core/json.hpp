@@ -1,6 +1,7 @@
 // JSON document type and the text forms the program writes: the compact form and quoted paths.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -14,7 +15,12 @@ using Json = nlohmann::json;
 // "/" and non-ASCII unchanged. Invalid UTF-8 inside strings becomes U+FFFD.
 std::string compact(const Json& value);
 
-// Parses one JSON value; on failure returns false and fills `error` with the reader's description.
+// Documents nested deeper than this are refused: writing and comparing them recurse per level.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses one JSON value. Any text the reader refuses (syntax, numbers out of range, nesting
+// deeper than kMaxJsonDepth) gives false, with `error` naming the reason and where it lies but
+// holding no part of the text: the texts read here carry credentials.
 bool parse_json(std::string_view text, Json& out, std::string& error);
 
 // A path or text in double quotes, with quote, backslash and control characters escaped

@@ -1,24 +1,32 @@
 #include "core/task_runtime.hpp"
 
+#include <system_error>
+
 namespace kvq {
 
 TaskRuntime::~TaskRuntime() {
     wait_idle();
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
+bool TaskRuntime::spawn(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     join_finished_locked();
-    ++running_;
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, finished, task = std::move(task)] {
-        task();
-        std::lock_guard done_lock(mutex_);
-        finished->store(true);
-        if (--running_ == 0)
-            idle_.notify_all();
-    });
+    std::thread thread;
+    try {
+        thread = std::thread([this, finished, task = std::move(task)] {
+            task();
+            std::lock_guard done_lock(mutex_);
+            finished->store(true);
+            if (--running_ == 0)
+                idle_.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return false;  // e.g. a process or memory limit; the task never runs
+    }
+    ++running_;  // the thread cannot finish before this: it needs the lock first
     workers_.push_back({std::move(thread), std::move(finished)});
+    return true;
 }
 
 // Threads of finished tasks are joined lazily, at the next spawn or wait.

@@ -37,18 +37,21 @@ struct Call {
     bool async = false;
 };
 
+// Anything but {"cmd": string, "args"?: any, "async"?: boolean} is refused with a reason.
 bool parse_call(const std::string& text, Call& call, std::string& error) {
     kvq::Json input;
     if (!kvq::parse_json(text, input, error))
         return false;
-    if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
-        error = "kvq-invoke: expected {\"cmd\": NAME, \"args\": {...}}";
+    const kvq::Json name = kvq::member(input, "cmd");
+    const kvq::Json async = kvq::member(input, "async");
+    if (!name.is_string() || !(async.is_null() || async.is_boolean())) {
+        error = "kvq-invoke: expected {\"cmd\": NAME, \"args\": {...}, \"async\": BOOL}";
         return false;
     }
-    call.name = input["cmd"].get<std::string>();
+    call.name = name.get<std::string>();
     if (input.contains("args"))
         call.args = input["args"];
-    call.async = input.value("async", false) == true;
+    call.async = async == true;
     return true;
 }
 

@@ -1,9 +1,12 @@
 #include "utils/delay_probe.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +33,23 @@ struct Mailbox {
     std::mutex mutex;
     asio::io_context* io = nullptr;
 };
+
+// Descriptors the probes leave to the rest of the program (configuration store, HTTP requests,
+// companion programs), so that other commands keep working while thousands of probes wait.
+constexpr rlim_t kDescriptorReserve = 64;
+// How often probes waiting for a descriptor look again when none of their own frees one.
+constexpr auto kParkedRetry = std::chrono::milliseconds(20);
+
+// The lowest descriptor number probes may not hold. Descriptors are handed out lowest first, so
+// a socket numbered at or above it means the reserve is being eaten into.
+int probe_descriptor_ceiling() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    const rlim_t reserve = std::min(kDescriptorReserve, limit.rlim_cur / 4);
+    return static_cast<int>(
+        std::min<rlim_t>(limit.rlim_cur - reserve, std::numeric_limits<int>::max()));
+}
 
 // asio reports system errors in a category of its own, so compare the values.
 bool out_of_descriptors(const std::error_code& error) {
@@ -115,11 +135,14 @@ class ProbeBatch {
             const tcp::endpoint endpoint(probe.addresses[probe.next], probe.port);
             std::error_code error;
             probe.socket.open(endpoint.protocol(), error);
+            if (!error && probe.socket.native_handle() >= descriptor_ceiling_) {
+                probe.socket.close(error);
+                return park(probe);
+            }
             if (out_of_descriptors(error)) {
                 // Wait for another probe to give its descriptor back rather than fail a server
                 // that may well answer.
-                parked_.push_back(&probe);
-                return;
+                return park(probe);
             }
             ++probe.next;
             if (error)
@@ -164,10 +187,25 @@ class ProbeBatch {
         }
         if (--remaining_ == 0) {
             timer_.cancel();
+            retry_timer_.cancel();
             io_.stop();
         }
         if (!expired_)
             retry_parked();
+    }
+
+    void park(Probe& probe) {
+        parked_.push_back(&probe);
+        if (retry_armed_)
+            return;
+        // Descriptors may also come free outside this batch (another test, a finished command).
+        retry_armed_ = true;
+        retry_timer_.expires_after(kParkedRetry);
+        retry_timer_.async_wait([this](const std::error_code& error) {
+            retry_armed_ = false;
+            if (!error && !expired_)
+                retry_parked();
+        });
     }
 
     void retry_parked() {
@@ -215,11 +253,14 @@ class ProbeBatch {
     Clock::time_point start_;
     Clock::time_point deadline_;
     std::size_t remaining_ = 0;
+    const int descriptor_ceiling_ = probe_descriptor_ceiling();
     bool retrying_ = false;
+    bool retry_armed_ = false;
     bool expired_ = false;
     // Declared before what uses it, so sockets and the timer go first.
     asio::io_context io_{1};
     asio::steady_timer timer_{io_};
+    asio::steady_timer retry_timer_{io_};
     std::vector<std::unique_ptr<Probe>> probes_;
     std::deque<Probe*> parked_;
 };
@@ -233,8 +274,9 @@ void probe_servers(const std::vector<ProbeTarget>& targets, std::int32_t timeout
     auto batch = std::make_shared<ProbeBatch>(timeout_seconds, on_result, lookup);
     batch->run(targets);
     // Closing thousands of sockets left waiting takes a while; do it off the caller's thread so
-    // the answer is not held up.
-    TaskRuntime::shared().spawn([batch]() mutable { batch.reset(); });
+    // the answer is not held up (or here, when no thread can be had).
+    if (!TaskRuntime::shared().spawn([batch]() mutable { batch.reset(); }))
+        batch.reset();
 }
 
 Speed ping_test_server(const std::string& domain, std::uint16_t port,

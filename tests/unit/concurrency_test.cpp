@@ -79,10 +79,10 @@ TEST(Concurrency, BlockingTaskDoesNotDelayIsClash) {
     std::atomic<bool> blocker_done{false};
     std::promise<void> release;
     auto released = release.get_future().share();
-    kvq::TaskRuntime::shared().spawn([released, &blocker_done] {
+    ASSERT_TRUE(kvq::TaskRuntime::shared().spawn([released, &blocker_done] {
         released.wait_for(std::chrono::seconds(5));  // stands in for a long test or fetch
         blocker_done = true;
-    });
+    }));
     const auto outcome = kvq::testing::invoke("is_clash");
     EXPECT_TRUE(outcome.ok);
     EXPECT_FALSE(blocker_done.load()) << "is_clash waited for the blocking task";

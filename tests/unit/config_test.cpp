@@ -61,7 +61,7 @@ TEST(ConfigRead, UnreadableTextsTable) {
     const Case cases[] = {
         {"empty", "", nullptr, false, "Could not parse config: "},
         {"invalid JSON", "{\"a\":", nullptr, false, "Could not parse config: "},
-        {"non-UTF-8", "{\"sub\":\"\xff\"}", kDefaultDocument, true, "Wrote all to config file"},
+        {"non-UTF-8", "{\"sub\":\"\xff\"}", nullptr, false, "Could not parse config: "},
         {"JSON + line feed", "{\"a\":1}\n", Json{{"a", 1}}, false, "Successfully read config"},
         {"array", "[1,2]", Json{1, 2}, false, "Successfully read config"},
     };
@@ -84,13 +84,20 @@ TEST(ConfigRead, EmptyFileLogsEndOfInput) {
     EXPECT_NE(app.log_text().find("unexpected end of input"), std::string::npos);
 }
 
-TEST(ConfigRead, FolderInPlaceOfFile) {
+// Only a missing file is replaced by the default text: a file that is there but cannot be read
+// (here a folder in its place) reads as null and no update writes over it.
+TEST(ConfigRead, UnreadableFileIsNeverReplaced) {
     kvq::testing::TempApp app;
     std::filesystem::create_directory(app.config_path());
-    EXPECT_EQ(Config::read(), kDefaultDocument);
+    EXPECT_EQ(Config::read(), nullptr);
+    bool changed = false;
+    Config::update([&changed](Json&) { changed = true; });
+    EXPECT_FALSE(changed);
     EXPECT_TRUE(std::filesystem::is_directory(app.config_path()));
-    EXPECT_NE(app.log_text().find("ERROR  Could not write default config into config: "),
-              std::string::npos);
+    const std::string log = app.log_text();
+    EXPECT_NE(log.find("ERROR  Could not read config: Is a directory\n"), std::string::npos);
+    EXPECT_EQ(log.find("default config"), std::string::npos);
+    EXPECT_EQ(log.find("Writing"), std::string::npos);
     Config::write("{}");  // a write fails the same way and is only logged
     EXPECT_NE(app.log_text().find("ERROR  Could not write to config: "), std::string::npos);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 
@@ -77,6 +79,44 @@ Outcome probe(const std::vector<ProbeTarget>& targets, std::int32_t timeout,
         lookup);
     return outcome;
 }
+
+// The highest descriptor in use, not the lowest free one: standard input may be closed.
+int highest_open_descriptor() {
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    return highest;
+}
+
+// The lowest free descriptor number (the kernel hands out the lowest first); -1 when none is.
+int lowest_free_descriptor() {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd;
+}
+
+// Lowers the soft open-files limit to `room` descriptors above those in use, for its lifetime.
+class TightOpenFilesLimit {
+  public:
+    explicit TightOpenFilesLimit(int room) : highest_(highest_open_descriptor()) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = highest_ + room;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    }
+    ~TightOpenFilesLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    TightOpenFilesLimit(const TightOpenFilesLimit&) = delete;
+    TightOpenFilesLimit& operator=(const TightOpenFilesLimit&) = delete;
+
+    bool ok() const { return ok_; }
+    int highest_in_use() const { return highest_; }
+
+  private:
+    rlimit saved_{};
+    int highest_;
+    bool ok_ = false;
+};
 
 }  // namespace
 
@@ -165,21 +205,52 @@ TEST(DelayProbe, RunningOutOfDescriptorsWaitsInsteadOfFailing) {
         targets.push_back({"127.0.0.1", accepting.ports()[i % 4]});
 
     ScriptedLookup lookup;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // The highest descriptor in use, not the lowest free one: standard input may be closed.
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    rlimit tight = saved;
-    tight.rlim_cur = highest + 12;  // room for the event loop and a few sockets only
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    Outcome outcome = probe(targets, 10, lookup);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    Outcome outcome;
+    {
+        TightOpenFilesLimit limit(12);  // room for the event loop and a few sockets only
+        ASSERT_TRUE(limit.ok());
+        outcome = probe(targets, 10, lookup);
+    }
 
     ASSERT_EQ(outcome.speeds.size(), targets.size());
     for (const auto& [index, speed] : outcome.speeds)
         EXPECT_GE(speed, 1) << index;
+}
+
+// Many probes left waiting under a tight limit still leave descriptors for the rest of the
+// program. Runs under the sanitizers too: their runtimes draw on that same reserve.
+TEST(DelayProbe, WaitingProbesLeaveADescriptorReserve) {
+    kvq::testing::SilentListeners silent(1);
+    const std::vector<ProbeTarget> targets(600, {"127.0.0.1", silent.ports()[0]});
+    ScriptedLookup lookup;
+    TightOpenFilesLimit limit(300);  // room for 300 probes; 600 want one
+    ASSERT_TRUE(limit.ok());
+    const int highest = limit.highest_in_use();
+
+    auto tested = std::async(std::launch::async, [&] { return probe(targets, 2, lookup); });
+    // Wait until the probes hold most descriptors, then ask for some as a command would.
+    const auto give_up = std::chrono::steady_clock::now() + 1500ms;
+    int lowest_free = lowest_free_descriptor();
+    while (lowest_free >= 0 && lowest_free < highest + 150 &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+        lowest_free = lowest_free_descriptor();
+    }
+    EXPECT_TRUE(lowest_free < 0 || lowest_free >= highest + 150)
+        << "the probes never took descriptors";
+    std::vector<int> taken;
+    for (int i = 0; i < 32; ++i)
+        taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (int fd : taken) {
+        EXPECT_GE(fd, 0) << "no descriptor left while probes wait";
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const Outcome outcome = tested.get();
+
+    ASSERT_EQ(outcome.speeds.size(), targets.size());
+    for (const auto& [index, speed] : outcome.speeds)
+        EXPECT_EQ(speed, -1) << index;
 }
 
 TEST(DelayProbe, PingTestServerSingleProbe) {

@@ -37,7 +37,9 @@ class CannedServer {
         thread_.join();
         ::close(fd_);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sub"; }
+    std::string url() const { return "http://" + host() + "/sub"; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    int connections() const { return connections_; }
 
   private:
     void serve() {
@@ -48,6 +50,7 @@ class CannedServer {
             const int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0)
                 continue;
+            ++connections_;
             char buffer[4096];
             (void)::recv(client, buffer, sizeof buffer, 0);
             if (reply_.empty()) {
@@ -70,6 +73,7 @@ class CannedServer {
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
     std::thread thread_;
 };
 
@@ -111,5 +115,55 @@ TEST(HttpClient, WholeRequestTimeLimit) {
     request.timeout = std::chrono::milliseconds(300);
     std::string error;
     EXPECT_FALSE(kvq::http::get(request, error));
-    EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+    EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
+}
+
+// Text that is not an absolute http(s) address never becomes a request: libcurl would guess a
+// scheme and look its start up as a host name (a pasted base64 subscription, for one).
+TEST(HttpClient, OnlyAbsoluteWebAddressesAreRequested) {
+    CannedServer server(http_reply("200 OK", "Zm9v"));
+    const std::string refused[] = {server.host() + "/sub",
+                                   "dHJvamFuOi8vcGFzc0Bob3N0OjQ0Mw==",
+                                   "",
+                                   "ftp://" + server.host() + "/sub",
+                                   " " + server.url(),
+                                   "//" + server.host() + "/sub"};
+    for (const std::string& url : refused) {
+        kvq::http::Request request;
+        request.url = url;
+        std::string error;
+        EXPECT_FALSE(kvq::http::get(request, error)) << url;
+        EXPECT_EQ(error, "the address is not an absolute http or https address") << url;
+    }
+    EXPECT_EQ(server.connections(), 0);
+    for (std::string url : {server.url(), "HTTP://" + server.host() + "/sub"}) {
+        kvq::http::Request request;
+        request.url = url;
+        std::string error;
+        EXPECT_TRUE(kvq::http::get(request, error)) << url << ": " << error;
+    }
+}
+
+// The address is the account's secret: no failure reason carries it or a piece of it.
+TEST(HttpClient, FailureReasonsNeverQuoteTheAddress) {
+    CannedServer missing(http_reply("404 Not Found", "gone"));
+    int closed_port;
+    {
+        CannedServer gone(http_reply("200 OK", ""));
+        closed_port = std::stoi(gone.host().substr(gone.host().find(':') + 1));
+    }
+    const std::string urls[] = {
+        "http://127.0.0.1:" + std::to_string(closed_port) + "/account/key-secret?q=secret",
+        missing.url() + "/account/key-secret",
+        "http://[::1/account/key-secret",
+    };
+    for (const std::string& url : urls) {
+        kvq::http::Request request;
+        request.url = url;
+        std::string error;
+        EXPECT_FALSE(kvq::http::get(request, error)) << url;
+        EXPECT_FALSE(error.empty()) << url;
+        for (const char* piece : {"127.0.0.1", "secret", "account", "::1"})
+            EXPECT_EQ(error.find(piece), std::string::npos) << url << ": " << error;
+    }
 }

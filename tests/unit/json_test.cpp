@@ -51,3 +51,66 @@ TEST(Parse, RejectsTrailingTextAcceptsSurroundingWhitespace) {
     EXPECT_FALSE(kvq::parse_json("", out, error));
     EXPECT_NE(error.find("line 1, column 1"), std::string::npos) << error;
 }
+
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+std::string nested_arrays(std::size_t depth) {
+    return repeated("[", depth) + repeated("]", depth);
+}
+
+}  // namespace
+
+// Every text the reader refuses gives false with a reason, never an exception, and the reason
+// quotes nothing of the text (which may hold a subscription address or a password).
+TEST(Parse, RefusedTextsGiveAReasonWithoutTheirContent) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"number overflow", R"({"sub":"SECRET","n":1e400})", "number out of range at line 1"},
+        {"negative overflow", "[\n-1e400, \"SECRET\"]", "number out of range at line 2"},
+        {"deep arrays", "[\"SECRET\"," + nested_arrays(100000) + "]", "nesting deeper than 512"},
+        {"deep objects", repeated("{\"a\":", 600) + "\"SECRET\"" + repeated("}", 600),
+         "nesting deeper than 512"},
+        {"cut-off string", R"({"sub":"https://host/account/SECRET)", "line 1, column"},
+        {"control character", "{\"sub\":\"SECRET\nmore\"}", "control character"},
+        {"bare link", R"({"s":trojan://SECRET@host})", "invalid literal"},
+        {"invalid UTF-8", "{\"sub\":\"SECRET\xff\"}", "ill-formed UTF-8"},
+        {"trailing text", "{} SECRET", "expected end of input"},
+    };
+    for (const Case& c : cases) {
+        kvq::Json out;
+        std::string error;
+        EXPECT_FALSE(kvq::parse_json(c.text, out, error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find("SECRET"), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find("last read"), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(Parse, NestingLimitIsInclusive) {
+    kvq::Json out;
+    std::string error;
+    ASSERT_TRUE(kvq::parse_json(nested_arrays(kvq::kMaxJsonDepth), out, error)) << error;
+    EXPECT_EQ(kvq::compact(out), nested_arrays(kvq::kMaxJsonDepth));
+    EXPECT_FALSE(kvq::parse_json(nested_arrays(kvq::kMaxJsonDepth + 1), out, error));
+    // Depth counts open containers, not how many were seen: siblings do not add up.
+    EXPECT_TRUE(
+        kvq::parse_json("[" + nested_arrays(511) + "," + nested_arrays(511) + "]", out, error));
+}
+
+TEST(Parse, AcceptsAByteOrderMarkAndTinyNumbers) {
+    kvq::Json out;
+    std::string error;
+    ASSERT_TRUE(kvq::parse_json("\xEF\xBB\xBF{\"a\":1e-400}", out, error)) << error;
+    EXPECT_EQ(out, kvq::Json({{"a", 0.0}}));
+}

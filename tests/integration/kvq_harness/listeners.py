@@ -6,9 +6,10 @@ import threading
 
 
 class AcceptingListener:
-    """Accepts every connection on 127.0.0.1 and closes it at once."""
+    """Accepts every connection on 127.0.0.1 and closes it at once; `accepted` counts them."""
 
     def __init__(self):
+        self.accepted = 0
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(128)
@@ -23,6 +24,8 @@ class AcceptingListener:
                 client, _ = self.sock.accept()
             except OSError:
                 return
+            if not self._stopping:
+                self.accepted += 1
             client.close()
 
     def close(self):

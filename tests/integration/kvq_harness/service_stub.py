@@ -12,6 +12,7 @@ Usage:
         url = stub.url("/sub/abc")                         # https://127.0.0.1:PORT/sub/abc
         env = stub.client_env()                            # SSL_CERT_FILE/CURL_CA_BUNDLE -> test CA
         stub.requests                                      # [(path, headers dict)] seen so far
+    with ServiceStub(folder, tls=False) as plain:         # the same over plain HTTP: http://...
 
 A route is picked by exact path (query included) and, when given, the exact User-Agent; a route
 with a user_agent wins over one without. Unknown paths answer 404. Body may be str (UTF-8) or bytes.
@@ -75,17 +76,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class ServiceStub:
-    def __init__(self, folder: Path, port: int = 0):
-        self.tls = make_tls(Path(folder), dns_names=("localhost", "kvq.test"))
+    def __init__(self, folder: Path, port: int = 0, tls: bool = True):
+        self.tls = make_tls(Path(folder), dns_names=("localhost", "kvq.test")) if tls else None
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
         self._server.daemon_threads = True
         self._server.stub = self
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(str(self.tls.cert), str(self.tls.key))
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
+        if self.tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(str(self.tls.cert), str(self.tls.key))
+            self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
         self.port = self._server.server_address[1]
         self._thread = None
 
@@ -114,7 +116,7 @@ class ServiceStub:
         return f"127.0.0.1:{self.port}"
 
     def url(self, path):
-        return f"https://{self.host}{path}"
+        return f"{'https' if self.tls else 'http'}://{self.host}{path}"
 
     def client_env(self):
         return {"SSL_CERT_FILE": str(self.tls.ca_cert), "CURL_CA_BUNDLE": str(self.tls.ca_cert)}

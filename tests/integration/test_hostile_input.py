@@ -1,0 +1,104 @@
+"""Broken, hostile and cut-off input: a hand-edited config.json and malformed kvq-invoke lines.
+Every call is answered, the runner never aborts, and nothing of the file reaches the log."""
+import json
+import subprocess
+import unittest
+
+from kvq_harness.invoke import BIN_DIR, Invoker
+
+SECRET = "s3cr3t-pass-91x"
+SUB = f"https://svc.example/account/{SECRET}"
+LINK = f"trojan://{SECRET}@secret-host.example:443#Alpha"
+
+# Name, bytes of config.json. Each holds the secret; none is a document the program can use.
+HOSTILE_CONFIGS = [
+    ("number beyond the double range", f'{{"sub":"{SUB}","n":1e400}}'.encode()),
+    ("negative overflow in a list", f'{{"servers":[-1e400],"sub":"{SUB}"}}'.encode()),
+    ("100000 nested arrays", (f'{{"sub":"{SUB}","x":' + "[" * 100000 + "]" * 100000 + "}")
+     .encode()),
+    ("600 nested objects", ('{"a":' * 600 + f'"{SUB}"' + "}" * 600).encode()),
+    ("cut off inside a string", f'{{"manual_servers":["{LINK}'.encode()),
+    ("cut off after a key", f'{{"sub":"{SUB}","servers":'.encode()),
+    ("bare share link", f'{{"manual_servers":[{LINK}]}}'.encode()),
+    ("line feed inside a string", f'{{"sub":"{SUB}\nrest"}}'.encode()),
+    ("invalid UTF-8", f'{{"sub":"{SUB}'.encode() + b'\xff\xfe"}'),
+    ("UTF-16 text", f'{{"sub":"{SUB}"}}'.encode("utf-16")),
+]
+
+READING_CALLS = [
+    ("is_clash",), ("get_sub",), ("get_selected_server",), ("get_manual_servers",),
+    ("get_servers",), ("test_servers", {"timeout": 1}), ("check_auto_support",),
+    ("start", {"server": "alpha.example"}), ("stop",), ("get_logs",),
+]
+UPDATING_CALLS = [
+    ("delete_manual_server", {"server": 0}), ("get_new",), ("enable_clash",),
+    ("set_selected_server", {"server": "alpha.example"}),
+    ("add_server", {"s": "trojan://pw@other.example:443?security=tls#Other"}), ("update_sub",),
+]
+
+
+class HostileConfig(unittest.TestCase):
+    def test_every_command_answers_and_the_log_stays_clean(self):
+        for name, text in HOSTILE_CONFIGS:
+            with self.subTest(name):
+                inv = Invoker()
+                try:
+                    inv.write_config(text)
+                    calls = READING_CALLS + UPDATING_CALLS
+                    answers = inv.calls(*calls)
+                    self.assertEqual(len(answers), len(calls))
+                    by_name = dict(zip((call[0] for call in calls), answers))
+                    self.assertEqual(by_name["get_sub"], {"err": False})
+                    self.assertEqual(by_name["get_servers"], {"ok": []})
+                    self.assertEqual(by_name["get_new"], {"ok": False})
+                    log = inv.log_text()
+                    self.assertIn("Could not parse config: ", log)
+                    self.assertNotIn("last read", log)
+                    for piece in (SECRET, "secret-host", "1e400", "svc.example"):
+                        self.assertNotIn(piece, log)
+                    # The updates replaced the unusable text by what they set.
+                    self.assertEqual(inv.config()["selected_server"], "alpha.example")
+                finally:
+                    inv.cleanup()
+
+    def test_a_byte_order_mark_is_accepted(self):
+        inv = Invoker()
+        self.addCleanup(inv.cleanup)
+        inv.write_config(b'\xef\xbb\xbf{"sub":"' + SUB.encode() + b'"}')
+        self.assertEqual(inv.call("get_sub"), {"ok": SUB})
+
+
+MALFORMED_LINES = [
+    b"not json",
+    b'{"cmd": "get_new", "async": 1}',
+    b'{"cmd": "get_new", "async": "yes"}',
+    b'{"cmd": "get_new", "async": [true]}',
+    b'{"cmd": 7}',
+    b'{"args": {}}',
+    b"[1, 2]",
+    b'"get_new"',
+    b'{"cmd": "test_servers", "args": {"timeout": 1e400}}',
+    b'{"cmd": "get_new", "args": ' + b"[" * 100000 + b"]" * 100000 + b"}",
+    b'{"cmd": "get_new\xff"}',
+    b'{"cmd": "get_new"',
+]
+
+
+class MalformedCalls(unittest.TestCase):
+    def test_each_bad_line_is_answered_with_its_number(self):
+        inv = Invoker()
+        self.addCleanup(inv.cleanup)
+        lines = MALFORMED_LINES + [b'{"cmd": "is_tun"}']
+        proc = subprocess.run([str(BIN_DIR / "kvq-invoke")], input=b"\n".join(lines) + b"\n",
+                              capture_output=True, env=inv.env, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        answers = [json.loads(line) for line in proc.stdout.splitlines()]
+        self.assertEqual(len(answers), len(lines))
+        for number, answer in enumerate(answers[:-1], start=1):
+            self.assertEqual(set(answer), {"err", "id"}, answer)
+            self.assertEqual(answer["id"], number)
+        self.assertEqual(answers[-1], {"ok": False})
+
+
+if __name__ == "__main__":
+    unittest.main()
