@@ -75,8 +75,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class ServiceStub:
-    def __init__(self, folder: Path, port: int = 0):
-        self.tls = make_tls(Path(folder))
+    def __init__(self, folder: Path, port: int = 0, dns_names=("localhost",)):
+        self.tls = make_tls(Path(folder), dns_names)
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
