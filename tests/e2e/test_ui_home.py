@@ -29,6 +29,8 @@ class HomeScreenTest(unittest.TestCase):
         cls.ui = UiProgram(cls.world.env)
         cls.ui.wait_text("h1", "KVQ VPN")
         cls.config = cls.ui.program.app_dir / "config.json"
+        # The start screen's get_sub writes the default configuration.
+        assert cls.ui.display.wait_until(lambda: cls.config.exists() and cls.config.stat().st_size)
         cls.default_config = cls.config.read_text()
 
     @classmethod
@@ -73,9 +75,10 @@ class HomeScreenTest(unittest.TestCase):
         self.open_list()
         ui.click_text(".server-option > span:first-child", SERVER_NAME)
         ui.wait("return document.querySelector('.power.connected') !== null")
-        self.assertTrue(ui.display.wait_until(lambda: gsettings.mode() == "'manual'"))
-        self.assertEqual([gsettings.proxy(kind) for kind in ("http", "https", "socks")],
-                         [("127.0.0.1", 61001), ("127.0.0.1", 61001), ("127.0.0.1", 61000)])
+        proxies = lambda: [gsettings.proxy(kind) for kind in ("http", "https", "socks")]  # noqa
+        self.assertTrue(ui.display.wait_until(
+            lambda: gsettings.mode() == "'manual'" and proxies() == [
+                ("127.0.0.1", 61001), ("127.0.0.1", 61001), ("127.0.0.1", 61000)]))
         self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
         self.assertEqual(ui.texts(".server-face-label"), [SERVER_NAME])
         self.assertEqual(ui.session.attribute(ui.session.find(".power"), "aria-label"),

@@ -10,10 +10,11 @@ from kvq_e2e.ui import UiProgram
 LINKS = ["trojan://first@one.example.com:443?security=tls&type=tcp#One",
          "trojan://second@two.example.com:8443?security=tls&type=tcp#Two"]
 LOG_LINE = re.compile(r"^\[\d{2,}:\d{2}:\d{2}\.\d{3}\] \([0-9a-f]+\) (INFO |ERROR|WARN ) ")
-# Contrast pairs the window's fixed colours make: white on the amber tabs, #eee on the red
+# Contrast pairs the window's fixed colours make: white on the amber tabs (amber on white for
+# the active one), #eee on the red
 # delete buttons, the grey line numbers of the log.
 ALLOWED_RULES = {"color-contrast"}
-ALLOWED_TARGETS = (".tab", ".delete", ".log-number")
+ALLOWED_TARGETS = (".tab", "#tab-", ".delete", ".log-number")
 
 
 class SettingsWindowTest(unittest.TestCase):
@@ -77,14 +78,20 @@ class SettingsWindowTest(unittest.TestCase):
         ui.click_text(".tab", "Logs")
         ui.wait("return document.querySelectorAll('.log-text').length > 0")
         lines = ui.texts(".log-text")
-        self.assertTrue(all(LOG_LINE.match(line) for line in lines), lines)
-        self.assertTrue(any(line.endswith("Getting manual servers") for line in lines))
+        # A record may span lines (a value written over several lines); each record's first
+        # line is in the log format.
+        self.assertRegex(lines[0], LOG_LINE)
+        self.assertTrue(all(LOG_LINE.match(line) for line in lines if line.startswith("[")))
+        self.assertTrue(any(line.endswith("INFO   Getting manual servers") for line in lines))
+        self.assertEqual(ui.texts(".log-number")[-1], str(len(lines)))
         self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
 
-        count = len(lines)
         ui.session.invoke({"cmd": "get_manual_servers"})
         ui.click_css(".log-refresh")
-        ui.wait("return document.querySelectorAll('.log-text').length > arguments[0]", count)
+        ui.wait("return document.querySelectorAll('.log-text').length > arguments[0]", len(lines))
+        shown = ui.session.execute(
+            "return [...document.querySelectorAll('.log-text')].map((node) => node.textContent)")
+        self.assertEqual(shown, ui.program.day_log().splitlines()[:len(shown)])
 
     def test_3_closing_and_opening_again_shows_the_page_as_it_was(self):
         ui = self.ui

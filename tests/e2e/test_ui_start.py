@@ -103,9 +103,9 @@ class StartScreenTest(unittest.TestCase):
         ui.click_text(".server-option > span:first-child", "🚀 Auto select")
         ui.wait("return document.querySelector('.power.connected') !== null")
         gsettings = ui.program.gsettings
-        self.assertTrue(ui.display.wait_until(lambda: gsettings.mode() == "'manual'"))
-        self.assertEqual([gsettings.proxy(kind) for kind in ("http", "https", "socks")],
-                         [("127.0.0.1", 61000)] * 3)
+        proxies = lambda: [gsettings.proxy(kind) for kind in ("http", "https", "socks")]  # noqa
+        self.assertTrue(ui.display.wait_until(
+            lambda: gsettings.mode() == "'manual'" and proxies() == [("127.0.0.1", 61000)] * 3))
         self.assertTrue(ui.display.wait_until(lambda: port_open(61000)))
         self.assertEqual(fetch(self.world.page.url, http_proxy=61000), PAGE_TEXT)
         self.assertTrue(ui.program.processes("mihomo"))

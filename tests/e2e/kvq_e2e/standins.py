@@ -11,7 +11,8 @@ import base64
 import os
 from pathlib import Path
 
-from kvq_harness.proxy_chain import PageServer, TrojanServer
+from . import program  # noqa: F401  (puts the integration harness on the import path)
+from kvq_harness.proxy_chain import PageServer, TrojanServer  # noqa: E402
 from kvq_harness.service_stub import ServiceStub
 from kvq_harness.stub_programs import StubProgram
 from kvq_harness.tls import make_tls

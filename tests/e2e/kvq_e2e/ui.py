@@ -61,11 +61,12 @@ RECORD_BRIDGE = """
 if (!window.sentToBackEnd) {
   window.sentToBackEnd = [];
   window.answeredByBackEnd = [];
-  const handler = window.webkit.messageHandlers.kvq;
-  const post = handler.postMessage.bind(handler);
-  handler.postMessage = (message) => {
+  // Each read of messageHandlers.kvq may give a fresh wrapper: patch what they share.
+  const shared = Object.getPrototypeOf(window.webkit.messageHandlers.kvq);
+  const post = shared.postMessage;
+  shared.postMessage = function (message) {
     window.sentToBackEnd.push(JSON.parse(JSON.stringify(message)));
-    const answer = post(message);
+    const answer = post.call(this, message);
     answer.finally(() => window.answeredByBackEnd.push(message && message.cmd));
     return answer;
   };
