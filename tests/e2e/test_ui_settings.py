@@ -62,6 +62,7 @@ class SettingsWindowTest(unittest.TestCase):
         ui.session.execute("location.reload()")
         ui.wait("return document.querySelectorAll('.manual-link').length === 2")
         self.assertEqual(self.manual_servers(), LINKS)
+        ui.wait_text(".settings-section b", str(ui.program.app_dir))
 
         ui.wait("return document.fonts.status === 'loaded'")
         save_screenshot(ui.session, "settings.png")
