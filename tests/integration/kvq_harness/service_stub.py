@@ -76,8 +76,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class ServiceStub:
-    def __init__(self, folder: Path, port: int = 0, tls: bool = True):
-        self.tls = make_tls(Path(folder), dns_names=("localhost", "kvq.test")) if tls else None
+    def __init__(self, folder: Path, port: int = 0, tls: bool = True,
+                 dns_names=("localhost", "kvq.test")):
+        self.tls = make_tls(Path(folder), dns_names) if tls else None
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()

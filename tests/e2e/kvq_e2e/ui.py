@@ -1,0 +1,179 @@
+"""The web UI in the real program: one display, program environment and WebDriver session per
+test class, with page-side helpers for the screens' elements, the accessibility audit (axe-core
+from the UI's own dependencies) and the check that the page loads nothing from another host.
+
+    ui = UiProgram(extra_env={...})               # starts the program at the start screen
+    ui.wait_text("h1", "KVQ VPN")
+    ui.click_css(".activate")
+    violations = ui.audit()
+    ui.close()
+"""
+import os
+from pathlib import Path
+
+from .display import Display
+from .program import ProgramEnv
+from .webdriver import WebDriverServer
+
+SOURCE_DIR = Path(os.environ.get("KVQ_SOURCE_DIR", Path(__file__).resolve().parents[3]))
+AXE_SCRIPT = SOURCE_DIR / "ui" / "node_modules" / "axe-core" / "axe.min.js"
+OUR_ORIGIN = "app://kvq/"
+
+# Every URL the page has asked for: the document, its resource timing entries, and what the
+# DOM and the style sheets name (resource timing may leave out a custom scheme's loads).
+LOADED_URLS = """
+const urls = new Set([document.URL]);
+for (const entry of performance.getEntriesByType('resource')) urls.add(entry.name);
+for (const node of document.querySelectorAll('[src], link[href]')) urls.add(node.src || node.href);
+for (const sheet of document.styleSheets) {
+  if (sheet.href) urls.add(sheet.href);
+  for (const rule of sheet.cssRules) {
+    for (const match of rule.cssText.matchAll(/url\\("?([^")]+)"?\\)/g)) {
+      urls.add(new URL(match[1], sheet.href || document.baseURI).href);
+    }
+  }
+}
+return [...urls];
+"""
+
+# Loads each face for real (not only declared) and answers the faces that ended up loaded.
+FONTS_LOADED = """
+const done = arguments[arguments.length - 1];
+Promise.all(arguments[0].map((font) => document.fonts.load(font, 'KVQ VPN')))
+  .then((lists) => done(lists.map((faces) => faces.filter((face) => face.status === 'loaded')
+    .map((face) => face.family.replace(/["']/g, '') + ' ' + face.weight))),
+        (error) => done({error: String(error)}));
+"""
+
+RUN_AXE = """
+const done = arguments[arguments.length - 1];
+axe.run(document, {resultTypes: ['violations']})
+  .then((result) => done(result.violations.map((violation) => ({
+          id: violation.id,
+          targets: violation.nodes.map((node) => node.target.join(' ')),
+        }))),
+        (error) => done({error: String(error)}));
+"""
+
+# Keeps a copy of every message the page posts through the bridge and the names of the commands
+# answered so far (the real bridge still answers).
+RECORD_BRIDGE = """
+if (!window.sentToBackEnd) {
+  window.sentToBackEnd = [];
+  window.answeredByBackEnd = [];
+  // Each read of messageHandlers.kvq may give a fresh wrapper: patch what they share.
+  const shared = Object.getPrototypeOf(window.webkit.messageHandlers.kvq);
+  const post = shared.postMessage;
+  shared.postMessage = function (message) {
+    window.sentToBackEnd.push(JSON.parse(JSON.stringify(message)));
+    const answer = post.call(this, message);
+    answer.finally(() => window.answeredByBackEnd.push(message && message.cmd));
+    return answer;
+  };
+}
+window.sentToBackEnd.length = 0;
+window.answeredByBackEnd.length = 0;
+"""
+
+
+class UiProgram:
+    def __init__(self, extra_env=None):
+        self.display = Display()
+        self.program = ProgramEnv(self.display, extra_env)
+        self.driver = WebDriverServer(self.program.env)
+        self.session = self.driver.session(self.program.binary)
+        self.main_handle = self.session.window_handle()
+
+    def close(self):
+        self.session.delete()
+        self.driver.stop()
+        self.program.cleanup()
+        self.display.stop()
+
+    # --- the page -----------------------------------------------------------------------------
+
+    def wait(self, script, *args, timeout=10.0):
+        value = self.session.wait_for(script, *args, timeout=timeout)
+        if not value:
+            raise AssertionError("timed out waiting for: " + script)
+        return value
+
+    def wait_url(self, url, timeout=10.0):
+        return self.wait("return document.URL === arguments[0]", url, timeout=timeout)
+
+    def wait_text(self, css, text, timeout=10.0):
+        """Waits until some element matching `css` has exactly `text` as its text."""
+        return self.wait(
+            "return [...document.querySelectorAll(arguments[0])]"
+            ".some((node) => node.textContent.trim() === arguments[1])", css, text,
+            timeout=timeout)
+
+    def texts(self, css):
+        return self.session.execute(
+            "return [...document.querySelectorAll(arguments[0])]"
+            ".map((node) => node.textContent.trim())", css)
+
+    def click_css(self, css):
+        self.session.click(self.session.find(css))
+
+    def click_text(self, css, text):
+        """Clicks the first element matching `css` whose text is `text`."""
+        for element in self.session.find_all(css):
+            if self.session.text(element).strip() == text:
+                return self.session.click(element)
+        raise AssertionError("no %s reads %r" % (css, text))
+
+    def type_into(self, css, text):
+        element = self.session.find(css)
+        self.session.clear(element)
+        self.session.send_keys(element, text)
+
+    def record_bridge(self):
+        """Starts a fresh record of the messages the page posts to the back end."""
+        self.session.execute(RECORD_BRIDGE)
+
+    def sent(self):
+        return self.session.execute("return window.sentToBackEnd")
+
+    def wait_answered(self, command, times=1, timeout=15.0):
+        """Waits until the back end has answered `command` `times` times since record_bridge."""
+        self.wait("return window.answeredByBackEnd.filter((c) => c === arguments[0]).length"
+                  " >= arguments[1]", command, times, timeout=timeout)
+        # The screen acts on the answer in the same turn; one more turn and it has rendered.
+        self.session.execute_async("requestAnimationFrame(() => arguments[0]())")
+
+    def wait_alert(self, timeout=10.0):
+        """The text of the user prompt (alert) once it shows."""
+        found = []
+
+        def shown():
+            try:
+                found.append(self.session.alert_text())
+                return True
+            except Exception:  # no such alert yet
+                return False
+
+        if not self.display.wait_until(shown, timeout):
+            raise AssertionError("no alert was shown")
+        return found[0]
+
+    # --- audits -------------------------------------------------------------------------------
+
+    def audit(self, allowed=()):
+        """axe-core's violations on the page now, less the (rule id, target) pairs allowed."""
+        if not self.session.execute("return typeof axe !== 'undefined'"):
+            self.session.execute(AXE_SCRIPT.read_text())
+        violations = self.session.execute_async(RUN_AXE)
+        if isinstance(violations, dict):
+            raise AssertionError("axe failed: %s" % violations["error"])
+        return [(v["id"], target) for v in violations for target in v["targets"]
+                if (v["id"], target) not in allowed]
+
+    def foreign_urls(self):
+        """URLs the page loaded or names from anywhere but our own scheme."""
+        return [url for url in self.session.execute(LOADED_URLS)
+                if not url.startswith(OUR_ORIGIN)]
+
+    def fonts_loaded(self, fonts):
+        """For each CSS font shorthand, the faces that are really loaded for it."""
+        return self.session.execute_async(FONTS_LOADED, list(fonts))

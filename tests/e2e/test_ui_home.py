@@ -1,0 +1,134 @@
+# ctest-resource-lock: proxy_ports
+"""The home screen in the real program, signed in with a manual subscription of a local trojan
+server: the listed server and the expiry text, connecting through the Xray stand-in onto the
+desktop's proxy and disconnecting, the speed and refresh buttons, and logging out."""
+import re
+import shutil
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from kvq_e2e.program import save_screenshot
+from kvq_e2e.standins import EXPIRY, PAGE_TEXT, SERVER_NAME, StandIns
+from kvq_e2e.ui import UiProgram
+from kvq_harness.proxy_chain import fetch, port_open
+
+# Contrast pairs the screen's fixed colours make: grey and green speeds on white, the white logo
+# text on the skyline is not checked (background image), the amber expiry link icon has no text.
+ALLOWED = {("color-contrast", ".server-option.active > .speed"),
+           ("color-contrast", ".speed")}
+SPEED = re.compile(r"^(\.\.\. ms|\d+ ms)$")
+
+
+class HomeScreenTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-home-"))
+        cls.world = StandIns(cls.folder)
+        cls.ui = UiProgram(cls.world.env)
+        cls.ui.wait_text("h1", "KVQ VPN")
+        cls.config = cls.ui.program.app_dir / "config.json"
+        # The start screen's get_sub writes the default configuration.
+        assert cls.ui.display.wait_until(lambda: cls.config.exists() and cls.config.stat().st_size)
+        cls.default_config = cls.config.read_text()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ui.close()
+        cls.world.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def open_list(self):
+        if not self.ui.session.execute("return document.querySelector('.server-options') !== null"):
+            self.ui.click_css(".server-face")
+        self.ui.wait("return document.querySelector('.server-options') !== null")
+
+    def rows(self):
+        """(label, speed text or None) of every row of the open list."""
+        return self.ui.session.execute(
+            "return [...document.querySelectorAll('.server-option')].map((row) =>"
+            " [row.firstElementChild.textContent, row.querySelector('.speed')?.textContent ?? null])")
+
+    def test_1_manual_subscription_shows_the_server_its_speed_and_the_expiry(self):
+        ui = self.ui
+        ui.type_into("#subscription", "manual")
+        ui.click_css(".activate")
+        ui.wait("return document.querySelector('textarea.manual-field') !== null")
+        ui.record_bridge()
+        ui.session.send_keys(ui.session.find("textarea.manual-field"), self.world.subscription_text)
+        ui.click_css(".activate")
+        ui.wait_alert()
+        ui.session.accept_alert()
+        ui.wait_url("app://kvq/home")
+        ui.wait_answered("test_servers")
+
+        self.assertEqual(ui.texts(".expiry span"), ["Expires: " + EXPIRY])
+        self.open_list()
+        [(label, speed)] = self.rows()  # no automatic choice, no information entry
+        self.assertEqual(label, SERVER_NAME)
+        self.assertRegex(speed, SPEED)
+
+    def test_2_picking_the_server_connects_and_the_power_button_disconnects(self):
+        ui = self.ui
+        gsettings = ui.program.gsettings
+        self.open_list()
+        ui.click_text(".server-option > span:first-child", SERVER_NAME)
+        ui.wait("return document.querySelector('.power.connected') !== null")
+        proxies = lambda: [gsettings.proxy(kind) for kind in ("http", "https", "socks")]  # noqa
+        self.assertTrue(ui.display.wait_until(
+            lambda: gsettings.mode() == "'manual'" and proxies() == [
+                ("127.0.0.1", 61001), ("127.0.0.1", 61001), ("127.0.0.1", 61000)]))
+        self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
+        self.assertEqual(ui.texts(".server-face-label"), [SERVER_NAME])
+        self.assertEqual(ui.session.attribute(ui.session.find(".power"), "aria-label"),
+                         "Disconnect")
+
+        self.open_list()
+        save_screenshot(ui.session, "home.png")
+        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.foreign_urls(), [])
+        ui.click_css(".server-face")  # closes the list again
+
+        ui.click_css(".power")
+        ui.wait("return document.querySelector('.power:not(.connected)') !== null")
+        self.assertTrue(ui.display.wait_until(lambda: gsettings.mode() == "'none'"))
+        self.assertTrue(ui.display.wait_until(lambda: not port_open(61001)))
+
+    def test_3_speed_button_replaces_the_speeds(self):
+        ui = self.ui
+        self.world.trojan.stop()  # the next measurement of the server fails
+        ui.record_bridge()
+        ui.click_css("button[aria-label='Test speed']")
+        ui.wait_answered("test_servers")
+        self.assertIn({"cmd": "test_servers", "args": {"timeout": 5}}, ui.sent())
+        self.open_list()
+        self.assertEqual(self.rows(), [[SERVER_NAME, None]])  # a failed test shows no speed
+        ui.click_css(".server-face")
+
+    def test_4_refresh_shows_its_notice_for_five_seconds(self):
+        ui = self.ui
+        ui.record_bridge()
+        ui.click_css("button[aria-label='Refresh subscription']")
+        ui.wait_text(".dialog h2", "Subscription was successfully updated!")
+        shown = time.monotonic()
+        self.assertEqual([m["cmd"] for m in ui.sent()][:3], ["update_sub", "stop", "get_servers"])
+        ui.wait("return document.querySelector('.dialog') === null", timeout=10)
+        self.assertGreater(time.monotonic() - shown, 4.0)
+
+    def test_5_log_out_returns_to_the_start_screen_with_the_default_configuration(self):
+        ui = self.ui
+        ui.click_css("button[aria-label='Log out']")
+        ui.wait_text(".dialog h2", "Are you sure you want to log out?")
+        ui.click_text(".dialog button", "Yes")
+        ui.wait_url("app://kvq/")
+        ui.wait("return document.querySelector('#subscription') !== null")
+        ui.wait("return document.querySelector('.error-box') === null")
+        self.assertTrue(ui.display.wait_until(lambda: self.config.exists()
+                                              and self.config.read_text() == self.default_config))
+        self.assertEqual(list((ui.program.app_dir / "servers").glob("*")), [])
+        self.assertIn(") INFO   Clear\n", ui.program.day_log())
+
+
+if __name__ == "__main__":
+    unittest.main()

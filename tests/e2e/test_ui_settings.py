@@ -1,0 +1,116 @@
+"""The settings window in the real program: servers added by share link, listed after a reload
+and deleted one by one with their alerts; the log in the log format; the window closed and opened
+again showing the page as it was; its screenshot and accessibility audit."""
+import re
+import unittest
+
+from kvq_e2e.program import save_screenshot
+from kvq_e2e.ui import UiProgram
+
+LINKS = ["trojan://first@one.example.com:443?security=tls&type=tcp#One",
+         "trojan://second@two.example.com:8443?security=tls&type=tcp#Two"]
+LOG_LINE = re.compile(r"^\[\d{2,}:\d{2}:\d{2}\.\d{3}\] \([0-9a-f]+\) (INFO |ERROR|WARN ) ")
+# Contrast pairs the window's fixed colours make: white on the amber tabs (amber on white for
+# the active one), #eee on the red
+# delete buttons, the grey line numbers of the log.
+ALLOWED_RULES = {"color-contrast"}
+ALLOWED_TARGETS = (".tab", "#tab-", ".delete", ".log-number")
+
+
+class SettingsWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ui = UiProgram()
+        ui = cls.ui
+        ui.wait_text("h1", "KVQ VPN")
+        assert ui.session.invoke({"cmd": "open_settings"}) == {"ok": None}
+        assert ui.display.wait_until(lambda: len(ui.session.window_handles()) == 2)
+        [cls.handle] = [h for h in ui.session.window_handles() if h != ui.main_handle]
+        ui.session.switch_to_window(cls.handle)
+        ui.wait_url("app://kvq/settings")
+        ui.wait_text(".settings h1", "Settings")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ui.close()
+
+    def manual_servers(self):
+        return self.ui.texts(".manual-link")
+
+    def delete_first(self):
+        ui = self.ui
+        before = self.manual_servers()
+        ui.click_css(".manual-servers .delete")
+        self.assertEqual(ui.wait_alert(), "Server deleted successfully")
+        ui.session.accept_alert()
+        ui.wait("return document.querySelectorAll('.manual-link').length === arguments[0]",
+                len(before) - 1)
+
+    def allowed(self, violation):
+        rule, target = violation
+        return rule in ALLOWED_RULES and target.startswith(ALLOWED_TARGETS)
+
+    def test_1_servers_added_show_after_a_reload_and_delete_one_by_one(self):
+        ui = self.ui
+        ui.wait_text(".settings-section i", "No servers added")
+        self.assertEqual(ui.texts(".settings-section p"), ["Manual Subscription"])
+        ui.record_bridge()
+        for link in LINKS:
+            ui.type_into("input[aria-label='Share link']", link)
+            ui.click_text(".settings-section button", "Add")
+        ui.wait_answered("add_server", times=2)
+        ui.session.execute("location.reload()")
+        ui.wait("return document.querySelectorAll('.manual-link').length === 2")
+        self.assertEqual(self.manual_servers(), LINKS)
+        ui.wait_text(".settings-section b", str(ui.program.app_dir))
+
+        ui.wait("return document.fonts.status === 'loaded'")
+        save_screenshot(ui.session, "settings.png")
+        self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
+        self.assertEqual(ui.foreign_urls(), [])
+
+        self.delete_first()
+        self.assertEqual(self.manual_servers(), LINKS[1:])
+        self.delete_first()  # the remaining row is number 0 again
+        ui.wait_text(".settings-section i", "No servers added")
+
+    def test_2_logs_tab_shows_the_day_log(self):
+        ui = self.ui
+        ui.click_text(".tab", "Logs")
+        ui.wait("return document.querySelectorAll('.log-text').length > 0")
+        lines = ui.texts(".log-text")
+        # A record may span lines (a value written over several lines); each record's first
+        # line is in the log format.
+        self.assertRegex(lines[0], LOG_LINE)
+        self.assertTrue(all(LOG_LINE.match(line) for line in lines if line.startswith("[")))
+        self.assertTrue(any(line.endswith("INFO   Getting manual servers") for line in lines))
+        self.assertEqual(ui.texts(".log-number")[-1], str(len(lines)))
+        self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
+
+        ui.session.invoke({"cmd": "get_manual_servers"})
+        ui.click_css(".log-refresh")
+        ui.wait("return document.querySelectorAll('.log-text').length > arguments[0]", len(lines))
+        shown = ui.session.execute(
+            "return [...document.querySelectorAll('.log-text')].map((node) => node.textContent)")
+        self.assertEqual(shown, ui.program.day_log().splitlines()[:len(shown)])
+
+    def test_3_closing_and_opening_again_shows_the_page_as_it_was(self):
+        ui = self.ui
+        ui.click_text(".tab", "Info")
+        ui.wait_text(".info h2", "Version v0.2.3")
+        self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
+        ui.session.execute("window.keptState = 'still here'")
+        [window] = ui.display.windows_titled("KVQ VPN - Settings")
+        ui.display.request_close(window)
+        self.assertTrue(ui.display.wait_until(lambda: not ui.display.is_viewable(window)))
+
+        ui.session.switch_to_window(ui.main_handle)
+        self.assertEqual(ui.session.invoke({"cmd": "open_settings"}), {"ok": None})
+        self.assertTrue(ui.display.wait_until(lambda: ui.display.is_viewable(window)))
+        ui.session.switch_to_window(self.handle)
+        self.assertEqual(ui.session.execute("return window.keptState"), "still here")
+        self.assertEqual(ui.texts(".tab.active"), ["Info"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,115 @@
+# ctest-resource-lock: proxy_ports
+# ctest-resource-lock: https_port
+"""The start screen in the real program: what a first start shows (with its screenshot, its
+accessibility audit and nothing loaded from another host), addresses refused without a request,
+and a subscription address that leads to the home screen, where the automatic choice runs the
+mihomo double on the desktop's proxy."""
+import json
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+from kvq_e2e.program import save_screenshot
+from kvq_e2e.standins import PAGE_TEXT, StandIns
+from kvq_e2e.ui import UiProgram
+from kvq_harness.proxy_chain import fetch, port_open
+from kvq_harness.service_address import BUILD_DIR
+
+# The subscription address has no port of its own, so its stand-in listens on the HTTPS port.
+HTTPS_PORT = 443
+ACCOUNT_PREFIX = json.loads((BUILD_DIR / "generated" / "service_endpoints.json").read_text())[
+    "accountPrefix"]
+# Contrast pairs the screen's fixed colours make: white on amber (the activate button and the
+# trial bar) and the grey placeholder on white.
+ALLOWED = {("color-contrast", target) for target in (".activate", ".trial-bar > a", "#subscription")}
+FIRST_RUN_WARNING = (
+    "⚠️ Attention! If your browser has a VPN extension installed, you need to disable it in your "
+    "browser settings; check KVQ VPN support for more details.\n\n"
+    "⚠️ Внимание! Если в вашем браузере установлено VPN расширение, его необходимо отключить в "
+    "настройках браузера, подробнее уточняйте в поддержке KVQ VPN.")
+
+
+def submit_address(ui, text):
+    ui.type_into("#subscription", text)
+    ui.click_css(".activate")
+
+
+class StartScreenTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-start-"))
+        cls.world = StandIns(cls.folder, service_port=HTTPS_PORT)
+        cls.ui = UiProgram(cls.world.env)
+        cls.ui.wait_text("h1", "KVQ VPN")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ui.close()
+        cls.world.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_1_first_start_shows_the_start_screen_from_our_own_files_only(self):
+        ui = self.ui
+        self.assertEqual(ui.session.url_now(), "app://kvq/")
+        self.assertEqual(ui.texts("h1, .start-form-title label, .activate, .trial-bar"),
+                         ["KVQ VPN", "Subscription", "ACTIVATE", "Try it for free"])
+        placeholder = ui.session.attribute(ui.session.find("#subscription"), "placeholder")
+        self.assertEqual(placeholder, ACCOUNT_PREFIX + "xxxxx")
+        ui.wait("return document.fonts.status === 'loaded'")
+        save_screenshot(ui.session, "start.png")
+
+        self.assertEqual(ui.foreign_urls(), [])
+        self.assertEqual(ui.fonts_loaded(["600 36px Raleway", "400 16px Inter", "500 16px Inter"]),
+                         [["Raleway 600"], ["Inter 400"], ["Inter 500"]])
+        self.assertEqual(ui.audit(ALLOWED), [])
+
+    def test_2_addresses_the_rule_refuses_show_the_error_and_send_nothing(self):
+        ui = self.ui
+        for address in (self.world.subscription_address + "?token=1",
+                        "https://KVQ.localhost/sub/key", "http://kvq.localhost/sub/key",
+                        "https://kvq.localhost/sub/a key"):
+            with self.subTest(address=address):
+                ui.record_bridge()
+                submit_address(ui, address)
+                ui.wait_text(".error-box", "Invalid Subscription")
+                self.assertEqual(ui.sent(), [])
+                ui.session.send_keys(ui.session.find("#subscription"), "x")
+                ui.wait("return !document.querySelector('.error-box')")
+        self.assertEqual(self.world.service.requests, [])
+
+    @unittest.skipIf(":" in ACCOUNT_PREFIX[len("https://"):],
+                     "this build's account address carries a port, which the address rule refuses")
+    def test_3_bare_account_key_is_sent_behind_the_account_address(self):
+        ui = self.ui
+        ui.record_bridge()
+        submit_address(ui, "  abcd-1234 ")
+        ui.wait("return window.sentToBackEnd.some((m) => m.cmd === 'add_sub')")
+        self.assertIn({"cmd": "add_sub", "args": {"sub": ACCOUNT_PREFIX + "abcd-1234"}}, ui.sent())
+
+    def test_4_address_leads_home_and_the_automatic_choice_runs_mihomo(self):
+        ui = self.ui
+        ui.record_bridge()
+        submit_address(ui, self.world.subscription_address)
+        self.assertEqual(ui.wait_alert(), FIRST_RUN_WARNING)
+        ui.session.accept_alert()
+        ui.wait_url("app://kvq/home")
+        ui.wait_answered("test_servers")
+        self.assertIn({"cmd": "add_sub", "args": {"sub": self.world.subscription_address}},
+                      ui.sent())
+
+        ui.click_css(".server-face")
+        ui.wait_text(".server-option", "🚀 Auto select")
+        ui.click_text(".server-option > span:first-child", "🚀 Auto select")
+        ui.wait("return document.querySelector('.power.connected') !== null")
+        gsettings = ui.program.gsettings
+        proxies = lambda: [gsettings.proxy(kind) for kind in ("http", "https", "socks")]  # noqa
+        self.assertTrue(ui.display.wait_until(
+            lambda: gsettings.mode() == "'manual'" and proxies() == [("127.0.0.1", 61000)] * 3))
+        self.assertTrue(ui.display.wait_until(lambda: port_open(61000)))
+        self.assertEqual(fetch(self.world.page.url, http_proxy=61000), PAGE_TEXT)
+        self.assertTrue(ui.program.processes("mihomo"))
+
+
+if __name__ == "__main__":
+    unittest.main()
