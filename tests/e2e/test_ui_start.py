@@ -1,5 +1,5 @@
 # ctest-resource-lock: proxy_ports
-# ctest-resource-lock: https_port
+# ctest-resource-lock: service_port
 """The start screen in the real program: what a first start shows (with its screenshot, its
 accessibility audit and nothing loaded from another host), addresses refused without a request,
 and a subscription address that leads to the home screen, where the automatic choice runs the
@@ -11,12 +11,12 @@ import unittest
 from pathlib import Path
 
 from kvq_e2e.program import save_screenshot
-from kvq_e2e.standins import PAGE_TEXT, StandIns
+from kvq_e2e.standins import ACCOUNT_KEY, PAGE_TEXT, SERVICE_HOST, StandIns
 from kvq_e2e.ui import UiProgram
 from kvq_harness.proxy_chain import fetch, port_open
 from kvq_harness.service_address import BUILD_DIR
 
-# The subscription address has no port of its own, so its stand-in listens on the HTTPS port.
+# The service's address has no port of its own, so its stand-in listens on the HTTPS port.
 HTTPS_PORT = 443
 ACCOUNT_PREFIX = json.loads((BUILD_DIR / "generated" / "service_endpoints.json").read_text())[
     "accountPrefix"]
@@ -67,8 +67,8 @@ class StartScreenTest(unittest.TestCase):
     def test_2_addresses_the_rule_refuses_show_the_error_and_send_nothing(self):
         ui = self.ui
         for address in (self.world.subscription_address + "?token=1",
-                        "https://KVQ.localhost/sub/key", "http://kvq.localhost/sub/key",
-                        "https://kvq.localhost/sub/a key"):
+                        "https://%s/sub/key" % SERVICE_HOST.upper(),
+                        "http://%s/sub/key" % SERVICE_HOST, "https://%s/sub/a key" % SERVICE_HOST):
             with self.subTest(address=address):
                 ui.record_bridge()
                 submit_address(ui, address)
@@ -78,25 +78,16 @@ class StartScreenTest(unittest.TestCase):
                 ui.wait("return !document.querySelector('.error-box')")
         self.assertEqual(self.world.service.requests, [])
 
-    @unittest.skipIf(":" in ACCOUNT_PREFIX[len("https://"):],
-                     "this build's account address carries a port, which the address rule refuses")
-    def test_3_bare_account_key_is_sent_behind_the_account_address(self):
+    def test_3_bare_account_key_leads_home_and_the_automatic_choice_runs_mihomo(self):
         ui = self.ui
         ui.record_bridge()
-        submit_address(ui, "  abcd-1234 ")
-        ui.wait("return window.sentToBackEnd.some((m) => m.cmd === 'add_sub')")
-        self.assertIn({"cmd": "add_sub", "args": {"sub": ACCOUNT_PREFIX + "abcd-1234"}}, ui.sent())
-
-    def test_4_address_leads_home_and_the_automatic_choice_runs_mihomo(self):
-        ui = self.ui
-        ui.record_bridge()
-        submit_address(ui, self.world.subscription_address)
+        submit_address(ui, "  %s " % ACCOUNT_KEY)
         self.assertEqual(ui.wait_alert(), FIRST_RUN_WARNING)
         ui.session.accept_alert()
         ui.wait_url("app://kvq/home")
         ui.wait_answered("test_servers")
-        self.assertIn({"cmd": "add_sub", "args": {"sub": self.world.subscription_address}},
-                      ui.sent())
+        self.assertIn({"cmd": "add_sub", "args": {"sub": ACCOUNT_PREFIX + ACCOUNT_KEY}}, ui.sent())
+        self.assertEqual(ACCOUNT_PREFIX + ACCOUNT_KEY, self.world.subscription_address)
 
         ui.click_css(".server-face")
         ui.wait_text(".server-option", "🚀 Auto select")

@@ -8,11 +8,13 @@ supported desktop. `env` is what the program needs to trust them and find them.
     world.stop()
 """
 import base64
+import json
 import os
 from pathlib import Path
 
 from . import program  # noqa: F401  (puts the integration harness on the import path)
 from kvq_harness.proxy_chain import PageServer, TrojanServer  # noqa: E402
+from kvq_harness.service_address import BUILD_DIR
 from kvq_harness.service_stub import ServiceStub
 from kvq_harness.stub_programs import StubProgram
 from kvq_harness.tls import make_tls
@@ -21,9 +23,11 @@ PAGE_TEXT = "reached through the proxy"
 SERVER_NAME = "Local"
 EXPIRY = "31.12.2030"
 INFO_ENTRY_LINK = "trojan://info@info.example.com:443?security=tls&type=tcp#" + EXPIRY
-# A host that passes the UI's address rule and that curl resolves to loopback by itself.
-SERVICE_HOST = "kvq.localhost"
-SUB_PATH = "/sub/e2e-key"
+# The test build's service host (kvq.test, which the tests' network namespace resolves to
+# loopback) and an account key served there.
+SERVICE_HOST = json.loads((BUILD_DIR / "generated" / "service_endpoints.json").read_text())["host"]
+ACCOUNT_KEY = "e2e-key"
+SUB_PATH = "/account/" + ACCOUNT_KEY
 CLASH_ANSWER = ("proxies: []\nproxy-groups:\n  - {name: Auto, type: load-balance, proxies: []}\n"
                 "rules:\n  - MATCH,Auto\n")
 
