@@ -17,6 +17,7 @@
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
 #include "main/quit_signals.hpp"
+#include "utils/proxy_guardian.hpp"
 
 namespace kvq::desktop {
 namespace {
@@ -73,6 +74,7 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
 void on_startup() {
     setup_or_exit();
     reset_stale_proxy(app_dir());
+    utils::guardian::enable();
 }
 
 // open_settings runs on a task thread; the windows live on the event-loop thread.

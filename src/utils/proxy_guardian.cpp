@@ -22,6 +22,7 @@ constexpr const char* kProgram = "kvq-guardian";
 constexpr int kWatchFd = 3;  // the guardian's end of the pipe
 
 std::mutex guardian_mutex;
+bool enabled = false;
 int control_fd =
     -1;  // our end of a socket pair; its closing (with us) is what the guardian waits for
 
@@ -81,8 +82,15 @@ void send(const std::string& line) {
 
 }  // namespace
 
+void enable() {
+    std::lock_guard lock(guardian_mutex);
+    enabled = true;
+}
+
 void arm(ProxyPorts ports) {
     std::lock_guard lock(guardian_mutex);
+    if (!enabled)
+        return;
     std::string error;
     if (control_fd < 0 && !spawn_guardian(error)) {
         log::error("ERROR: Could not start the proxy guardian: " + error);

@@ -8,6 +8,10 @@
 
 namespace kvq::utils::guardian {
 
+// Lets arm() start a guardian in this process: the desktop program does, at start-up. Without it
+// (the headless runner, tests) arm and disarm do nothing.
+void enable();
+
 // Tells the guardian (starting it if needed) that the proxy is about to point at `ports`.
 // A guardian that cannot be started is logged; the proxy is set all the same.
 void arm(ProxyPorts ports);

@@ -1,6 +1,7 @@
 #include "utils/system_proxy.hpp"
 
 #include <array>
+#include <mutex>
 #include <string>
 
 #include "core/logger.hpp"
@@ -41,9 +42,14 @@ bool write_entry(const ProxyEntry& entry) {
            run_gsettings({"set", kSchema, "mode", "manual"}, "ERROR: Could not set proxy mode");
 }
 
+// One proxy change at a time: a set and an unset running side by side could otherwise end with
+// the desktop on our ports while the guardian believes it is off, or the other way round.
+std::mutex change_mutex;
+
 }  // namespace
 
 void set_proxy(CoreMode mode) {
+    std::lock_guard lock(change_mutex);
     const ProxyPorts ports = mode == CoreMode::Clash ? kClashProxyPorts : kXrayProxyPorts;
     // Armed first: from the first gsettings run on, the desktop may already point at us.
     guardian::arm(ports);
@@ -56,6 +62,7 @@ void set_proxy(CoreMode mode) {
 
 void unset_proxy() {
     log::info("Reseting system proxy");
+    std::lock_guard lock(change_mutex);
     run_gsettings({"set", kSchema, "mode", "'none'"}, "ERROR: Could not unset proxy");
     guardian::disarm();
 }
