@@ -12,7 +12,7 @@ packages=(
   nodejs
   # the program under test: a display without a screen, a session bus for the tray menu,
   # WebDriver, X tools to look at windows, and a display for the run command on a headless machine
-  xvfb xauth dbus webkit2gtk-driver x11-utils
+  xvfb xauth dbus webkit2gtk-driver x11-utils fonts-noto-color-emoji
   # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas
   python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
   procps iproute2

@@ -1,6 +1,7 @@
 """The real program under Xvfb through WebDriver: its main window, the bridge to the command
 table, the settings window, and that no page but our own can reach the bridge."""
 import http.server
+import subprocess
 import threading
 import unittest
 
@@ -106,6 +107,21 @@ class ShellTest(unittest.TestCase):
             self.assertEqual(self.session.invoke({"cmd": "is_tun"}), {"ok": False})
         finally:
             page.stop()
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_the_program_says_why_and_fails(self):
+        display = Display()
+        program = ProgramEnv(display)
+        try:
+            env = {k: v for k, v in program.env.items() if k != "DISPLAY"}
+            result = subprocess.run([str(program.binary)], env=env, capture_output=True,
+                                    text=True, timeout=60)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("Error building app", result.stderr)
+        finally:
+            program.cleanup()
+            display.stop()
 
 
 def install_uri_recorder(program):
