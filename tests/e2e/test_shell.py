@@ -1,43 +1,38 @@
 """The real program under Xvfb through WebDriver: its main window, the bridge to the command
 table, the settings window, and that no page but our own can reach the bridge."""
-import http.server
 import subprocess
-import threading
 import unittest
 
 from kvq_e2e.display import Display
 from kvq_e2e.program import ProgramEnv
 from kvq_e2e.webdriver import WebDriverError, WebDriverServer
+from kvq_harness.proxy_chain import PageServer
 
 
-class RecordingPage:
-    """An http page on loopback that records every request it gets."""
+def recording_page():
+    """An http page on loopback that would run a command if it could; it records its requests."""
+    return PageServer("<script>window.webkit.messageHandlers.kvq.postMessage("
+                      "{cmd: 'enable_tun'})</script>", content_type="text/html")
 
-    def __init__(self):
-        self.paths = []
-        recorder = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                recorder.paths.append(self.path)
-                body = (b"<script>window.webkit.messageHandlers.kvq.postMessage("
-                        b"{cmd:'enable_tun'})</script>")
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+class ProgramCase(unittest.TestCase):
+    """A fresh display, program and WebDriver session for each test."""
 
-            def log_message(self, *args):
-                pass
+    def setUp(self):
+        self.display = Display()
+        self.program = ProgramEnv(self.display)
+        self.prepare()
+        self.driver = WebDriverServer(self.program.env)
+        self.session = self.driver.session(self.program.binary)
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+    def prepare(self):
+        pass
 
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+    def tearDown(self):
+        self.session.delete()
+        self.driver.stop()
+        self.program.cleanup()
+        self.display.stop()
 
 
 class ShellTest(unittest.TestCase):
@@ -88,7 +83,7 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.session.invoke({"cmd": "is_tun"}), {"ok": False})
 
     def test_page_on_another_origin_cannot_run_a_command(self):
-        page = RecordingPage()
+        page = recording_page()
         try:
             # Navigating away is refused: the window stays on our page.
             self.session.set_page_load_timeout(2000)
@@ -143,19 +138,9 @@ def install_uri_recorder(program):
     return record
 
 
-class LinkOpeningTest(unittest.TestCase):
-    def setUp(self):
-        self.display = Display()
-        self.program = ProgramEnv(self.display)
+class LinkOpeningTest(ProgramCase):
+    def prepare(self):
         self.record = install_uri_recorder(self.program)
-        self.driver = WebDriverServer(self.program.env)
-        self.session = self.driver.session(self.program.binary)
-
-    def tearDown(self):
-        self.session.delete()
-        self.driver.stop()
-        self.program.cleanup()
-        self.display.stop()
 
     def click_link(self, href, target="_blank"):
         self.session.execute(
@@ -182,19 +167,7 @@ class LinkOpeningTest(unittest.TestCase):
         self.assertEqual(self.session.url_now(), "app://kvq/")
 
 
-class SettingsWindowTest(unittest.TestCase):
-    def setUp(self):
-        self.display = Display()
-        self.program = ProgramEnv(self.display)
-        self.driver = WebDriverServer(self.program.env)
-        self.session = self.driver.session(self.program.binary)
-
-    def tearDown(self):
-        self.session.delete()
-        self.driver.stop()
-        self.program.cleanup()
-        self.display.stop()
-
+class SettingsWindowTest(ProgramCase):
     def settings_handle(self, main_handle):
         self.assertTrue(self.display.wait_until(
             lambda: len(self.session.window_handles()) == 2))

@@ -6,7 +6,9 @@ import os
 import re
 import subprocess
 import tempfile
-import time
+
+from . import program  # noqa: F401  (puts the integration harness on the import path)
+from kvq_harness.proxy_chain import wait_until  # noqa: E402
 
 
 class _ClientMessage(ctypes.Structure):
@@ -96,10 +98,6 @@ class Display:
         _libx11.XFlush(connection)
         _libx11.XCloseDisplay(connection)
 
-    def wait_until(self, predicate, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.05)
-        return predicate()
+    @staticmethod
+    def wait_until(predicate, timeout=10.0):
+        return wait_until(predicate, timeout)

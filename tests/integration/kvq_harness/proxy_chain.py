@@ -56,12 +56,18 @@ def fetch(url, http_proxy=None, socks_port=None, timeout=15):
 
 
 class PageServer:
-    def __init__(self, text):
+    """Serves `text` at every path and records the paths asked for."""
+
+    def __init__(self, text, content_type="text/plain"):
         body = text.encode()
+        self.paths = []
+        paths = self.paths
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                paths.append(self.path)
                 self.send_response(200)
+                self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
