@@ -7,7 +7,10 @@ a floor measured in the same run:
 - bridge: mean round trip of `is_tun` through the page's message bridge, against the shell's own
   `app_data_dir` query through the same bridge (answered without the command table).
 
-    python3 bench/shell_bench.py [BUILD_DIR] [RUNS]     # BUILD_DIR built with -DKVQ_WEBDRIVER=ON
+    python3 bench/shell_bench.py RELEASE_BUILD WEBDRIVER_BUILD [RUNS]
+
+RELEASE_BUILD is the program as shipped (start-up and memory); WEBDRIVER_BUILD is one configured
+with -DKVQ_WEBDRIVER=ON (the bridge figure needs a WebDriver session).
 """
 import ctypes
 import ctypes.util
@@ -114,10 +117,13 @@ def bridge_round_trips(build, calls=500):
                   " const start = performance.now();"
                   " for (let i = 0; i < count; ++i) await bridge.postMessage(message);"
                   " done((performance.now() - start) / count); })();")
-        command = session.execute_async(script, {"cmd": "is_tun", "args": {}}, calls)
-        echo = session.execute_async(script, {"shell": "app_data_dir"}, calls)
+        time.sleep(3)  # the start screen's own calls (a gsettings run among them) finish first
+        command, echo = [], []
+        for _ in range(3):
+            command.append(session.execute_async(script, {"cmd": "is_tun", "args": {}}, calls))
+            echo.append(session.execute_async(script, {"shell": "app_data_dir"}, calls))
         session.delete()
-        return command, echo
+        return statistics.median(command), statistics.median(echo)
     finally:
         driver.stop()
         program.cleanup()
@@ -125,11 +131,13 @@ def bridge_round_trips(build, calls=500):
 
 
 def main():
-    build = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    release = Path(sys.argv[1]).resolve()
+    automation = Path(sys.argv[2]).resolve()
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     results = {"kvq": [], "floor": []}
     for _ in range(runs):
-        for name, binary in (("kvq", build / "bin" / "kvq"), ("floor", build / "bin" / "floor_webview")):
+        for name, binary in (("kvq", release / "bin" / "kvq"),
+                             ("floor", release / "bin" / "floor_webview")):
             display = Display()
             program = ProgramEnv(display)
             try:
@@ -142,7 +150,7 @@ def main():
         ours = statistics.median(r[index] for r in results["kvq"])
         floor = statistics.median(r[index] for r in results["floor"])
         print("%-30s kvq %10.3f %s   floor %10.3f %s   ratio %.2f" % (figure, ours, unit, floor, unit, ours / floor))
-    command, echo = bridge_round_trips(build)
+    command, echo = bridge_round_trips(automation)
     print("%-30s is_tun %.3f ms   echo %.3f ms   ratio %.2f" % ("bridge round trip", command, echo, command / echo))
 
 
