@@ -3,14 +3,12 @@
 #include <string>
 
 #include "app/state.hpp"
-#include "commands/update_check.hpp"
 
 namespace kvq::desktop {
 
 shell::AppDescription app_description() {
     shell::AppDescription app;
     app.name = "KVQ VPN";
-    app.version = std::string(commands::kCurrentVersion);
     app.identifier = kAppIdentifier;
     app.ui_resource_root = "/com/kvq/dev/ui";
     app.window_icon_resource = "/com/kvq/dev/icons/icon.png";

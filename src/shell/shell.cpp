@@ -130,10 +130,10 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
     impl->navigation = {kUiScheme, app.link_scope};
 
     Impl* raw = impl.get();
-    impl->context = create_web_context(
-        {app.identifier, app.name, app.version, &app.ui_resource_root, app.automation,
-         [raw] { return raw->windows[raw->description.main_window.label].view; }});
-    // Screenshots through WebDriver need the compositor.
+    impl->context =
+        create_web_context({app.identifier, app.name, &app.ui_resource_root, app.automation, [raw] {
+                                return raw->windows[raw->description.main_window.label].view;
+                            }});
     impl->settings = create_view_settings(!app.automation);
     impl->window_icon = g_object_ptr<GdkPixbuf>(
         gdk_pixbuf_new_from_resource(app.window_icon_resource.c_str(), nullptr));

@@ -33,7 +33,6 @@ struct WindowSettings {
 
 struct AppDescription {
     std::string name;
-    std::string version;
     std::string identifier;            // names the per-user data folder and the tray icon
     std::string ui_resource_root;      // GResource folder holding index.html and its files
     std::string window_icon_resource;  // GResource path of the window icon (PNG)

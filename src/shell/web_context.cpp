@@ -7,7 +7,6 @@ namespace {
 
 struct AutomationInfo {
     std::string name;
-    std::string version;
     std::function<WebKitWebView*()> view;
 };
 
@@ -26,7 +25,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void allow_automation(WebKitWebContext* context, const ContextOptions& options) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    auto* info = new AutomationInfo{options.name, options.version, options.automation_view};
+    auto* info = new AutomationInfo{options.name, options.automation_view};
     g_signal_connect_data(
         context, "automation-started", G_CALLBACK(on_automation_started), info,
         [](gpointer data, GClosure*) { delete static_cast<AutomationInfo*>(data); },

@@ -14,7 +14,6 @@ namespace shell {
 struct ContextOptions {
     std::string identifier;
     std::string name;
-    std::string version;
     const std::string* ui_resource_root = nullptr;  // must outlive the context
     bool automation = false;
     // The view a new automation session drives (the main window's).
