@@ -56,12 +56,13 @@ class StartScreenTest(unittest.TestCase):
                          ["KVQ VPN", "Subscription", "ACTIVATE", "Try it for free"])
         placeholder = ui.session.attribute(ui.session.find("#subscription"), "placeholder")
         self.assertEqual(placeholder, ACCOUNT_PREFIX + "xxxxx")
+        # The faces load when first used; the picture is taken once they have.
+        self.assertEqual(ui.fonts_loaded(["600 36px Raleway", "400 16px Inter", "500 16px Inter"]),
+                         [["Raleway 600"], ["Inter 400"], ["Inter 500"]])
         ui.wait("return document.fonts.status === 'loaded'")
         save_screenshot(ui.session, "start.png")
 
         self.assertEqual(ui.foreign_urls(), [])
-        self.assertEqual(ui.fonts_loaded(["600 36px Raleway", "400 16px Inter", "500 16px Inter"]),
-                         [["Raleway 600"], ["Inter 400"], ["Inter 500"]])
         self.assertEqual(ui.audit(ALLOWED), [])
 
     def test_2_addresses_the_rule_refuses_show_the_error_and_send_nothing(self):

@@ -96,6 +96,11 @@ class ProgramEnv:
 
 
 def save_screenshot(session, name):
+    """Saves the window's picture once its fonts are in and two frames have been painted since
+    (a face that has just loaded shows only on the next paint)."""
+    session.execute_async(
+        "const done = arguments[0]; document.fonts.ready.then(() =>"
+        " requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100))));")
     SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
     path = SCREENSHOT_DIR / name
     session.screenshot(str(path))
