@@ -75,6 +75,27 @@ class ShellTest(unittest.TestCase):
             with self.subTest(message=message):
                 self.assertEqual(self.session.invoke(message), envelope)
 
+    def test_ui_files_are_served_with_their_types_and_routes_with_the_page(self):
+        served = self.session.execute_async(
+            "const done = arguments[0];"
+            "const paths = ['/', '/settings', '/home/deeper', '/assets/none.js', '/shanghai.png',"
+            " [...document.scripts].map(s => s.src)[0],"
+            " document.querySelector('link[rel=stylesheet]').href,"
+            " [...document.styleSheets[0].cssRules].find(r => r instanceof CSSFontFaceRule)"
+            "   .style.getPropertyValue('src').match(/url\\(\"?([^)\"]+)/)[1]];"
+            "Promise.all(paths.map(p => fetch(p).then(r => [new URL(r.url).pathname,"
+            " r.headers.get('content-type'), r.headers.get('content-security-policy')])))"
+            ".then(done, e => done(String(e)));")
+        types = [(path.rsplit(".", 1)[-1] if "." in path else path, kind)
+                 for path, kind, _ in served]
+        self.assertEqual(types[:5], [("/", "text/html"), ("/settings", "text/html"),
+                                     ("/home/deeper", "text/html"), ("js", "text/html"),
+                                     ("png", "image/png")])
+        self.assertEqual([kind for _, kind in types[5:]], ["text/javascript", "text/css",
+                                                           "font/woff2"])
+        self.assertTrue(all("script-src 'self'" in policy and "frame-src 'none'" in policy
+                            for _, _, policy in served))
+
     def test_malformed_messages_are_answered_with_an_error(self):
         for message in (5, "get_new", None, [], {}, {"cmd": 7}, {"cmd": None},
                         {"shell": "no_such_query"}):
