@@ -5,12 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 
-#include "core/run_program.hpp"
 #include "utils/proxy_state.hpp"
+#include "utils/system_proxy.hpp"
 
 namespace {
 
@@ -66,12 +65,7 @@ int main() {
     const Watch watch = follow_program();
     if (!watch.armed || !kvq::utils::proxy_points_at(watch.ports))
         return 0;
-    std::string error;
-    auto status =
-        kvq::process::run("gsettings", {"set", "org.gnome.system.proxy", "mode", "'none'"}, error);
-    if (!status) {
-        std::fprintf(stderr, "kvq-guardian: %s\n", error.c_str());
-        return 1;
-    }
-    return status->success() ? 0 : 1;
+    // The program's own switch-off; with no log opened here its log lines go nowhere.
+    kvq::utils::unset_proxy();
+    return 0;
 }

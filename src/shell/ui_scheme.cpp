@@ -17,14 +17,29 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool resource_exists(const std::string& path) {
-    return g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
-                                nullptr);
+GBytes* lookup(const std::string& resource, GError** error) {
+    return g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, error);
 }
 
-void answer_with(WebKitURISchemeRequest* request, const std::string& resource) {
+// The bytes to answer a request path with, and in `resource` where they came from: the file
+// itself, or the page. GResource paths are plain keys: "..", "." or "//" never leave the root,
+// they only miss.
+GBytes* lookup_for_request(const std::string& root, const std::string& path, std::string& resource,
+                           GError** error) {
+    if (!path.empty() && path != "/" && path.find('\0') == std::string::npos) {
+        resource = root + (path.front() == '/' ? "" : "/") + path;
+        if (GBytes* bytes = lookup(resource, nullptr))
+            return bytes;
+    }
+    resource = root + kPage;
+    return lookup(resource, error);
+}
+
+void answer_with(WebKitURISchemeRequest* request, const std::string& root,
+                 const std::string& path) {
     GError* error = nullptr;
-    GBytes* bytes = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+    std::string resource;
+    GBytes* bytes = lookup_for_request(root, path, resource, &error);
     if (!bytes) {
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
@@ -52,7 +67,7 @@ void answer_with(WebKitURISchemeRequest* request, const std::string& resource) {
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* root = static_cast<const std::string*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    answer_with(request, resource_for_request(*root, path ? path : "/"));
+    answer_with(request, *root, path ? path : "/");
 }
 
 }  // namespace
@@ -77,16 +92,6 @@ const char* mime_type_for(const std::string& path) {
             return type;
     }
     return "application/octet-stream";
-}
-
-std::string resource_for_request(const std::string& resource_root, const std::string& path) {
-    // GResource paths are plain keys: "..", "." or "//" never leave the root, they only miss.
-    if (!path.empty() && path != "/" && path.find('\0') == std::string::npos) {
-        const std::string candidate = resource_root + (path.front() == '/' ? "" : "/") + path;
-        if (resource_exists(candidate))
-            return candidate;
-    }
-    return resource_root + kPage;
 }
 
 void register_ui_scheme(WebKitWebContext* context, const std::string* resource_root) {

@@ -19,9 +19,6 @@ inline constexpr const char* kContentSecurityPolicy =
 // The MIME type served for a file name.
 const char* mime_type_for(const std::string& path);
 
-// The GResource path to answer a request path with: the file itself, or the page.
-std::string resource_for_request(const std::string& resource_root, const std::string& path);
-
 // Registers the scheme on `context` and marks it secure. `resource_root` must outlive it.
 void register_ui_scheme(WebKitWebContext* context, const std::string* resource_root);
 

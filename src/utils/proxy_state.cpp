@@ -10,14 +10,12 @@
 namespace kvq::utils {
 namespace {
 
-constexpr const char* kSchema = "org.gnome.system.proxy";
-
 // "schema key" -> value, for the proxy schema and its children, from one gsettings run.
 using Settings = std::map<std::string, std::string, std::less<>>;
 
 std::optional<Settings> read_settings() {
     std::string error;
-    auto run = process::run_captured("gsettings", {"list-recursively", kSchema}, error);
+    auto run = process::run_captured("gsettings", {"list-recursively", kProxySchema}, error);
     if (!run || !run->status.success())
         return std::nullopt;
     Settings settings;
@@ -37,7 +35,7 @@ std::string value_of(const Settings& settings, const std::string& schema, const 
 }
 
 std::optional<int> port_of(const Settings& settings, const char* kind) {
-    const std::string value = value_of(settings, std::string(kSchema) + "." + kind, "port");
+    const std::string value = value_of(settings, std::string(kProxySchema) + "." + kind, "port");
     int port = 0;
     const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), port);
     if (failure != std::errc() || end != value.data() + value.size())
@@ -49,10 +47,10 @@ std::optional<int> port_of(const Settings& settings, const char* kind) {
 
 std::optional<ProxyPorts> manual_loopback_proxy() {
     const auto settings = read_settings();
-    if (!settings || value_of(*settings, kSchema, "mode") != "'manual'")
+    if (!settings || value_of(*settings, kProxySchema, "mode") != "'manual'")
         return std::nullopt;
     for (const char* kind : {"http", "https", "socks"}) {
-        if (value_of(*settings, std::string(kSchema) + "." + kind, "host") != "'127.0.0.1'")
+        if (value_of(*settings, std::string(kProxySchema) + "." + kind, "host") != "'127.0.0.1'")
             return std::nullopt;
     }
     auto http = port_of(*settings, "http");

@@ -7,6 +7,9 @@
 
 namespace kvq::utils {
 
+// The desktop's proxy settings (GNOME); its children are "<schema>.http", ".https", ".socks".
+inline constexpr const char* kProxySchema = "org.gnome.system.proxy";
+
 struct ProxyPorts {
     int http = 0;  // also the HTTPS proxy's port
     int socks = 0;

@@ -7,11 +7,11 @@
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
 #include "utils/proxy_guardian.hpp"
+#include "utils/proxy_state.hpp"
 
 namespace kvq::utils {
 namespace {
 
-constexpr const char* kSchema = "org.gnome.system.proxy";
 // GSettings value syntax: a quoted string.
 constexpr const char* kQuotedHost = "'127.0.0.1'";
 
@@ -35,11 +35,12 @@ bool run_gsettings(const process::Args& args, const char* failure_text) {
 }
 
 bool write_entry(const ProxyEntry& entry) {
-    const std::string schema = std::string(kSchema) + "." + entry.kind;
+    const std::string schema = std::string(kProxySchema) + "." + entry.kind;
     return run_gsettings({"set", schema, "host", kQuotedHost}, "ERROR: Could not set host") &&
            run_gsettings({"set", schema, "port", std::to_string(entry.port)},
                          "ERROR: Could not set port") &&
-           run_gsettings({"set", kSchema, "mode", "manual"}, "ERROR: Could not set proxy mode");
+           run_gsettings({"set", kProxySchema, "mode", "manual"},
+                         "ERROR: Could not set proxy mode");
 }
 
 // One proxy change at a time: a set and an unset running side by side could otherwise end with
@@ -63,7 +64,7 @@ void set_proxy(CoreMode mode) {
 void unset_proxy() {
     log::info("Reseting system proxy");
     std::lock_guard lock(change_mutex);
-    run_gsettings({"set", kSchema, "mode", "'none'"}, "ERROR: Could not unset proxy");
+    run_gsettings({"set", kProxySchema, "mode", "'none'"}, "ERROR: Could not unset proxy");
     guardian::disarm();
 }
 
