@@ -5,7 +5,8 @@ import unittest
 
 from kvq_e2e.display import Display
 from kvq_e2e.program import ProgramEnv
-from kvq_e2e.webdriver import WebDriverError, WebDriverServer
+from kvq_e2e.ui import UiProgram
+from kvq_e2e.webdriver import WebDriverError
 from kvq_harness.proxy_chain import PageServer
 
 
@@ -19,36 +20,25 @@ class ProgramCase(unittest.TestCase):
     """A fresh display, program and WebDriver session for each test."""
 
     def setUp(self):
-        self.display = Display()
-        self.program = ProgramEnv(self.display)
-        self.prepare()
-        self.driver = WebDriverServer(self.program.env)
-        self.session = self.driver.session(self.program.binary)
+        self.ui = UiProgram(prepare=self.prepare)
+        self.display, self.program, self.session = self.ui.display, self.ui.program, self.ui.session
 
-    def prepare(self):
+    def prepare(self, program):
         pass
 
     def tearDown(self):
-        self.session.delete()
-        self.driver.stop()
-        self.program.cleanup()
-        self.display.stop()
+        self.ui.close()
 
 
 class ShellTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = Display()
-        cls.program = ProgramEnv(cls.display)
-        cls.driver = WebDriverServer(cls.program.env)
-        cls.session = cls.driver.session(cls.program.binary)
+        cls.ui = UiProgram()
+        cls.display, cls.program, cls.session = cls.ui.display, cls.ui.program, cls.ui.session
 
     @classmethod
     def tearDownClass(cls):
-        cls.session.delete()
-        cls.driver.stop()
-        cls.program.cleanup()
-        cls.display.stop()
+        cls.ui.close()
 
     def test_main_window_shows_our_page_at_its_size_and_title(self):
         self.assertEqual(self.session.url_now(), "app://kvq/")
@@ -160,8 +150,8 @@ def install_uri_recorder(program):
 
 
 class LinkOpeningTest(ProgramCase):
-    def prepare(self):
-        self.record = install_uri_recorder(self.program)
+    def prepare(self, program):
+        self.record = install_uri_recorder(program)
 
     def click_link(self, href, target="_blank"):
         self.session.execute(

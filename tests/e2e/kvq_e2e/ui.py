@@ -77,9 +77,13 @@ window.answeredByBackEnd.length = 0;
 
 
 class UiProgram:
-    def __init__(self, extra_env=None):
+    """`prepare(program)`, when given, runs on the program's environment before it starts."""
+
+    def __init__(self, extra_env=None, prepare=None):
         self.display = Display()
         self.program = ProgramEnv(self.display, extra_env)
+        if prepare:
+            prepare(self.program)
         self.driver = WebDriverServer(self.program.env)
         self.session = self.driver.session(self.program.binary)
         self.main_handle = self.session.window_handle()
