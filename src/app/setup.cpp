@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "utils/system_proxy.hpp"
 #include "xray/xray.hpp"
 
 namespace kvq {
@@ -78,6 +79,7 @@ std::optional<SetupError> setup() {
         return SetupError{"ERROR: Could not create logger" + (": " + reason)};
     }
     Config::initialize(*data_dir / "config.json");
+    utils::set_saved_proxy_file(*data_dir / "saved-proxy.json");
     {
         std::lock_guard lock(XRAY.mutex);
         XRAY.value = Xray(*data_dir / "servers");

@@ -8,11 +8,13 @@ namespace kvq {
 
 Guarded<Clash> CLASH;
 
-bool Clash::start() {
+StartOutcome Clash::start() {
     log::info("Add Clash config");
     std::optional<std::string> answer = clash::fetch_answer();
     if (!answer)
-        return false;
+        return {false,
+                "The automatic choice could not reach the service. Check your connection "
+                "and try again."};
     const bool auto_support = clash::has_auto_support(*answer);
     clash::store_auto_support(auto_support);
     if (auto_support) {
@@ -20,11 +22,11 @@ bool Clash::start() {
         std::string error;
         if (!replace_file(path_, clash::clash_yaml_text(*answer), error)) {
             log::error("ERROR: Could not create file: " + error);
-            return false;
+            return {false, {}};
         }
     }
     log::info("Run CLASH");
-    return core_.start("mihomo", {"-f", path_.string()});
+    return core_.start("mihomo", {"-f", path_.string()}, ports_);
 }
 
 void Clash::stop() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "core/core_process.hpp"
 #include "core/guarded.hpp"
@@ -11,14 +12,16 @@ namespace kvq {
 class Clash {
   public:
     Clash() = default;
-    explicit Clash(std::filesystem::path config_file) : path_(std::move(config_file)) {}
+    // `ports`: where clash.yaml makes mihomo listen (one mixed port).
+    explicit Clash(std::filesystem::path config_file, std::vector<int> ports = {61000})
+        : path_(std::move(config_file)), ports_(std::move(ports)) {}
 
     const std::filesystem::path& path() const { return path_; }
 
     // Fetches the subscription's Clash answer, records auto support, rewrites clash.yaml when the
     // answer offers load balancing, and starts mihomo on it. A core recorded before keeps running
     // unmanaged (call stop first).
-    bool start();
+    StartOutcome start();
 
     // Kills the recorded mihomo, if any, without waiting for it.
     void stop();
@@ -27,6 +30,7 @@ class Clash {
 
   private:
     std::filesystem::path path_ = "clash.yaml";
+    std::vector<int> ports_{61000};
     CoreProcess core_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/connection_state.hpp"
 #include "clash/clash.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
@@ -22,6 +23,11 @@ bool is_clash_mode(const Json& flag) {
     return flag == Json(true);
 }
 
+bool record_failure(const StartOutcome& outcome) {
+    connection::start_failed(outcome.problem);
+    return false;
+}
+
 }  // namespace
 
 bool start(const std::string& server) {
@@ -30,13 +36,20 @@ bool start(const std::string& server) {
     log::info("START: Clash IS " + compact(flag));
     if (is_clash_mode(flag)) {
         std::lock_guard lock(CLASH.mutex);
-        const bool started = CLASH.value.start();
-        if (started)
-            log::info("START: CLASH result: Ok(())");
-        return started;
+        const StartOutcome outcome = CLASH.value.start();
+        if (!outcome.serving)
+            return record_failure(outcome);
+        log::info("START: CLASH result: Ok(())");
+        connection::serving(connection::Mode::Clash, std::nullopt,
+                            CLASH.value.core().recorded_pid());
+        return true;
     }
     std::lock_guard lock(XRAY.mutex);
-    return XRAY.value.run(server);
+    const StartOutcome outcome = XRAY.value.run(server);
+    if (!outcome.serving)
+        return record_failure(outcome);
+    connection::serving(connection::Mode::Xray, server, XRAY.value.core().recorded_pid());
+    return true;
 }
 
 void stop() {
@@ -47,12 +60,21 @@ void stop() {
     }
     std::lock_guard lock(XRAY.mutex);
     XRAY.value.stop();
+    connection::stopped();
 }
 
 void set_proxy() {
     log::info("Setting system proxy");
+    if (connection::lost()) {
+        log::error("ERROR: Not setting the system proxy: the proxy core has stopped");
+        return;
+    }
     const bool clash = is_clash_mode(clash_flag());
     utils::set_proxy(clash ? utils::CoreMode::Clash : utils::CoreMode::Xray);
+}
+
+Json get_connection() {
+    return connection::current();
 }
 
 }  // namespace kvq::commands

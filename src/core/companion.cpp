@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,7 @@ struct ChildState {
     int stdout_fd = -1;  // owned by the launcher thread, like the two below
     int stderr_fd = -1;
     int pid_fd = -1;
+    std::function<void()> on_exit;  // run on the launcher thread once the child is reaped
 };
 
 namespace {
@@ -163,10 +165,14 @@ void reap_if_exited(ChildState& child) {
     } else if (info.si_pid != child.pid) {
         return;
     }
-    std::lock_guard lock(child.mutex);
-    ::waitpid(child.pid, nullptr, WNOHANG);
-    child.reaped = true;
-    close_fd(child.pid_fd);
+    {
+        std::lock_guard lock(child.mutex);
+        ::waitpid(child.pid, nullptr, WNOHANG);
+        child.reaped = true;
+        close_fd(child.pid_fd);
+    }
+    if (child.on_exit)
+        child.on_exit();
 }
 
 // The one thread that forks every child and then drains and reaps them. It is never joined: it
@@ -178,8 +184,8 @@ class Launcher {
         return *launcher;
     }
 
-    SpawnResult spawn(const Command& command) {
-        Request request{command, {}};
+    SpawnResult spawn(const Command& command, std::function<void()> on_exit) {
+        Request request{command, std::move(on_exit), {}};
         std::future<SpawnResult> result = request.done.get_future();
         {
             std::lock_guard lock(mutex_);
@@ -193,6 +199,7 @@ class Launcher {
   private:
     struct Request {
         const Command& command;
+        std::function<void()> on_exit;
         std::promise<SpawnResult> done;
     };
 
@@ -216,8 +223,11 @@ class Launcher {
         }
         for (Request* request : pending) {
             SpawnResult result = fork_exec(request->command);
-            if (result.state)
+            if (result.state) {
+                // Set before the first poll, so an exit right after exec is still reported.
+                result.state->on_exit = std::move(request->on_exit);
                 children_.push_back(result.state);
+            }
             request->done.set_value(std::move(result));
         }
     }
@@ -300,8 +310,9 @@ std::optional<Command> command_for(const std::string& name, std::string& error) 
     return Command{*dir / name, {}};
 }
 
-std::unique_ptr<Child> spawn(const Command& command, std::string& error) {
-    SpawnResult result = Launcher::instance().spawn(command);
+std::unique_ptr<Child> spawn(const Command& command, std::string& error,
+                             std::function<void()> on_exit) {
+    SpawnResult result = Launcher::instance().spawn(command, std::move(on_exit));
     if (!result.state) {
         error = std::move(result.error);
         return nullptr;

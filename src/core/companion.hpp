@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,7 +52,10 @@ std::optional<std::filesystem::path> executable_dir(std::string& error);
 std::optional<Command> command_for(const std::string& name, std::string& error);
 
 // Starts `command` with its standard input, output and error piped. Fails when the program cannot
-// be executed (missing, not executable), with the system's reason.
-std::unique_ptr<Child> spawn(const Command& command, std::string& error);
+// be executed (missing, not executable), with the system's reason. `on_exit`, if given, runs on
+// the launcher thread once the child has exited and been reaped, however it ended: it must not
+// block, and must not start or wait for companions.
+std::unique_ptr<Child> spawn(const Command& command, std::string& error,
+                             std::function<void()> on_exit = {});
 
 }  // namespace kvq::companion

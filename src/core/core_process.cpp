@@ -1,28 +1,121 @@
 #include "core/core_process.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "core/listeners.hpp"
 #include "core/logger.hpp"
 
 namespace kvq {
+namespace {
 
-bool CoreProcess::start(const std::string& program, const std::vector<std::string>& args) {
+using namespace std::chrono_literals;
+
+constexpr auto kServingDeadline = 5s;
+constexpr auto kServingPoll = 20ms;
+
+std::mutex hook_mutex;
+std::function<void(const std::string&, pid_t)> exit_hook;
+
+std::string port_taken(int port, const std::optional<std::string>& holder) {
+    return "Port " + std::to_string(port) + " is used by another program" +
+           (holder ? " (" + *holder + ")" : std::string()) + ". Close that program and try again.";
+}
+
+// The first of `ports` that some other process listens on.
+std::optional<std::string> taken_port(const std::vector<int>& ports, pid_t ours) {
+    for (int port : ports) {
+        const auto holder = listeners::holder_of(port, ours);
+        if (holder.held && !holder.held_by_pid)
+            return port_taken(port, holder.name);
+    }
+    return std::nullopt;
+}
+
+bool holds_all(const std::vector<int>& ports, pid_t pid) {
+    for (int port : ports) {
+        if (!listeners::holder_of(port, pid).held_by_pid)
+            return false;
+    }
+    return true;
+}
+
+// Waits until the child serves, exits, or loses a port to another program.
+std::string wait_until_serving(const std::string& program, const companion::Child& child,
+                               const std::vector<int>& ports) {
+    const auto deadline = std::chrono::steady_clock::now() + kServingDeadline;
+    for (;;) {
+        if (holds_all(ports, child.pid()))
+            return {};
+        if (auto taken = taken_port(ports, child.pid()))
+            return *taken;
+        if (child.reaped())
+            return "The proxy core " + program +
+                   " stopped right after starting: it could not use this server. Try another "
+                   "server, or see the logs file.";
+        if (std::chrono::steady_clock::now() > deadline)
+            return "The proxy core " + program +
+                   " did not open its ports in time. Please try again or see the logs file.";
+        std::this_thread::sleep_for(kServingPoll);
+    }
+}
+
+}  // namespace
+
+StartOutcome CoreProcess::start(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<int>& ports) {
     std::string error;
     auto command = companion::command_for(program, error);
     if (!command) {
         log::error("ERROR: Could not create " + program + " binary command: " + error);
-        return false;
+        return {false, "The proxy core " + program + " cannot be found."};
+    }
+    if (!std::filesystem::exists(command->program)) {
+        log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
+        return {false, "The proxy core " + program + " is missing. Put the " + program +
+                           " program in " + command->program.parent_path().string() +
+                           " and try again."};
+    }
+    if (auto taken = taken_port(ports, -1)) {
+        log::error("ERROR: " + *taken);
+        return {false, *taken};
     }
     command->args = args;
-    std::unique_ptr<companion::Child> child = companion::spawn(*command, error);
+    std::weak_ptr<Slot> weak_slot = slot_;
+    auto child = companion::spawn(*command, error, [weak_slot, program] {
+        // Which child ended is read from the slot: a recorded child that has been reaped.
+        auto slot = weak_slot.lock();
+        if (!slot)
+            return;
+        pid_t pid = -1;
+        {
+            std::shared_lock lock(slot->mutex);
+            if (slot->child && slot->child->reaped())
+                pid = slot->child->pid();
+        }
+        std::function<void(const std::string&, pid_t)> hook;
+        {
+            std::lock_guard lock(hook_mutex);
+            hook = exit_hook;
+        }
+        if (pid > 0 && hook)
+            hook(program, pid);
+    });
     if (!child) {
         log::error("ERROR: Could not spawn " + program + " binary: " + error);
-        return false;
+        return {false, "The proxy core " + program + " could not be started: " + error + "."};
     }
     log::info("SPAWNED");
+    if (std::string problem = wait_until_serving(program, *child, ports); !problem.empty()) {
+        log::error("ERROR: " + problem);
+        std::string ignored;
+        child->kill(ignored);
+        return {false, problem};
+    }
     std::unique_lock lock(slot_->mutex);
     slot_->child = std::move(child);
-    return true;
+    return {true, {}};
 }
 
 void CoreProcess::stop() {
@@ -45,6 +138,11 @@ bool CoreProcess::recorded() const {
 pid_t CoreProcess::recorded_pid() const {
     std::shared_lock lock(slot_->mutex);
     return slot_->child ? slot_->child->pid() : -1;
+}
+
+void CoreProcess::on_unexpected_exit(std::function<void(const std::string&, pid_t)> hook) {
+    std::lock_guard lock(hook_mutex);
+    exit_hook = std::move(hook);
 }
 
 }  // namespace kvq

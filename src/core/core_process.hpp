@@ -2,6 +2,9 @@
 // with the start and stop steps and log lines both controllers share. Copies share the slot.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -11,11 +14,22 @@
 
 namespace kvq {
 
+// How a start ended: serving, or why not, in words for the user.
+struct StartOutcome {
+    bool serving = false;
+    std::string problem;  // empty when serving
+};
+
 class CoreProcess {
   public:
-    // Starts `program` from the executable's folder with `args`. On success logs "SPAWNED" and
-    // records the child; a child recorded before is released without being killed.
-    bool start(const std::string& program, const std::vector<std::string>& args);
+    // Starts `program` from the executable's folder with `args` and waits (a few seconds at most)
+    // until the child itself holds a listening socket on each of `ports`. Only then is it
+    // recorded (a child recorded before is released without being killed) and the start counts.
+    // A missing program, a port another program holds, or a child that exits or never listens
+    // is a failure: the child is killed and the slot left as it was. With no ports, a started
+    // child counts.
+    StartOutcome start(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<int>& ports);
 
     // Empties the slot and kills the child it held, if any, without waiting for it.
     void stop();
@@ -25,6 +39,10 @@ class CoreProcess {
 
     // The recorded child's pid, or -1.
     pid_t recorded_pid() const;
+
+    // Runs `hook` (with the program's name and pid) when a recorded child exits without having
+    // been stopped. It runs on the launcher thread: it must hand any slow work to another thread.
+    static void on_unexpected_exit(std::function<void(const std::string&, pid_t)> hook);
 
   private:
     struct Slot {

@@ -1,55 +1,39 @@
 // kvq-guardian: started by the program the first time it points the desktop's proxy at its own
-// ports. It reads "arm HTTP SOCKS" and "disarm" lines from descriptor 3; when that descriptor
-// reaches its end (the program has ended, however it ended) while armed, it switches the proxy
-// mode to 'none', but only if the settings still point at the ports it was armed with.
+// ports. It reads "arm SAVED" and "disarm" lines from descriptor 3, SAVED being the user's own
+// proxy settings as JSON (or null); when that descriptor reaches its end (the program has ended,
+// however it ended) while armed, it puts those settings back, but only what still points at our
+// ports.
 #include <signal.h>
 #include <unistd.h>
 
-#include <sstream>
+#include <cerrno>
 #include <string>
 
+#include "utils/proxy_guardian.hpp"
 #include "utils/proxy_state.hpp"
-#include "utils/system_proxy.hpp"
 
 namespace {
 
 constexpr int kWatchFd = 3;
 
-struct Watch {
-    bool armed = false;
-    kvq::utils::ProxyPorts ports;
-};
-
-void apply(const std::string& line, Watch& watch) {
-    std::istringstream words(line);
-    std::string verb;
-    words >> verb;
-    if (verb == "arm") {
-        kvq::utils::ProxyPorts ports;
-        if (words >> ports.http >> ports.socks)
-            watch = {true, ports};
-    } else if (verb == "disarm") {
-        watch.armed = false;
-    }
-}
-
 // Reads control lines until the other end is gone.
-Watch follow_program() {
-    Watch watch;
+kvq::utils::guardian::Order follow_program() {
+    kvq::utils::guardian::Order order;
     std::string pending;
-    char buffer[256];
+    char buffer[4096];
     for (;;) {
         const ssize_t count = read(kWatchFd, buffer, sizeof buffer);
         if (count == 0)
-            return watch;
+            return order;
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return watch;
+            return order;
         }
         pending.append(buffer, std::size_t(count));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            apply(pending.substr(0, end), watch);
+            if (auto next = kvq::utils::guardian::parse_line(pending.substr(0, end)))
+                order = std::move(*next);
             pending.erase(0, end + 1);
         }
     }
@@ -62,10 +46,8 @@ int main() {
     for (int number : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE})
         signal(number, SIG_IGN);
 
-    const Watch watch = follow_program();
-    if (!watch.armed || !kvq::utils::proxy_points_at(watch.ports))
-        return 0;
-    // The program's own switch-off; with no log opened here its log lines go nowhere.
-    kvq::utils::unset_proxy();
+    const auto order = follow_program();
+    if (order.armed)
+        kvq::utils::put_back(order.saved);  // with no log opened here its lines go nowhere
     return 0;
 }

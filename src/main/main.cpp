@@ -7,17 +7,23 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "app/connection_state.hpp"
+#include "app/instance_lock.hpp"
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
-#include "app/stale_proxy.hpp"
 #include "app/state.hpp"
 #include "commands/command.hpp"
 #include "commands/settings_window.hpp"
+#include "core/events.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
 #include "main/quit_signals.hpp"
+#include "shell/single_instance.hpp"
+#include "utils/desktop.hpp"
 #include "utils/proxy_guardian.hpp"
+#include "utils/system_proxy.hpp"
 
 namespace kvq::desktop {
 namespace {
@@ -73,8 +79,35 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
 
 void on_startup() {
     setup_or_exit();
-    reset_stale_proxy(app_dir());
+    utils::restore_stale_proxy();
     utils::guardian::enable();
+    connection::watch_cores();
+    // Worked out once, off the window's thread, before the page first asks.
+    std::thread([] { utils::is_supported(); }).detach();
+}
+
+// A later launch of the program asks us to present the main window.
+void present_main_window() {
+    if (!SHELL)
+        return;  // still starting: the window is about to be shown anyway
+    log::info("Presenting the window for a second launch");
+    SHELL->show(kMainWindow);
+    WINDOW_VISIBLE = true;
+}
+
+// True when this run is the one instance. Decided before the log, the proxy or config.json are
+// touched; a second launch has asked the first to present itself and changes nothing.
+bool claim_uniqueness() {
+    const auto instance = shell::claim_instance(kAppIdentifier, present_main_window);
+    if (instance == shell::Instance::Remote)
+        return false;
+    // The bus name or its absence decided nothing about the data folder: its lock does.
+    const auto data_dir = resolve_data_dir();
+    if (data_dir && !claim_instance_lock(*data_dir)) {
+        std::puts("KVQ VPN is already running.");
+        return false;
+    }
+    return true;
 }
 
 // open_settings runs on a task thread; the windows live on the event-loop thread.
@@ -111,6 +144,8 @@ shell::Hooks hooks() {
 
 int main() {
     using namespace kvq::desktop;
+    if (!claim_uniqueness())
+        return 0;
     // Watched from the first moment, acted on once the event loop runs.
     watch_quit_signals([](int signal_number) {
         kvq::log::info(std::string("Quit on signal SIG") + sigabbrev_np(signal_number));
@@ -123,6 +158,8 @@ int main() {
         return 1;
     }
     install_settings_window_hooks();
+    kvq::events::set_sink(
+        [](const std::string& name, const nlohmann::json& payload) { SHELL->emit(name, payload); });
     SHELL->run();
     return 0;
 }

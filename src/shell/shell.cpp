@@ -6,6 +6,7 @@
 #include <map>
 
 #include "shell/navigation.hpp"
+#include "shell/page_events.hpp"
 #include "shell/ui_scheme.hpp"
 #include "shell/web_context.hpp"
 
@@ -92,6 +93,7 @@ WebKitWebView* Shell::Impl::create_view() {
                                               description.automation ? TRUE : FALSE, nullptr));
     attach_bridge(content.get(), view, &bridge);
     attach_navigation_policy(view, &navigation);
+    reload_when_web_process_ends(view);
     return view;
 }
 
@@ -191,6 +193,24 @@ bool Shell::hide(const std::string& label) {
 
 bool Shell::exists(const std::string& label) const {
     return impl_->windows.count(label) != 0;
+}
+
+void Shell::emit(const std::string& name, const nlohmann::json& payload) {
+    struct Event {
+        Impl* impl;
+        std::string type;
+        nlohmann::json payload;
+    };
+    auto* event = new Event{impl_.get(), impl_->description.bridge_name + ":" + name, payload};
+    g_main_context_invoke(
+        g_main_context_default(),
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Event> event(static_cast<Event*>(data));
+            for (auto& [label, window] : event->impl->windows)
+                dispatch_page_event(window.view, event->type, event->payload);
+            return G_SOURCE_REMOVE;
+        },
+        event);
 }
 
 void run_on_main_thread(const std::function<void()>& work) {

@@ -73,6 +73,10 @@ class Shell {
     bool hide(const std::string& label);
     bool exists(const std::string& label) const;
 
+    // Tells every window's page about `name` (from any thread): a DOM CustomEvent of type
+    // "<bridge_name>:<name>" with `payload` as its detail, dispatched on the page's window.
+    void emit(const std::string& name, const nlohmann::json& payload);
+
     struct Impl;
 
   private:

@@ -86,13 +86,20 @@ std::string get_desktop_name() {
     return value;
 }
 
-bool is_supported() {
+bool detect_support() {
     const std::string distribution = get_distribution();
     if (distribution == "Debian" && get_debian_version() > 11)
         return true;
     if (distribution == "Ubuntu" && get_ubuntu_version() >= 22.04f)
         return true;
     return get_desktop_name() == "GNOME";
+}
+
+bool is_supported() {
+    // Neither the distribution nor the desktop changes while we run; callers that come while
+    // the first works it out wait for its answer.
+    static const bool supported = detect_support();
+    return supported;
 }
 
 }  // namespace kvq::utils

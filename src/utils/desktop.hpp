@@ -1,5 +1,5 @@
 // Whether this desktop counts as supported for setting the system proxy automatically, decided
-// from the distribution (lsb_release) and the XDG_CURRENT_DESKTOP variable. Nothing is cached.
+// from the distribution (lsb_release) and the XDG_CURRENT_DESKTOP variable.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ float get_ubuntu_version();
 std::string get_desktop_name();
 
 // Debian after 11, Ubuntu from 22.04, or a GNOME desktop; at most two lsb_release runs.
+bool detect_support();
+// detect_support's answer, worked out once per run (it blocks: never call it on the window's
+// thread before it is known).
 bool is_supported();
 
 // How lsb_release's standard output is read (output already known to be UTF-8).

@@ -1,14 +1,17 @@
 #include "utils/proxy_guardian.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/companion.hpp"
 #include "core/logger.hpp"
@@ -19,14 +22,25 @@ namespace kvq::utils::guardian {
 namespace {
 
 constexpr const char* kProgram = "kvq-guardian";
-constexpr int kWatchFd = 3;  // the guardian's end of the pipe
+constexpr int kWatchFd = 3;  // the guardian's end of the socket pair
 
-std::mutex guardian_mutex;
-bool enabled = false;
-int control_fd =
-    -1;  // our end of a socket pair; its closing (with us) is what the guardian waits for
+struct Guardian {
+    std::mutex mutex;
+    bool enabled = false;
+    bool watching = false;  // the thread that notices a guardian's death runs
+    // Our end of a socket pair; its closing (with us) is what the guardian waits for. Replaced
+    // only by the watching thread (and by the first start), under the mutex.
+    int control_fd = -1;
+    pid_t pid = -1;
+    std::optional<std::string> armed_line;  // what the guardian must know now; none: disarmed
+};
 
-bool spawn_guardian(std::string& error) {
+Guardian& state() {
+    static Guardian* guardian = new Guardian();  // used by a detached thread: never destroyed
+    return *guardian;
+}
+
+bool spawn_guardian(Guardian& g, std::string& error) {
     auto folder = companion::executable_dir(error);
     if (!folder)
         return false;
@@ -66,42 +80,100 @@ bool spawn_guardian(std::string& error) {
         error = program + ": " + std::strerror(code);
         return false;
     }
-    control_fd = ends[0];
+    g.control_fd = ends[0];
+    g.pid = pid;
     return true;
 }
 
-// Sends one line to the guardian; a guardian that has gone is started again on the next arm.
-void send(const std::string& line) {
-    if (control_fd < 0)
+// A guardian that has gone is noticed by the watching thread, which starts the next one.
+void send(const Guardian& g, const std::string& line) {
+    if (g.control_fd >= 0)
+        (void)::send(g.control_fd, line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+// Starts a guardian and tells it the current order; logged on failure.
+void start_guardian(Guardian& g) {
+    std::string error;
+    if (!spawn_guardian(g, error)) {
+        log::error("ERROR: Could not start the proxy guardian: " + error);
         return;
-    if (::send(control_fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
-        close(control_fd);
-        control_fd = -1;
+    }
+    if (g.armed_line)
+        send(g, *g.armed_line);
+}
+
+// The guardian never writes to us: its end closing (it died) is the only thing to wait for.
+void watch_guardians() {
+    Guardian& g = state();
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard lock(g.mutex);
+            if (g.control_fd < 0) {
+                g.watching = false;  // the next start begins a new watch
+                return;
+            }
+            fd = g.control_fd;
+        }
+        pollfd watch{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&watch, 1, -1) < 0)
+            continue;  // EINTR
+        std::lock_guard lock(g.mutex);
+        close(g.control_fd);
+        g.control_fd = -1;
+        ::waitpid(g.pid, nullptr, 0);
+        if (g.armed_line) {
+            log::info("The proxy guardian has ended while armed; starting a new one");
+            start_guardian(g);
+        }
     }
 }
 
 }  // namespace
 
-void enable() {
-    std::lock_guard lock(guardian_mutex);
-    enabled = true;
+std::string arm_line(const std::optional<ProxySnapshot>& saved) {
+    return "arm " + (saved ? compact(snapshot_to_json(*saved)) : std::string("null")) + "\n";
 }
 
-void arm(ProxyPorts ports) {
-    std::lock_guard lock(guardian_mutex);
-    if (!enabled)
-        return;
+std::optional<Order> parse_line(const std::string& line) {
+    if (line == "disarm")
+        return Order{};
+    if (line.rfind("arm ", 0) != 0)
+        return std::nullopt;
+    Json copy;
     std::string error;
-    if (control_fd < 0 && !spawn_guardian(error)) {
-        log::error("ERROR: Could not start the proxy guardian: " + error);
+    if (!parse_json(line.substr(4), copy, error))
+        return std::nullopt;
+    return Order{true, snapshot_from_json(copy)};
+}
+
+void enable() {
+    std::lock_guard lock(state().mutex);
+    state().enabled = true;
+}
+
+void arm(const std::optional<ProxySnapshot>& saved) {
+    Guardian& g = state();
+    std::lock_guard lock(g.mutex);
+    if (!g.enabled)
+        return;
+    g.armed_line = arm_line(saved);
+    if (g.control_fd >= 0) {
+        send(g, *g.armed_line);
         return;
     }
-    send("arm " + std::to_string(ports.http) + " " + std::to_string(ports.socks) + "\n");
+    start_guardian(g);
+    if (g.control_fd >= 0 && !g.watching) {
+        g.watching = true;
+        std::thread(watch_guardians).detach();
+    }
 }
 
 void disarm() {
-    std::lock_guard lock(guardian_mutex);
-    send("disarm\n");
+    Guardian& g = state();
+    std::lock_guard lock(g.mutex);
+    g.armed_line.reset();
+    send(g, "disarm\n");
 }
 
 }  // namespace kvq::utils::guardian

@@ -1,9 +1,14 @@
-// Reading back the desktop's proxy settings (GNOME, through gsettings) to tell whether they still
-// point at our loopback ports, so a proxy left behind by a dead run can be switched off without
-// ever touching one the user set since.
+// The desktop's proxy settings (GNOME, through gsettings) as values we can save, compare and put
+// back: a snapshot of every key the program changes, which of its values are ours, and the writes
+// that undo our change while leaving alone whatever the user has changed since.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
 
 namespace kvq::utils {
 
@@ -19,11 +24,51 @@ struct ProxyPorts {
 inline constexpr ProxyPorts kXrayProxyPorts{61001, 61000};
 inline constexpr ProxyPorts kClashProxyPorts{61000, 61000};
 
-// The ports of the manual proxy when the mode is 'manual' and the HTTP, HTTPS and SOCKS hosts
-// are all 127.0.0.1 with one HTTP/HTTPS port; nothing otherwise or when gsettings cannot answer.
-std::optional<ProxyPorts> manual_loopback_proxy();
+// One key of the proxy settings and its value in GSettings' text form, as `gsettings get` prints
+// it and `gsettings set` reads it ('manual', '127.0.0.1', 61001).
+struct ProxySetting {
+    std::string schema;
+    std::string key;
+    std::string value;
+    bool operator==(const ProxySetting&) const = default;
+};
 
-// Whether the desktop's proxy is manual and points at exactly `ports` on 127.0.0.1.
-bool proxy_points_at(ProxyPorts ports);
+// Values keyed "mode", "autoconfig-url", "http.host", "http.port", "https.host", ...
+using ProxySnapshot = std::map<std::string, std::string, std::less<>>;
+
+// The keys the set routine writes, in the order it writes them: every entry, then the mode.
+const std::vector<std::string>& written_keys();
+
+// The writes that point the desktop at `ports`: hosts and ports first, the mode last.
+std::vector<ProxySetting> settings_for(ProxyPorts ports);
+
+// The writes that undo our change, given the settings now and the ones saved before it (none
+// when no copy was saved). A key is put back only while it still holds our value; the mode only
+// while some entry still points at our ports, so a proxy the user has set since stays theirs.
+// Without a saved copy, a mode still pointing at us is switched to 'none'. Mode first, so the
+// desktop stops using our ports at once.
+std::vector<ProxySetting> restore_plan(const ProxySnapshot& now,
+                                       const std::optional<ProxySnapshot>& saved);
+
+// Whether some entry (host and port) points at one of our loopback ports.
+bool points_at_us(const ProxySnapshot& settings);
+
+// The current settings from one gsettings run; nothing when gsettings cannot answer (`error`,
+// when given, then holds the reason gsettings could not be started, if that was the cause).
+std::optional<ProxySnapshot> read_proxy_settings(std::string* error = nullptr);
+
+// Runs the writes in order; false (logged) once gsettings cannot be started. A failed host or
+// port write says so; a failed mode write is logged with `mode_failure_text`.
+bool write_proxy_settings(const std::vector<ProxySetting>& writes, const char* mode_failure_text);
+
+enum class PutBack { NothingOurs, Done, Failed };
+
+// Reads the settings now and runs restore_plan's writes against `saved`. Failed when gsettings
+// cannot be started (logged as "ERROR: Could not unset proxy") or cannot read the settings.
+PutBack put_back(const std::optional<ProxySnapshot>& saved);
+
+// The saved copy as JSON (an object of texts) and back; nothing for anything else.
+Json snapshot_to_json(const ProxySnapshot& snapshot);
+std::optional<ProxySnapshot> snapshot_from_json(const Json& json);
 
 }  // namespace kvq::utils

@@ -17,15 +17,22 @@ bool is_plain_file_name(const std::string& name) {
 
 }  // namespace
 
-bool Xray::run(const std::string& name) {
+StartOutcome Xray::run(const std::string& name) {
     if (!is_plain_file_name(name)) {
         log::error("ERROR: Refusing to run xray on a server name that is not a plain file name: " +
                    kvq::quoted(name));
-        return false;
+        return {false, {}};
     }
     const std::filesystem::path config = path_ / (name + ".json");
     log::info("Run Xray: " + name);
-    return core_.start("xray", {"run", "-c", config.string()});
+    if (!std::filesystem::exists(config)) {
+        // The core would only exit at once; say which server is missing instead.
+        log::error("ERROR: There is no server file for " + kvq::quoted(name));
+        return {false,
+                "This server's configuration is missing. Refresh the subscription or "
+                "pick another server."};
+    }
+    return core_.start("xray", {"run", "-c", config.string()}, ports_);
 }
 
 void Xray::stop() {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/core_process.hpp"
 #include "core/guarded.hpp"
@@ -12,13 +13,15 @@ namespace kvq {
 class Xray {
   public:
     Xray() = default;
-    explicit Xray(std::filesystem::path servers_dir) : path_(std::move(servers_dir)) {}
+    // `ports`: where the core's configuration makes it listen (the server files' SOCKS and HTTP).
+    explicit Xray(std::filesystem::path servers_dir, std::vector<int> ports = {61000, 61001})
+        : path_(std::move(servers_dir)), ports_(std::move(ports)) {}
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Starts xray on the server file `name`.json in the servers folder. Success means the process
-    // was started; a core recorded before keeps running unmanaged (call stop first).
-    bool run(const std::string& name);
+    // Starts xray on the server file `name`.json in the servers folder. Success means the core
+    // serves on its ports; a core recorded before keeps running unmanaged (call stop first).
+    StartOutcome run(const std::string& name);
 
     // Kills the recorded core, if any, without waiting for it.
     void stop();
@@ -27,6 +30,7 @@ class Xray {
 
   private:
     std::filesystem::path path_;
+    std::vector<int> ports_;
     CoreProcess core_;
 };
 

@@ -75,14 +75,18 @@ class XrayStartEdges(unittest.TestCase):
     def test_names_and_modes(self):
         self.invoker.write_config({"is_clash": "true", "servers": []})  # a string: Xray mode
         lines = self.invoker.calls(
-            ("start", {"server": "no-such-server"}),  # no server file: the core exits by itself
+            ("start", {"server": "no-such-server"}),  # no server file: nothing to start
+            ("get_connection",),
             ("stop",),
             ("start", {"server": "../outside"}),
             ("start", {"server": ""}),
             ("start", {}),
             ("stop",))
-        self.assertEqual(lines[:4], [{"ok": True}, {"ok": None}, {"ok": False}, {"ok": False}])
-        self.assertEqual(lines[4], {"err": "invalid args `server` for command `start`: command "
+        self.assertEqual(lines[0], {"ok": False})
+        self.assertEqual(lines[1]["ok"]["serving"], False)
+        self.assertIn("configuration is missing", lines[1]["ok"]["problem"])
+        self.assertEqual(lines[2:5], [{"ok": None}, {"ok": False}, {"ok": False}])
+        self.assertEqual(lines[5], {"err": "invalid args `server` for command `start`: command "
                                            "start missing required key server"})
         log = self.invoker.log_text()
         self.assertIn('START: Clash IS "true"', log)

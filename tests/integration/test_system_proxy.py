@@ -12,16 +12,25 @@ from kvq_harness.stub_programs import StubProgram, path_with
 SCHEMA = "org.gnome.system.proxy"
 
 
+# The settings are read (and saved) first; every entry is written before the mode.
+READ_RUN = ["list-recursively", SCHEMA]
+
+
 def expected_set_runs(http_port, socks_port):
-    runs = []
+    runs = [READ_RUN]
     for kind, port in (("http", http_port), ("https", http_port), ("socks", socks_port)):
         runs += [["set", f"{SCHEMA}.{kind}", "host", "'127.0.0.1'"],
-                 ["set", f"{SCHEMA}.{kind}", "port", str(port)],
-                 ["set", SCHEMA, "mode", "manual"]]
-    return runs
+                 ["set", f"{SCHEMA}.{kind}", "port", str(port)]]
+    return runs + [["set", SCHEMA, "mode", "manual"]]
 
 
-UNSET_RUN = ["set", SCHEMA, "mode", "'none'"]
+# What the recording stand-in answers when read: the user's own settings, no proxy.
+USER_LISTING = "".join(
+    f"{SCHEMA}{suffix} {key} {value}\n"
+    for suffix, key, value in ((".http", "host", "''"), (".http", "port", "8080"),
+                               (".https", "host", "''"), (".https", "port", "0"),
+                               (".socks", "host", "''"), (".socks", "port", "0"),
+                               ("", "mode", "'none'"), ("", "autoconfig-url", "''"))).encode()
 
 
 @unittest.skipUnless(shutil.which("gsettings"), "gsettings is not installed")
@@ -54,17 +63,22 @@ class RealGsettingsTest(unittest.TestCase):
         self.assertIn(first_line, log)
         self.assertNotIn("ERROR", log)
 
+    def set(self, schema, key, value):
+        subprocess.run(["gsettings", "set", schema, key, value], env=self.invoker.env, check=True)
+
     def test_set_in_both_modes_and_unset(self):
+        before = self.proxy_settings()
         self.assertEqual(self.invoker.call("set_proxy"), {"ok": None})
         self.assert_clean_log("Setting system proxy")
         xray = {"mode": "'manual'", "http": ("'127.0.0.1'", "61001"),
                 "https": ("'127.0.0.1'", "61001"), "socks": ("'127.0.0.1'", "61000")}
         self.assertEqual(self.proxy_settings(), xray)
 
-        # The reset changes only the mode; the addresses stay.
+        # The reset puts back what the user had, addresses included; the saved copy is gone.
         self.assertEqual(self.invoker.call("unset_proxy"), {"ok": None})
-        self.assertEqual(self.proxy_settings(), dict(xray, mode="'none'"))
+        self.assertEqual(self.proxy_settings(), before)
         self.assert_clean_log("Reseting system proxy")
+        self.assertFalse((self.invoker.app_dir / "saved-proxy.json").exists())
 
         # Clash mode is read afresh and rewrites every port.
         self.assertEqual(self.invoker.calls(("enable_clash",), ("set_proxy",))[1], {"ok": None})
@@ -72,6 +86,29 @@ class RealGsettingsTest(unittest.TestCase):
                          {"mode": "'manual'", "http": ("'127.0.0.1'", "61000"),
                           "https": ("'127.0.0.1'", "61000"), "socks": ("'127.0.0.1'", "61000")})
 
+
+    def test_the_users_own_proxy_comes_back_and_one_changed_since_stays(self):
+        self.set(SCHEMA, "mode", "'auto'")
+        self.set(SCHEMA, "autoconfig-url", "'http://wpad.corp/proxy.pac'")
+        self.set(f"{SCHEMA}.socks", "host", "'socks.corp'")
+        self.set(f"{SCHEMA}.socks", "port", "1080")
+        users = self.proxy_settings()
+        self.invoker.call("set_proxy")
+        saved = self.invoker.app_dir / "saved-proxy.json"
+        self.assertEqual(saved.stat().st_mode & 0o777, 0o600)
+        # A second set (another server) keeps the user's copy, not ours.
+        self.invoker.call("set_proxy")
+        self.assertEqual(self.invoker.call("unset_proxy"), {"ok": None})
+        self.assertEqual(self.proxy_settings(), users)
+        self.assertEqual(self.get(SCHEMA, "autoconfig-url"), "'http://wpad.corp/proxy.pac'")
+
+        self.invoker.call("set_proxy")
+        self.set(SCHEMA, "mode", "'manual'")
+        for kind in ("http", "https", "socks"):
+            self.set(f"{SCHEMA}.{kind}", "host", "'10.0.0.1'")
+        changed = self.proxy_settings()
+        self.assertEqual(self.invoker.call("unset_proxy"), {"ok": None})
+        self.assertEqual(self.proxy_settings(), changed, "the user's newer proxy is theirs")
 
     def test_without_the_proxy_schemas_both_commands_still_answer(self):
         # No schema folder anywhere: gsettings starts but refuses every key.
@@ -89,8 +126,9 @@ class RecordedGsettingsTest(unittest.TestCase):
         self.bin = Path(tempfile.mkdtemp(prefix="kvq-stubs-"))
         # Every run fails: the routines carry on regardless of the exit status.
         self.gsettings = StubProgram(self.bin, "gsettings",
-                                     {" ".join(run): (b"", 1) for run in
-                                      expected_set_runs(61001, 61000) + [UNSET_RUN]})
+                                     {**{" ".join(run): (b"", 1) for run in
+                                         expected_set_runs(61001, 61000)[1:]},
+                                      " ".join(READ_RUN): (USER_LISTING, 0)})
         self.invoker = Invoker({"PATH": path_with(self.bin)})
 
     def tearDown(self):
@@ -108,7 +146,8 @@ class RecordedGsettingsTest(unittest.TestCase):
                 answers = self.invoker.calls((mode_command,), ("set_proxy",), ("unset_proxy",))
                 self.assertEqual(answers[1:], [{"ok": None}, {"ok": None}])
                 recorded = self.gsettings.runs()
-                self.assertEqual([r["args"] for r in recorded], runs + [UNSET_RUN])
+                # The stand-in's settings never point at us: the reset only reads them.
+                self.assertEqual([r["args"] for r in recorded], runs + [READ_RUN])
                 # Nothing but the standard streams reaches the child.
                 self.assertEqual([r["leaked_fds"] for r in recorded], [[]] * len(recorded))
 

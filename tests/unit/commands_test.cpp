@@ -241,10 +241,10 @@ TEST(ServerLists, GetLogsAnswersTodaysLog) {
 }
 
 TEST(CommandTable, NamesAndKinds) {
-    const std::set<std::string> immediate = {"is_supported", "get_manual_servers",
-                                             "delete_manual_server"};
+    const std::set<std::string> immediate = {"get_manual_servers", "delete_manual_server"};
     const std::set<std::string> expected = {"start",
                                             "stop",
+                                            "get_connection",
                                             "is_clash",
                                             "enable_clash",
                                             "disable_clash",

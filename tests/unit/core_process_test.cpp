@@ -1,12 +1,15 @@
 #include "core/core_process.hpp"
+#include "core/listeners.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "loopback_listeners.hpp"
 #include "temp_app.hpp"
 
 using namespace std::chrono_literals;
@@ -28,18 +31,36 @@ bool wait_dead(pid_t pid) {
     return !alive(pid);
 }
 
-// The mihomo double beside the test binary, on a file with port 0 (any free port), runs until
-// killed.
-std::vector<std::string> long_running_args(const kvq::testing::TempApp& app) {
+// The mihomo double beside the test binary, serving `port` (0: any free port) until killed.
+std::vector<std::string> long_running_args(const kvq::testing::TempApp& app, int port = 0) {
     const auto yaml = app.dir() / "idle.yaml";
-    std::ofstream(yaml) << "mixed-port: 0\n";
+    std::ofstream(yaml) << "mixed-port: " << port << "\n";
     return {"-f", yaml.string()};
 }
+
+// A port nothing listens on right now.
+int free_port() {
+    kvq::testing::Descriptors fds;
+    return kvq::testing::port_of(kvq::testing::bound_socket(fds, "127.0.0.1"));
+}
+
+// Counts the unexpected exits the controller reports, with the pid of the last.
+struct ExitRecorder {
+    std::atomic<int> count{0};
+    std::atomic<pid_t> last{-1};
+    ExitRecorder() {
+        kvq::CoreProcess::on_unexpected_exit([this](const std::string&, pid_t pid) {
+            last = pid;
+            ++count;
+        });
+    }
+    ~ExitRecorder() { kvq::CoreProcess::on_unexpected_exit({}); }
+};
 
 TEST(CoreProcess, AMissingProgramFailsWithTheSpawnLineAndLeavesTheSlot) {
     kvq::testing::TempApp app;
     kvq::CoreProcess core;
-    EXPECT_FALSE(core.start("no-such-core", {"run"}));
+    EXPECT_FALSE(core.start("no-such-core", {"run"}, {}).serving);
     EXPECT_FALSE(core.recorded());
     EXPECT_NE(app.log_text().find("ERROR: Could not spawn no-such-core binary: No such file"),
               std::string::npos)
@@ -52,9 +73,9 @@ TEST(CoreProcess, StartingAgainLeavesTheFirstChildUnmanagedAndStopKillsTheSecond
     kvq::testing::TempApp app;
     kvq::CoreProcess core;
     const auto args = long_running_args(app);
-    ASSERT_TRUE(core.start("mihomo", args)) << app.log_text();
+    ASSERT_TRUE(core.start("mihomo", args, {}).serving) << app.log_text();
     const pid_t first = core.recorded_pid();
-    ASSERT_TRUE(core.start("mihomo", args)) << app.log_text();
+    ASSERT_TRUE(core.start("mihomo", args, {}).serving) << app.log_text();
     const pid_t second = core.recorded_pid();
     ASSERT_NE(first, second);
 
@@ -68,12 +89,81 @@ TEST(CoreProcess, StartingAgainLeavesTheFirstChildUnmanagedAndStopKillsTheSecond
 TEST(CoreProcess, StopAfterTheChildExitedByItselfIsQuiet) {
     kvq::testing::TempApp app;
     kvq::CoreProcess core;
-    ASSERT_TRUE(core.start("xray", {"not", "the", "right", "arguments"}));  // exits at once
+    ASSERT_TRUE(
+        core.start("xray", {"not", "the", "right", "arguments"}, {}).serving);  // exits at once
     const pid_t pid = core.recorded_pid();
     EXPECT_TRUE(wait_dead(pid));
     std::this_thread::sleep_for(300ms);  // let the launcher reap it
     core.stop();
     EXPECT_EQ(app.log_text().find("ERROR"), std::string::npos) << app.log_text();
+}
+
+TEST(CoreProcess, CountsAsStartedOnlyOnceTheChildListensOnItsPorts) {
+    kvq::testing::TempApp app;
+    const int port = free_port();
+    kvq::CoreProcess core;
+    const auto started = core.start("mihomo", long_running_args(app, port), {port});
+    ASSERT_TRUE(started.serving) << started.problem << app.log_text();
+    EXPECT_TRUE(kvq::listeners::holder_of(port, core.recorded_pid()).held_by_pid);
+    core.stop();
+}
+
+TEST(CoreProcess, FailsWithTheReasonAndLeavesNothingRunning) {
+    kvq::testing::TempApp app;
+    const int port = free_port();
+    struct Case {
+        const char* label;
+        std::string program;
+        std::vector<std::string> args;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"missing program", "no-such-core", {}, "The proxy core no-such-core is missing. Put the"},
+        {"exits at once", "xray", {"not", "the", "right", "arguments"}, "stopped right after"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        kvq::CoreProcess core;
+        const auto outcome = core.start(c.program, c.args, {port});
+        EXPECT_FALSE(outcome.serving);
+        EXPECT_NE(outcome.problem.find(c.problem), std::string::npos) << outcome.problem;
+        EXPECT_FALSE(core.recorded());
+    }
+}
+
+TEST(CoreProcess, APortAnotherProgramHoldsIsNamedAndNothingIsStarted) {
+    kvq::testing::TempApp app;
+    kvq::testing::AcceptingListeners other(1);
+    const int port = other.ports()[0];
+    kvq::CoreProcess core;
+    const auto outcome = core.start("mihomo", long_running_args(app, port), {port});
+    EXPECT_FALSE(outcome.serving);
+    EXPECT_NE(outcome.problem.find("Port " + std::to_string(port) + " is used by another program"),
+              std::string::npos)
+        << outcome.problem;
+    EXPECT_FALSE(core.recorded());
+    EXPECT_EQ(app.log_text().find("SPAWNED"), std::string::npos) << "checked before starting";
+}
+
+TEST(CoreProcess, ReportsACoreThatExitsByItselfButNotOneItStopped) {
+    kvq::testing::TempApp app;
+    ExitRecorder exits;
+    const int port = free_port();
+    kvq::CoreProcess core;
+    ASSERT_TRUE(core.start("mihomo", long_running_args(app, port), {port}).serving);
+    const pid_t killed = core.recorded_pid();
+    ::kill(killed, SIGKILL);
+    for (int i = 0; i < 200 && exits.count == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(exits.count, 1);
+    EXPECT_EQ(exits.last, killed);
+
+    ASSERT_TRUE(core.start("mihomo", long_running_args(app, port), {port}).serving);
+    const pid_t stopped = core.recorded_pid();
+    core.stop();
+    EXPECT_TRUE(wait_dead(stopped));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(exits.count, 1) << "a stop is not an unexpected exit";
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ TEST(ExitRoutine, ResetsTheProxyAndStopsTheRunningCore) {
         << R"(,"protocol":"socks","settings":{"auth":"noauth"}}],"outbounds":[{"protocol":"freedom"}]})";
     {
         std::lock_guard lock(kvq::XRAY.mutex);
-        ASSERT_TRUE(kvq::XRAY.value.run("probe"));
+        kvq::XRAY.value = kvq::Xray(app.dir() / "servers", {port});
+        ASSERT_TRUE(kvq::XRAY.value.run("probe").serving) << app.log_text();
     }
     ASSERT_TRUE(wait_for(true, port)) << app.log_text();
 
@@ -142,7 +143,8 @@ TEST(ExitRoutine, AlsoStopsARecordedMihomo) {
     app.write_config(R"({"is_clash":true,"sub":")" + service.url() + R"("})");
     {
         std::lock_guard lock(kvq::CLASH.mutex);
-        ASSERT_TRUE(kvq::CLASH.value.start()) << app.log_text();
+        kvq::CLASH.value = kvq::Clash(app.dir() / "clash.yaml", {port});
+        ASSERT_TRUE(kvq::CLASH.value.start().serving) << app.log_text();
     }
     ASSERT_TRUE(wait_for(true, port)) << app.log_text();
 

@@ -1,0 +1,114 @@
+// Which of the desktop's proxy settings are put back after we pointed them at our ports.
+#include <gtest/gtest.h>
+
+#include "utils/proxy_state.hpp"
+
+namespace {
+
+using kvq::utils::ProxySetting;
+using kvq::utils::ProxySnapshot;
+
+struct Entry {
+    std::string host;
+    std::string port;
+};
+
+ProxySnapshot settings(const std::string& mode, Entry http, Entry https, Entry socks) {
+    return {{"mode", mode},
+            {"autoconfig-url", "''"},
+            {"http.host", http.host},
+            {"http.port", http.port},
+            {"https.host", https.host},
+            {"https.port", https.port},
+            {"socks.host", socks.host},
+            {"socks.port", socks.port}};
+}
+
+const Entry kNone{"''", "0"};
+const Entry kCorp{"'proxy.corp'", "3128"};
+const Entry kOurHttp{"'127.0.0.1'", "61001"};
+const Entry kOurSocks{"'127.0.0.1'", "61000"};
+
+ProxySetting set(const std::string& key, const std::string& value) {
+    const auto dot = key.find('.');
+    if (dot == std::string::npos)
+        return {"org.gnome.system.proxy", key, value};
+    return {"org.gnome.system.proxy." + key.substr(0, dot), key.substr(dot + 1), value};
+}
+
+std::vector<ProxySetting> entries_back(const Entry& http, const Entry& https, const Entry& socks) {
+    return {set("http.host", http.host),   set("http.port", http.port),
+            set("https.host", https.host), set("https.port", https.port),
+            set("socks.host", socks.host), set("socks.port", socks.port)};
+}
+
+std::vector<ProxySetting> operator+(std::vector<ProxySetting> a,
+                                    const std::vector<ProxySetting>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(ProxyRestore, PutsBackOnlyWhatStillPointsAtUs) {
+    const auto ours = settings("'manual'", kOurHttp, kOurHttp, kOurSocks);
+    const auto user_none = settings("'none'", kNone, kNone, kNone);
+    const auto user_pac = settings("'auto'", kNone, kNone, kNone);
+    const auto user_manual = settings("'manual'", kCorp, kCorp, kCorp);
+    struct Case {
+        const char* label;
+        ProxySnapshot now;
+        std::optional<ProxySnapshot> saved;
+        std::vector<ProxySetting> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no copy: mode off", ours, std::nullopt, {set("mode", "'none'")}},
+        {"no copy, not ours", user_manual, std::nullopt, {}},
+        {"mode first, then every entry", ours, user_none,
+         std::vector{set("mode", "'none'")} + entries_back(kNone, kNone, kNone)},
+        {"the user's PAC comes back", ours, user_pac,
+         std::vector{set("mode", "'auto'")} + entries_back(kNone, kNone, kNone)},
+        {"the user's manual proxy comes back", ours, user_manual,
+         entries_back(kCorp, kCorp, kCorp)},
+        {"Clash ports count as ours", settings("'manual'", kOurSocks, kOurSocks, kOurSocks),
+         user_none, std::vector{set("mode", "'none'")} + entries_back(kNone, kNone, kNone)},
+        {"killed after the first entry: mode never changed",
+         settings("'none'", kOurHttp, kNone, kNone),
+         user_none,
+         {set("http.host", "''"), set("http.port", "0")}},
+        {"killed between a host and its port",
+         settings("'manual'", {"'127.0.0.1'", "3128"}, kCorp, kCorp),
+         user_manual,
+         {set("http.host", "'proxy.corp'")}},
+        {"the user set their own proxy since",
+         settings("'manual'", kCorp, kCorp, kCorp),
+         user_none,
+         {}},
+        {"the user switched the mode off since: entries only",
+         settings("'none'", kOurHttp, kOurHttp, kOurSocks), user_pac,
+         entries_back(kNone, kNone, kNone)},
+        {"one entry the user changed since stays", settings("'manual'", kCorp, kOurHttp, kOurSocks),
+         user_none,
+         std::vector{set("mode", "'none'"), set("https.host", "''"), set("https.port", "0"),
+                     set("socks.host", "''"), set("socks.port", "0")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(kvq::utils::restore_plan(c.now, c.saved), c.expected);
+    }
+}
+
+TEST(ProxyRestore, SetWritesEveryEntryBeforeTheMode) {
+    const auto writes = kvq::utils::settings_for(kvq::utils::kXrayProxyPorts);
+    ASSERT_EQ(writes.size(), 7u);
+    EXPECT_EQ(writes.back(), set("mode", "manual"));
+    EXPECT_EQ(std::vector(writes.begin(), writes.end() - 1),
+              entries_back(kOurHttp, kOurHttp, kOurSocks));
+}
+
+TEST(ProxyRestore, TheSavedCopyTravelsAsJson) {
+    const auto copy = settings("'auto'", kNone, kNone, kNone);
+    EXPECT_EQ(kvq::utils::snapshot_from_json(kvq::utils::snapshot_to_json(copy)), copy);
+    EXPECT_EQ(kvq::utils::snapshot_from_json(kvq::Json::parse(R"({"mode":1})")), std::nullopt);
+    EXPECT_EQ(kvq::utils::snapshot_from_json(nullptr), std::nullopt);
+}
+
+}  // namespace
