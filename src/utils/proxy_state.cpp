@@ -94,26 +94,32 @@ bool points_at_us(const ProxySnapshot& settings) {
 std::vector<ProxySetting> restore_plan(const ProxySnapshot& now,
                                        const std::optional<ProxySnapshot>& saved) {
     std::vector<ProxySetting> writes;
-    const std::string mode = value_of(now, "mode");
-    const bool mode_ours = mode == kManual && points_at_us(now);
+    const bool mode_ours = value_of(now, "mode") == kManual && points_at_us(now);
     if (!saved) {
         if (mode_ours)
             writes.push_back(setting_for("mode", "'none'"));
         return writes;
     }
     const std::string saved_mode = value_of(*saved, "mode");
-    if (mode_ours && mode != saved_mode && !saved_mode.empty())
-        writes.push_back(setting_for("mode", saved_mode));
+    bool user_changed_an_entry = false;
+    std::vector<ProxySetting> entries;
     for (const char* kind : kKinds) {
         const Entry current = entry_of(now, kind);
         const Entry before = entry_of(*saved, kind);
-        if (!entry_left_by_us(current, before))
+        if (!entry_left_by_us(current, before)) {
+            user_changed_an_entry |= current.host != before.host || current.port != before.port;
             continue;
+        }
         if (current.host != before.host && !before.host.empty())
-            writes.push_back(setting_for(std::string(kind) + ".host", before.host));
+            entries.push_back(setting_for(std::string(kind) + ".host", before.host));
         if (current.port != before.port && !before.port.empty())
-            writes.push_back(setting_for(std::string(kind) + ".port", before.port));
+            entries.push_back(setting_for(std::string(kind) + ".port", before.port));
     }
+    // An entry the user has set since means the proxy is theirs now: its mode stays.
+    if (mode_ours && !user_changed_an_entry && value_of(now, "mode") != saved_mode &&
+        !saved_mode.empty())
+        writes.push_back(setting_for("mode", saved_mode));
+    writes.insert(writes.end(), entries.begin(), entries.end());
     return writes;
 }
 

@@ -159,7 +159,7 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(gsettings.mode(), "'manual'")
         self.assertEqual(gsettings.proxy("http"), ("10.1.2.3", 3128))
 
-    def test_start_switches_off_a_proxy_left_on_our_ports(self):
+    def test_start_puts_back_the_settings_before_a_proxy_left_on_our_ports(self):
         gsettings = self.run_.program.gsettings
         for kind, port in (("http", 61001), ("https", 61001), ("socks", 61000)):
             gsettings.set("org.gnome.system.proxy." + kind, "host", "'127.0.0.1'")
@@ -167,7 +167,7 @@ class LifecycleTest(unittest.TestCase):
         gsettings.set("org.gnome.system.proxy", "mode", "'manual'")
         self.run_.launch()
         self.assertEqual(gsettings.mode(), "'none'")
-        self.assertIn("switching it off", self.run_.program.day_log())
+        self.assertIn("put back the settings from before", self.run_.program.day_log())
 
     def test_start_leaves_a_proxy_of_the_users_own_alone(self):
         gsettings = self.run_.program.gsettings
@@ -175,8 +175,9 @@ class LifecycleTest(unittest.TestCase):
         gsettings.set("org.gnome.system.proxy.http", "port", "3128")
         gsettings.set("org.gnome.system.proxy", "mode", "'manual'")
         self.run_.launch()
-        # (The start screen then switches the proxy off as it always does.)
-        self.assertNotIn("switching it off", self.run_.program.day_log())
+        self.assertNotIn("put back the settings", self.run_.program.day_log())
+        self.assertEqual(gsettings.mode(), "'manual'", "the start screen leaves it alone too")
+        self.assertEqual(gsettings.proxy("http"), ("127.0.0.1", 3128))
 
 
 if __name__ == "__main__":
