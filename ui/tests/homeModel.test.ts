@@ -382,6 +382,18 @@ describe('news from the back end', () => {
     expect(log().slice(-3)).toEqual(['set_proxy', 'get_connection', 'unset_proxy']);
     expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
   });
+
+  it('a lost connection shows at once, even during a refresh, which then restarts nothing', async () => {
+    const update = heldBack<boolean>();
+    const { model, log } = await connectedTo(nl, { update_sub: () => update.promise });
+    const refreshing = model.refresh();
+    model.connectionChanged({ ...connection(), lost: true });
+    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
+    update.answer(true);
+    await refreshing;
+    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'get_connection', 'unset_proxy']);
+    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
+  });
 });
 
 describe('log-out and the key gesture', () => {

@@ -210,12 +210,13 @@ export class HomeModel {
    */
   refresh(): Promise<void> {
     return this.actions.run(async () => {
-      if (!(await this.updateSubscription())) return this.showNotice(REFRESH_FAILED);
       const noticesBefore = this.noticesShown;
+      if (!(await this.updateSubscription())) return this.showNotice(REFRESH_FAILED);
       await this.reloadList();
       await this.reconnect();
       await this.testServers(1);
-      // A notice the refresh raised itself (the server left, set the proxy by hand) matters more.
+      // A notice raised meanwhile (the server left, set the proxy by hand, the connection was
+      // lost) matters more than the success.
       if (this.noticesShown === noticesBefore) this.showRefreshNotice();
     });
   }
@@ -331,10 +332,14 @@ export class HomeModel {
     this.set({ clashMode: on });
   }
 
-  /** News from the back end: applied at once, unless an action of the screen is running. */
+  /**
+   * News from the back end. A lost core is news of its own and shows at once; other news may
+   * describe a step of a running action, which then looks up the truth when it ends.
+   */
   connectionChanged(event: ConnectionEvent): void {
-    if (this.actions.disturb()) return;
+    const busy = this.actions.disturb();
     if (event.lost) this.loseConnection(event.problem);
+    else if (busy) return;
     else if (event.serving) this.adopt(event);
     else this.set({ connected: false });
   }
@@ -359,10 +364,9 @@ export class HomeModel {
     const connection = await getConnection(this.invoke);
     if (!connection) return;
     if (connection.serving) return this.adopt(connection);
-    if (!this.state.connected) return;
-    // The core died during the action: our set_proxy may have come after the back end had
-    // restored the user's settings.
-    this.loseConnection(connection.problem);
+    if (this.state.connected) this.loseConnection(connection.problem);
+    // When the core died during the action, its set_proxy may have come after the back end had
+    // restored the user's settings; unset_proxy touches nothing that does not point at us.
     await this.invoke('unset_proxy').catch(logError);
   }
 
