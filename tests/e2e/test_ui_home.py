@@ -112,7 +112,7 @@ class HomeScreenTest(unittest.TestCase):
         ui.click_css("button[aria-label='Refresh subscription']")
         ui.wait_text(".dialog h2", "Subscription was successfully updated!")
         shown = time.monotonic()
-        self.assertEqual([m["cmd"] for m in ui.sent()][:3], ["update_sub", "stop", "get_servers"])
+        self.assertEqual([m["cmd"] for m in ui.sent()][:2], ["update_sub", "get_servers"])
         ui.wait("return document.querySelector('.dialog') === null", timeout=10)
         self.assertGreater(time.monotonic() - shown, 4.0)
 

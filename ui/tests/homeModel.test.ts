@@ -1,25 +1,33 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   CHOOSE_A_SERVER,
+  CONNECTION_LOST,
   FIRST_RUN_WARNING,
   HomeModel,
   MANUAL_PROXY_NOTICE,
+  NOTICE_SECONDS,
+  REFRESH_FAILED,
   REFRESHED,
+  SERVER_GONE,
   START_FAILED,
 } from '../src/home/homeModel';
-import { AUTO_SELECT_LABEL } from '../src/home/servers';
+import { AUTO_SELECT_LABEL, type Server } from '../src/home/servers';
 import { fakeBackEnd, Refusal } from './backEnd';
-import { INFO_DOMAIN, infoEntry, server } from './fixtures';
+import { connection, heldBack, INFO_DOMAIN, infoEntry, server, servingClash, servingXray } from './fixtures';
 
 const de = server(0, 'DE Frankfurt', 0, 'de.example.net');
 const nl = server(2, 'NL Amsterdam', 0, 'nl.example.net');
-const listed = [de, infoEntry('Expires 01.01.2027', 1), nl];
-const tested = [{ ...nl, speed: 90 }, { ...de, speed: 300 }, { ...infoEntry('Expires 01.01.2027', 1), speed: -1 }];
+const autobahn = server(3, 'Autobahn DE', 0, 'autobahn.example.net');
+const listed = [de, infoEntry('Expires 01.01.2027', 1), nl, autobahn];
+const tested = [{ ...nl, speed: 90 }, { ...de, speed: 300 }, { ...infoEntry('Expires 01.01.2027', 1), speed: -1 }, autobahn];
+const autoRow = { label: AUTO_SELECT_LABEL, server: null };
+const pickOf = (picked: Server) => ({ label: picked.name, server: picked });
 
 function setUp(answers: Record<string, unknown> = {}) {
   const backEnd = fakeBackEnd({
     get_new: false,
     check_auto_support: false,
+    get_connection: connection(),
     is_clash: false,
     check_update_required: false,
     get_servers: listed,
@@ -42,18 +50,47 @@ async function shown(answers: Record<string, unknown> = {}) {
   return setup;
 }
 
+/** A shown screen connected to `picked` by a pick; the calls so far are forgotten. */
+async function connectedTo(picked: Server, answers: Record<string, unknown> = {}) {
+  const setup = await shown(answers);
+  await setup.model.pick(pickOf(picked));
+  setup.reset();
+  return setup;
+}
+
 const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
 beforeEach(() => errors.mockClear());
 afterEach(() => vi.useRealTimers());
 
 describe('a freshly shown home screen', () => {
-  it('starts its four tasks in order, then loads, tests and restores the saved server', async () => {
+  it('starts its four tasks in order, then stops any leftover core, loads, tests and restores the saved server', async () => {
     const { model, log } = setUp();
     const showing = model.show();
-    expect(log()).toEqual(['get_new', 'check_auto_support', 'is_clash', 'check_update_required']);
+    expect(log()).toEqual(['get_new', 'check_auto_support', 'get_connection', 'check_update_required']);
     await showing;
-    expect(log().slice(4)).toEqual(['stop', 'get_servers', 'test_servers {"timeout":1}', 'get_selected_server']);
-    expect(model.state).toMatchObject({ servers: tested, faceLabel: 'NL Amsterdam', chosen: null, ready: true });
+    expect(log().slice(4)).toEqual(['is_clash', 'stop', 'get_servers', 'test_servers {"timeout":1}', 'get_selected_server']);
+    expect(model.state).toMatchObject({ servers: tested, faceLabel: 'NL Amsterdam', chosen: null, ready: true, testing: false });
+  });
+
+  it.each([
+    ['in Xray mode', servingXray('nl.example.net'), { clashMode: false, faceLabel: 'NL Amsterdam', chosen: { domain: 'nl.example.net', name: 'NL Amsterdam' } }],
+    ['in Clash mode', servingClash, { clashMode: true, faceLabel: AUTO_SELECT_LABEL, chosen: null }],
+  ])('shows a serving connection %s as it is, without stopping it; the power button disconnects', async (_, serving, shownState) => {
+    const { model, log, reset } = setUp({ get_connection: serving, is_clash: false });
+    await model.show();
+    expect(log().slice(4)).toEqual(['get_servers', 'test_servers {"timeout":1}']);
+    expect(model.state).toMatchObject({ connected: true, ready: true, ...shownState });
+    reset();
+    await model.pressPower();
+    expect(log()).toEqual(['stop', 'unset_proxy']);
+    expect(model.state.connected).toBe(false);
+  });
+
+  it('without an answer from get_connection, loads as a screen with no connection', async () => {
+    const { model, calls } = setUp({ get_connection: new Refusal('unknown command') });
+    await model.show();
+    expect(calls).toContain('stop');
+    expect(model.state).toMatchObject({ connected: false, ready: true });
   });
 
   it('warns on the first run with both paragraphs, and shows the update and the automatic offer', async () => {
@@ -74,8 +111,22 @@ describe('a freshly shown home screen', () => {
   it('keeps the old list when loading fails, and becomes ready again', async () => {
     const { model } = setUp({ get_servers: new Refusal('broken'), test_servers: new Refusal('broken') });
     await model.show();
-    expect(model.state).toMatchObject({ servers: [], ready: true });
+    expect(model.state).toMatchObject({ servers: [], ready: true, testing: false });
     expect(errors).toHaveBeenCalledWith('Error fetching servers:', 'broken');
+  });
+});
+
+describe('speed test', () => {
+  it('marks the screen as testing only while test_servers is in flight', async () => {
+    const test = heldBack<Server[]>();
+    let answer: Promise<Server[]> | Server[] = tested;
+    const { model } = await shown({ test_servers: () => answer });
+    answer = test.promise;
+    const testing = model.testSpeed();
+    expect(model.state.testing).toBe(true);
+    test.answer(tested.map((entry) => ({ ...entry, speed: -1 })));
+    await testing;
+    expect(model.state.testing).toBe(false);
   });
 });
 
@@ -87,67 +138,29 @@ describe('power button', () => {
     expect(calls).toEqual([]);
   });
 
-  it('connects the picked server, sets the proxy where supported, and disconnects', async () => {
-    const { model, log } = await shown();
-    await model.pick({ label: nl.name, server: nl });
+  it('disconnects the picked server and connects it again', async () => {
+    const { model, log } = await connectedTo(nl);
     await model.pressPower();
     expect(model.state.connected).toBe(false);
     await model.pressPower();
     expect(model.state.connected).toBe(true);
-    expect(log()).toEqual([
-      'set_selected_server {"server":"nl.example.net"}',
-      'stop',
-      'unset_proxy',
-      'start {"server":"nl.example.net"}',
-      'set_proxy',
-      'stop',
-      'unset_proxy',
-      'start {"server":"nl.example.net"}',
-      'is_supported',
-      'set_proxy',
-    ]);
+    expect(log()).toEqual(['stop', 'unset_proxy', 'start {"server":"nl.example.net"}', 'is_supported', 'set_proxy']);
   });
 
   it('after a speed test replaced the list while connected, still disconnects', async () => {
-    const { model, log } = await shown();
-    await model.pick({ label: nl.name, server: nl });
+    const { model, log } = await connectedTo(nl);
     await model.testSpeed();
     await model.pressPower();
     expect(model.state.connected).toBe(false);
     expect(log().slice(-2)).toEqual(['stop', 'unset_proxy']);
   });
 
-  it('shows the manual-proxy notice where the desktop is not supported; the core keeps running', async () => {
-    const { model, calls, reset } = await shown({ is_supported: false });
-    await model.pick({ label: nl.name, server: nl });
-    await model.pressPower(); // off
-    reset();
-    await model.pressPower(); // on
-    expect(calls).toEqual(['start', 'is_supported']);
-    expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
-  });
-
-  it('reports a core that did not start and stays off', async () => {
-    const { model, calls } = await shown({ start: false });
-    await model.pick({ label: nl.name, server: nl });
-    expect(calls).not.toContain('set_proxy');
-    expect(model.state).toMatchObject({ connected: false, error: { text: START_FAILED, shown: true } });
-    model.closeError();
-    await model.pressPower();
-    expect(calls.at(-1)).toBe('start');
-  });
-
-  it('in Clash mode starts and stops the load balancer, and a failed start turns it off', async () => {
+  it('in Clash mode starts and stops the load balancer', async () => {
     const { model, log } = await shown({ is_clash: true });
     await model.pressPower();
     expect(model.state.connected).toBe(true);
     await model.pressPower();
-    expect(log()).toEqual(['start {"server":"LoadBalance"}', 'set_proxy', 'stop', 'unset_proxy']);
-
-    const failing = await shown({ is_clash: true, start: false });
-    await failing.model.pressPower();
-    expect(failing.calls).toEqual(['start']);
-    expect(failing.model.state).toMatchObject({ connected: false, error: { text: START_FAILED } });
+    expect(log()).toEqual(['start {"server":"LoadBalance"}', 'is_supported', 'set_proxy', 'stop', 'unset_proxy']);
   });
 
   it('does nothing while a load runs', async () => {
@@ -155,62 +168,242 @@ describe('power button', () => {
     void model.show();
     await vi.waitFor(() => expect(calls).toContain('get_servers'));
     await model.pressPower();
-    await model.pick({ label: de.name, server: de });
-    expect(calls).toEqual(['get_new', 'check_auto_support', 'is_clash', 'check_update_required', 'stop', 'get_servers']);
+    await model.pick(pickOf(de));
+    expect(calls.slice(4)).toEqual(['is_clash', 'stop', 'get_servers']);
     expect(model.state.faceLabel).toBe('DE Frankfurt');
+  });
+});
+
+describe('a start that does not serve', () => {
+  it.each([
+    ['the back end says why', connection({ problem: 'Port 61001 is used by another program (nc). Close it and try again.' }), 'Port 61001 is used by another program (nc). Close it and try again.'],
+    ['the back end gives no reason', connection(), START_FAILED],
+    ['get_connection fails', new Refusal('broken'), START_FAILED],
+  ])('shows the error (%s) and stays off', async (_, answer, text) => {
+    const { model, calls } = await shown({ start: false, get_connection: answer });
+    await model.pick(pickOf(nl));
+    expect(calls.slice(-2)).toEqual(['start', 'get_connection']);
+    expect(model.state).toMatchObject({ connected: false, error: { text, shown: true } });
+  });
+
+  it('is the same when start fails outright, also in Clash mode', async () => {
+    const { model, calls } = await shown({ is_clash: true, start: new Refusal(false) });
+    await model.pressPower();
+    expect(calls).toEqual(['start', 'get_connection']);
+    expect(model.state).toMatchObject({ connected: false, error: { text: START_FAILED, shown: true } });
   });
 });
 
 describe('picking', () => {
   it.each([
-    ['the automatic row', { label: AUTO_SELECT_LABEL, server: null }],
-    ['a server named Auto', { label: 'Auto NL', server: { ...nl, name: 'Auto NL' } }],
-  ])('%s switches to Clash mode and starts the load balancer', async (_, pick) => {
+    ['the automatic row', autoRow, ['stop', 'unset_proxy', 'enable_clash', 'start {"server":"LoadBalance"}'], true],
+    // A name is only a name: "Auto" in it does not make the automatic choice.
+    ['a server named "Autobahn DE"', pickOf(autobahn), ['set_selected_server {"server":"autobahn.example.net"}', 'stop', 'unset_proxy', 'start {"server":"autobahn.example.net"}'], false],
+  ])('%s', async (_, pick, calls, clashMode) => {
     const { model, log } = await shown();
     await model.pick(pick);
-    expect(log()).toEqual(['stop', 'unset_proxy', 'enable_clash', 'start {"server":"LoadBalance"}', 'set_proxy']);
-    expect(model.state).toMatchObject({ clashMode: true, connected: true, listOpen: false });
+    expect(log()).toEqual([...calls, 'is_supported', 'set_proxy']);
+    expect(model.state).toMatchObject({ clashMode, connected: true, listOpen: false, faceLabel: pick.label });
+  });
+
+  it('a server picked in Clash mode leaves Clash mode first', async () => {
+    const { model, log } = await shown();
+    await model.pick(autoRow);
+    await model.pick(pickOf(de));
+    expect(log().slice(6)).toEqual([
+      'stop',
+      'unset_proxy',
+      'disable_clash',
+      'set_selected_server {"server":"de.example.net"}',
+      'stop',
+      'unset_proxy',
+      'start {"server":"de.example.net"}',
+      'is_supported',
+      'set_proxy',
+    ]);
+    expect(model.state).toMatchObject({ clashMode: false, connected: true, chosen: { domain: 'de.example.net' } });
   });
 
   it('a server that left the list asks for another one and stays off', async () => {
     const { model, calls } = await shown();
-    await model.pick({ label: 'Gone', server: server(42, 'Gone') });
+    await model.pick(pickOf(server(42, 'Gone')));
     expect(calls).toEqual(['set_selected_server', 'stop', 'unset_proxy']);
     expect(model.state).toMatchObject({ connected: false, notice: { text: CHOOSE_A_SERVER, shown: true } });
   });
 });
 
+describe('a desktop whose proxy cannot be set', () => {
+  it.each<[string, Record<string, unknown>, (model: HomeModel) => Promise<void>]>([
+    ['power button', {}, async (model) => {
+      await model.pick(pickOf(nl));
+      await model.pressPower();
+      await model.closeNotice();
+      await model.pressPower();
+    }],
+    ['pick', {}, (model) => model.pick(pickOf(nl))],
+    ['automatic choice', {}, (model) => model.pick(autoRow)],
+    ['power button in Clash mode', { is_clash: true }, (model) => model.pressPower()],
+    ['reconnect after a refresh', {}, async (model) => {
+      await model.pick(pickOf(nl));
+      await model.closeNotice();
+      await model.refresh();
+    }],
+  ])('%s: connects, sets no proxy and tells the user to set it by hand', async (_, answers, connect) => {
+    const { model, calls } = await shown({ is_supported: false, ...answers });
+    await connect(model);
+    expect(calls).not.toContain('set_proxy');
+    expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
+  });
+});
+
 describe('refresh', () => {
-  it('updates, reloads, tests, and shows a notice that goes after 5 seconds', async () => {
+  it('when not connected: updates, reloads without stopping, tests, and shows a notice that goes after 5 seconds', async () => {
     vi.useFakeTimers();
     const { model, log } = await shown();
     await model.refresh();
-    expect(log()).toEqual(['update_sub', 'stop', 'get_servers', 'test_servers {"timeout":1}']);
+    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}']);
     expect(model.state.notice).toEqual({ text: REFRESHED, shown: true });
-    vi.advanceTimersByTime(4000);
-    model.closeNotice();
-    await model.pick({ label: 'Gone', server: server(42, 'Gone') }); // another notice in those 5 s
-    vi.advanceTimersByTime(1000);
+    vi.advanceTimersByTime(NOTICE_SECONDS * 1000);
     expect(model.state.notice).toEqual({ text: '', shown: false });
   });
 
-  it('does not announce a failed update', async () => {
-    const { model, calls } = await shown({ update_sub: new Refusal(false) });
+  it('the 5 seconds hide only its own notice', async () => {
+    vi.useFakeTimers();
+    const { model } = await shown();
     await model.refresh();
-    expect(calls).toEqual(['update_sub', 'stop', 'get_servers', 'test_servers']);
-    expect(model.state.notice.shown).toBe(false);
+    vi.advanceTimersByTime(4000);
+    await model.pick(pickOf(server(42, 'Gone'))); // another notice in those 5 s
+    vi.advanceTimersByTime(1000);
+    expect(model.state.notice).toEqual({ text: CHOOSE_A_SERVER, shown: true });
+  });
+
+  it.each([['fails', new Refusal(false)], ['answers false', false]])(
+    'when the update %s, keeps connection and list and says so',
+    async (_, answer) => {
+      const { model, calls } = await connectedTo(nl, { update_sub: answer });
+      const before = model.state.servers;
+      await model.refresh();
+      expect(calls).toEqual(['update_sub']);
+      expect(model.state).toMatchObject({ connected: true, servers: before, notice: { text: REFRESH_FAILED, shown: true } });
+    },
+  );
+
+  it.each([
+    ['Xray mode', pickOf(nl), 'nl.example.net'],
+    ['Clash mode', autoRow, 'LoadBalance'],
+  ])('while connected in %s, restarts the connection on the fresh import', async (_, pick, restarted) => {
+    const { model, log } = await shown();
+    await model.pick(pick);
+    const calls = log().length;
+    await model.refresh();
+    expect(log().slice(calls)).toEqual([
+      'update_sub',
+      'get_servers',
+      'stop',
+      `start {"server":"${restarted}"}`,
+      'is_supported',
+      'set_proxy',
+      'test_servers {"timeout":1}',
+    ]);
+    expect(model.state).toMatchObject({ connected: true, notice: { text: REFRESHED } });
+  });
+
+  it('finds the connected server by its domain after the import moved it', async () => {
+    const one = server(0, 'Local One', 0, 'one.example.net');
+    const two = server(1, 'Local Two', 0, 'two.example.net');
+    let servers = [one, two];
+    const { model, log, reset } = await shown({ get_servers: () => servers, test_servers: () => servers });
+    await model.pick(pickOf(one));
+    servers = [{ ...two, id: 0 }, { ...one, id: 1 }];
+    reset();
+    await model.refresh();
+    expect(log()).toContain('start {"server":"one.example.net"}');
+    await model.pressPower();
+    await model.pressPower();
+    expect(log().filter((call) => call.startsWith('start'))).toEqual(Array(2).fill('start {"server":"one.example.net"}'));
+    expect(model.state).toMatchObject({ connected: true, faceLabel: 'Local One' });
+  });
+
+  it('disconnects cleanly when the connected server left the subscription', async () => {
+    let servers = listed;
+    const { model, log, reset } = await shown({ get_servers: () => servers, test_servers: () => servers });
+    await model.pick(pickOf(nl));
+    servers = [de];
+    reset();
+    await model.refresh();
+    expect(log()).toEqual(['update_sub', 'get_servers', 'stop', 'unset_proxy', 'test_servers {"timeout":1}']);
+    expect(model.state).toMatchObject({ connected: false, chosen: null, faceLabel: null, notice: { text: SERVER_GONE, shown: true } });
+  });
+
+  it('a pick made while the update runs waits for the refresh to end', async () => {
+    const update = heldBack<boolean>();
+    const { model, log } = await shown({ update_sub: () => update.promise });
+    const refreshing = model.refresh();
+    const picking = model.pick(pickOf(de));
+    expect(model.state.faceLabel).toBe('DE Frankfurt');
+    expect(log()).toEqual(['update_sub']);
+    update.answer(true);
+    await Promise.all([refreshing, picking]);
+    expect(log().slice(0, 4)).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'set_selected_server {"server":"de.example.net"}']);
+    expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'de.example.net' } });
+  });
+});
+
+describe('news from the back end', () => {
+  it.each([
+    ['without a reason', null, CONNECTION_LOST],
+    ['with a reason', 'The proxy core xray stopped: out of memory.', 'The proxy core xray stopped: out of memory.'],
+  ])('a lost connection %s turns the button off and says so', async (_, problem, text) => {
+    const { model, calls } = await connectedTo(nl);
+    model.connectionChanged({ ...connection({ problem }), lost: true });
+    expect(calls).toEqual([]);
+    expect(model.state).toMatchObject({ connected: false, notice: { text, shown: true } });
+  });
+
+  it('brings the button in line with the back end when no action runs', async () => {
+    const { model } = await shown();
+    model.connectionChanged(servingXray('de.example.net'));
+    expect(model.state).toMatchObject({ connected: true, faceLabel: 'DE Frankfurt', chosen: { domain: 'de.example.net' } });
+    model.connectionChanged(connection());
+    expect(model.state.connected).toBe(false);
+  });
+
+  it('news during an action waits for its end, then the truth is asked for', async () => {
+    const started = heldBack<boolean>();
+    let truth = servingXray('nl.example.net');
+    const { model, log } = await shown({ start: () => started.promise, get_connection: () => truth });
+    const picking = model.pick(pickOf(nl));
+    await vi.waitFor(() => expect(log()).toContain('start {"server":"nl.example.net"}'));
+    model.connectionChanged(connection()); // the stop at the pick's beginning, told late
+    expect(model.state.connected).toBe(true);
+    truth = connection(); // and the new core dies before the pick has set the proxy
+    started.answer(true);
+    await picking;
+    expect(log().slice(-3)).toEqual(['set_proxy', 'get_connection', 'unset_proxy']);
+    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
+  });
+
+  it('a lost connection shows at once, even during a refresh, which then restarts nothing', async () => {
+    const update = heldBack<boolean>();
+    const { model, log } = await connectedTo(nl, { update_sub: () => update.promise });
+    const refreshing = model.refresh();
+    model.connectionChanged({ ...connection(), lost: true });
+    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
+    update.answer(true);
+    await refreshing;
+    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'get_connection', 'unset_proxy']);
+    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
   });
 });
 
 describe('log-out and the key gesture', () => {
-  it('log-out restarts the page only after clear has answered', async () => {
-    let answerClear = () => {};
-    const { model, page, calls } = await shown({ clear: new Promise<void>((resolve) => (answerClear = resolve)) });
+  it('log-out ends the connection, and restarts the page only after clear has answered', async () => {
+    const clear = heldBack<void>();
+    const { model, page, calls } = await connectedTo(nl, { clear: () => clear.promise });
     const loggingOut = model.logOut();
-    await Promise.resolve();
-    expect(calls).toEqual(['clear']);
+    await vi.waitFor(() => expect(calls).toEqual(['stop', 'unset_proxy', 'clear']));
     expect(page.restart).not.toHaveBeenCalled();
-    answerClear();
+    clear.answer();
     await loggingOut;
     expect(page.restart).toHaveBeenCalledOnce();
   });

@@ -4,6 +4,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
+import { CONNECTION_LOST } from '../src/home/homeModel';
 import { service } from '../src/service';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
@@ -34,15 +35,26 @@ async function submit(selector = 'form') {
 afterEach(() => render(null, document.body));
 
 describe('start screen', () => {
+  const idle = { serving: false, mode: null, server: null, problem: null };
+  const serving = { serving: true, mode: 'xray', server: 'de.example.net', problem: null };
   it.each([
-    ['a saved subscription goes on to /home', 'https://vpn.example.com/account/k', '/home'],
-    ['blanks are no subscription', '   ', '/'],
-    ['no subscription', new Refusal(false), '/'],
-  ])('%s', async (_, sub, path) => {
-    const shell = installFakeShell({ get_sub: sub, get_servers: [], test_servers: [] });
+    ['a saved subscription goes on to /home', 'https://vpn.example.com/account/k', idle, '/home'],
+    ['blanks are no subscription', '   ', idle, '/'],
+    ['no subscription', new Refusal(false), idle, '/'],
+    ['without an answer about the connection', '', new Refusal('unknown command'), '/'],
+  ])('%s; with no core serving, our leftover proxy is put back', async (_, sub, connection, path) => {
+    const shell = installFakeShell({ get_connection: connection, get_sub: sub, get_servers: [], test_servers: [] });
     await open('/');
-    expect(shell.calls.slice(0, 2)).toEqual(['unset_proxy', 'get_sub']);
+    expect(shell.calls.slice(0, 3)).toEqual(['get_connection', 'unset_proxy', 'get_sub']);
     expect(location.pathname).toBe(path);
+  });
+
+  it('leaves the proxy alone while a core of ours serves', async () => {
+    const shell = installFakeShell({ get_connection: serving, get_sub: 'https://vpn.example.com/account/k', get_servers: [], test_servers: [] });
+    await open('/');
+    expect(shell.calls.slice(0, 2)).toEqual(['get_connection', 'get_sub']);
+    expect(shell.calls).not.toContain('unset_proxy');
+    expect(location.pathname).toBe('/home');
   });
 
   it('sends a bare key with the account prefix and goes home', async () => {
@@ -70,7 +82,7 @@ describe('start screen', () => {
     await open('/');
     await type('#subscription', 'MANUAL');
     await submit();
-    expect(shell.calls).toEqual(['unset_proxy', 'get_sub']);
+    expect(shell.calls).toEqual(['get_connection', 'unset_proxy', 'get_sub']);
     expect($('textarea').getAttribute('placeholder')).toBe('Manual subscription');
     await submit();
     expect(shell.log().at(-1)).toBe('add_sub {"sub":"MANUAL"}');
@@ -118,6 +130,19 @@ describe('home screen server list', () => {
     expect(face.textContent).toBe('DE Frankfurt');
     expect(shell.log()).toContain('start {"server":"de.example.net"}');
     expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
+  });
+
+  it('turns the button off and says so when the back end reports the connection lost', async () => {
+    installFakeShell({ get_servers: servers, test_servers: servers, start: true, is_supported: true });
+    await open('/home');
+    await act(() => $('.server-face').click());
+    await act(() => $<HTMLElement>('[role=option]').click());
+    await settle();
+    expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
+    const lost = { serving: false, mode: null, server: null, problem: null, lost: true };
+    await act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail: lost })));
+    expect($('.power').getAttribute('aria-label')).toBe('Connect');
+    expect($('[role=dialog] h2').textContent).toBe(CONNECTION_LOST);
   });
 
   it('moves focus into a dialog and gives it back when the dialog closes', async () => {

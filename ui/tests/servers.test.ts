@@ -1,16 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { expiryText, faceText, isAutomaticChoice, listedServers, speedText, speedTone } from '../src/home/servers';
+import { expiryText, faceText, listedServers, speedText, speedTone } from '../src/home/servers';
 import { INFO_DOMAIN, infoEntry, server } from './fixtures';
 
 describe('server list face', () => {
+  const failed = [server(0, 'DE', -1), server(1, 'NL', -1)];
   it.each([
-    ['a picked label wins', 'NL Amsterdam', [server(0, 'DE', 0)], 'NL Amsterdam'],
-    ['no entries', null, [], 'No servers'],
-    ['nothing measured yet', null, [server(0, 'DE', 0), server(1, 'NL', 0)], 'Testing speed...'],
-    ['every test failed', null, [server(0, 'DE', -1), server(1, 'NL', -1)], 'Testing speed...'],
-    ['one answered', null, [server(0, 'DE', -1), server(1, 'NL', 40)], 'Select a server'],
-  ])('%s', (_, label, entries, face) => {
-    expect(faceText(label, entries)).toBe(face);
+    ['a picked label wins', 'NL Amsterdam', [server(0, 'DE', 0)], true, 'NL Amsterdam'],
+    ['no entries', null, [], true, 'No servers'],
+    ['a test in flight', null, [server(0, 'DE', 0), server(1, 'NL', 0)], true, 'Testing speed...'],
+    ['a test in flight over old speeds', null, [server(0, 'DE', 40)], true, 'Testing speed...'],
+    ['every test failed', null, failed, false, 'No server answered'],
+    ['not measured, no test running', null, [server(0, 'DE', 0), server(1, 'NL', 0)], false, 'Select a server'],
+    ['one failed, one not measured', null, [server(0, 'DE', -1), server(1, 'NL', 0)], false, 'Select a server'],
+    ['one answered', null, [server(0, 'DE', -1), server(1, 'NL', 40)], false, 'Select a server'],
+  ])('%s', (_, label, entries, testing, face) => {
+    expect(faceText(label, entries, testing)).toBe(face);
   });
 });
 
@@ -33,15 +37,6 @@ describe('listed servers', () => {
   it('leave out the information entry and keep the order received', () => {
     const servers = [server(3, 'NL'), infoEntry('Expires 31.12.2026', 1), server(0, 'DE')];
     expect(listedServers(servers, INFO_DOMAIN).map((entry) => entry.id)).toEqual([3, 0]);
-  });
-
-  it.each([
-    ['🚀 Auto select', true],
-    ['Autobahn DE', true],
-    ['auto', false],
-    ['NL Amsterdam', false],
-  ])('%j is the automatic choice: %s', (label, automatic) => {
-    expect(isAutomaticChoice(label)).toBe(automatic);
   });
 });
 

@@ -1,5 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
+import { onBackEndEvent } from '../backEndEvents';
 import { LightningIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
+import type { ConnectionEvent } from '../connection';
 import { invoke } from '../invoke';
 import { reloadAt } from '../router';
 import { service } from '../service';
@@ -22,11 +24,13 @@ function useHomeModel(): [HomeModel, HomeState] {
   const [state, setState] = useState(model.state);
   useEffect(() => {
     const unsubscribe = model.subscribe(setState);
+    const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
     void model.show();
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
     window.addEventListener('keydown', onKey);
     return () => {
       unsubscribe();
+      stopListening();
       window.removeEventListener('keydown', onKey);
     };
   }, [model]);
@@ -77,7 +81,7 @@ export function HomeScreen() {
         entries={entries}
         automaticOffered={state.automaticOffered}
         open={state.listOpen}
-        face={faceText(state.faceLabel, entries)}
+        face={faceText(state.faceLabel, entries, state.testing)}
         onToggle={() => model.toggleList()}
         onClose={() => model.closeList()}
         onPick={(pick) => void model.pick(pick)}

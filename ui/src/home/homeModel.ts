@@ -1,8 +1,10 @@
 // The home screen's state and the order of its back-end calls. The view only renders the
 // state and forwards the user's actions here.
+import { getConnection, type Connection, type ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
 import { decidePower, type ChosenServer } from './power';
-import { isAutomaticChoice, isInfoEntry, listedServers, type Server } from './servers';
+import { SerialActions } from './serialActions';
+import { AUTO_SELECT_LABEL, listedServers, type Server } from './servers';
 
 export const FIRST_RUN_WARNING =
   '⚠️ Attention! If your browser has a VPN extension installed, you need to disable it in your browser settings; check KVQ VPN support for more details.' +
@@ -13,6 +15,10 @@ export const MANUAL_PROXY_NOTICE =
 export const START_FAILED = 'Server start failed. Please try again or see logs file.';
 export const CHOOSE_A_SERVER = 'Choose a server to get started';
 export const REFRESHED = 'Subscription was successfully updated!';
+export const REFRESH_FAILED = 'Subscription update failed. Your servers were kept as they were.';
+export const SERVER_GONE = 'Your server is no longer in the subscription, so you were disconnected.';
+export const CONNECTION_LOST =
+  'The connection was lost: the VPN core stopped. Your previous proxy settings were restored.';
 export const NOTICE_SECONDS = 5;
 const LOAD_BALANCE = 'LoadBalance';
 const ENTER_PRESSES_TO_UNLOCK = 5;
@@ -30,6 +36,8 @@ export interface HomeState {
   listOpen: boolean;
   connected: boolean;
   ready: boolean;
+  /** A speed test is in flight. */
+  testing: boolean;
   clashMode: boolean;
   automaticOffered: boolean;
   updateAvailable: boolean;
@@ -46,6 +54,7 @@ export const initialHomeState: HomeState = {
   listOpen: false,
   connected: false,
   ready: false,
+  testing: false,
   clashMode: false,
   automaticOffered: false,
   updateAvailable: false,
@@ -68,9 +77,14 @@ export interface Pick {
   server: Server | null;
 }
 
+const logError = (error: unknown) => console.error('Error:', error);
+
 export class HomeModel {
   state: HomeState = initialHomeState;
   private readonly listeners = new Set<(state: HomeState) => void>();
+  private readonly actions = new SerialActions(() => this.reconcile());
+  private testsRunning = 0;
+  private noticesShown = 0;
   private enterPresses = 0;
 
   constructor(
@@ -93,12 +107,16 @@ export class HomeModel {
     return listedServers(this.state.servers, this.infoEntryDomain);
   }
 
+  private listed(domain: string | undefined): Server | undefined {
+    return this.entries.find((server) => server.domain === domain);
+  }
+
   /** The four tasks of a freshly shown screen; their first calls go out in this order. */
   show(): Promise<unknown> {
     return Promise.all([
       this.warnOnFirstRun(),
       this.loadAutomaticOffer(),
-      this.loadServers(),
+      this.actions.run(() => this.load()),
       this.checkForUpdate(),
     ]);
   }
@@ -127,15 +145,23 @@ export class HomeModel {
     }
   }
 
-  private async loadServers(): Promise<void> {
-    try {
-      this.set({ clashMode: (await this.invoke('is_clash')) === true });
+  /**
+   * A connection that is serving (the page may have been reloaded under it) is shown as it is
+   * and kept; otherwise any leftover core is stopped before the list is loaded.
+   */
+  private async load(): Promise<void> {
+    const connection = await getConnection(this.invoke);
+    if (connection?.serving) {
       await this.reloadList();
+      this.adopt(connection);
       await this.testServers(1);
-      if (this.state.servers.length > 0) await this.restoreSelection();
-    } catch (error) {
-      console.error('Error:', error);
+      return;
     }
+    this.set({ clashMode: (await this.invoke('is_clash').catch(logError)) === true });
+    await this.invoke('stop').catch(logError);
+    await this.reloadList();
+    await this.testServers(1);
+    if (this.state.servers.length > 0) await this.restoreSelection();
   }
 
   /** Shows the saved server on the face; the power button still asks for a pick. */
@@ -145,17 +171,20 @@ export class HomeModel {
     if (saved) this.set({ faceLabel: saved.name });
   }
 
-  /** Stops the core and loads the list afresh, without speeds. */
+  /** Loads the list afresh, without speeds; the running core is left alone. */
   private reloadList(): Promise<void> {
-    return this.replaceList(async () => {
-      await this.invoke('stop');
-      this.set({ connected: false });
-      return this.invoke<Server[]>('get_servers');
-    });
+    return this.replaceList(() => this.invoke<Server[]>('get_servers'));
   }
 
-  private testServers(timeout: number): Promise<void> {
-    return this.replaceList(() => this.invoke<Server[]>('test_servers', { timeout }));
+  private async testServers(timeout: number): Promise<void> {
+    this.testsRunning += 1;
+    this.set({ testing: true });
+    try {
+      await this.replaceList(() => this.invoke<Server[]>('test_servers', { timeout }));
+    } finally {
+      this.testsRunning -= 1;
+      this.set({ testing: this.testsRunning > 0 });
+    }
   }
 
   /** Replaces the list with what `fetch` answers; the user is ignored meanwhile. */
@@ -174,42 +203,69 @@ export class HomeModel {
     return this.testServers(5);
   }
 
-  async refresh(): Promise<void> {
-    this.set({ connected: false });
-    let updated = false;
+  /**
+   * Imports the subscription afresh. A failed import changed nothing, so nothing else is
+   * touched; after a good one the running connection is restarted on its server's new file,
+   * or ended cleanly when the server left the subscription.
+   */
+  refresh(): Promise<void> {
+    return this.actions.run(async () => {
+      const noticesBefore = this.noticesShown;
+      if (!(await this.updateSubscription())) return this.showNotice(REFRESH_FAILED);
+      await this.reloadList();
+      await this.reconnect();
+      await this.testServers(1);
+      // A notice raised meanwhile (the server left, set the proxy by hand, the connection was
+      // lost) matters more than the success.
+      if (this.noticesShown === noticesBefore) this.showRefreshNotice();
+    });
+  }
+
+  private async updateSubscription(): Promise<boolean> {
     try {
-      updated = (await this.invoke('update_sub')) === true;
+      return (await this.invoke('update_sub')) === true;
     } catch (error) {
       console.error('Error:', error);
+      return false;
     }
-    await this.reloadList();
-    await this.testServers(1);
-    // A failed update is not announced as a success; the reloaded list shows what is left.
-    if (updated) this.showRefreshNotice();
   }
 
+  private async reconnect(): Promise<void> {
+    if (!this.state.connected) return;
+    const server = this.state.clashMode ? LOAD_BALANCE : this.listed(this.state.chosen?.domain)?.domain;
+    await this.invoke('stop');
+    if (server) return this.connect(server);
+    await this.invoke('unset_proxy');
+    this.set({ connected: false, chosen: null, faceLabel: null });
+    this.showNotice(SERVER_GONE);
+  }
+
+  /** Shows the success notice for a few seconds, unless another notice took its place. */
   private showRefreshNotice(): void {
-    this.set({ notice: { text: REFRESHED, shown: true } });
-    setTimeout(() => this.set({ notice: { text: '', shown: false } }), NOTICE_SECONDS * 1000);
+    const notice = { text: REFRESHED, shown: true };
+    this.set({ notice });
+    setTimeout(() => {
+      if (this.state.notice === notice) this.set({ notice: { text: '', shown: false } });
+    }, NOTICE_SECONDS * 1000);
   }
 
-  async pressPower(): Promise<void> {
+  pressPower(): Promise<void> {
+    if (!this.state.ready) return Promise.resolve();
+    return this.actions.run(() => this.power());
+  }
+
+  private power(): Promise<void> {
     const decision = decidePower(this.state, this.infoEntryDomain);
-    try {
-      switch (decision.action) {
-        case 'none':
-          return;
-        case 'open-list':
-          return this.openList();
-        case 'disconnect':
-          return await this.disconnect();
-        case 'connect-automatic':
-          return await this.connectAutomatic();
-        case 'connect':
-          return await this.connect(decision.domain);
-      }
-    } catch (error) {
-      console.error('Error:', error);
+    switch (decision.action) {
+      case 'open-list':
+        this.openList();
+        return Promise.resolve();
+      case 'disconnect':
+        return this.disconnect();
+      case 'connect-automatic':
+        return this.connect(LOAD_BALANCE);
+      case 'connect':
+        return this.connect(decision.domain);
     }
   }
 
@@ -219,58 +275,99 @@ export class HomeModel {
     await this.invoke('unset_proxy');
   }
 
-  /** Starts the server and points the system proxy at it where the desktop allows. */
-  private async connect(domain: string): Promise<void> {
+  /** Starts the core and points the system proxy at it where the desktop allows. */
+  private async connect(server: string): Promise<void> {
     this.set({ connected: true });
-    if (!(await this.startCore(domain))) return;
+    if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.invoke('set_proxy');
     else this.showNotice(MANUAL_PROXY_NOTICE);
   }
 
-  private async connectAutomatic(): Promise<void> {
-    this.set({ connected: true });
-    if (await this.startCore(LOAD_BALANCE)) await this.invoke('set_proxy');
-  }
-
-  /** Runs `start`; a core that did not start turns the button off and says so. */
+  /** Runs `start`; a core that does not serve turns the button off and says why. */
   private async startCore(server: string): Promise<boolean> {
-    if ((await this.invoke('start', { server })) === true) return true;
-    this.set({ connected: false, error: { text: START_FAILED, shown: true } });
-    return false;
-  }
-
-  async pick(choice: Pick): Promise<void> {
-    this.set({ listOpen: false, faceLabel: choice.label });
-    if (!this.state.ready) return;
     try {
-      if (!choice.server || isAutomaticChoice(choice.label)) await this.pickAutomatic();
-      else await this.pickServer(choice.server);
+      if ((await this.invoke('start', { server })) === true) return true;
     } catch (error) {
       console.error('Error:', error);
     }
+    this.set({ connected: false });
+    const problem = (await getConnection(this.invoke))?.problem;
+    this.set({ error: { text: problem || START_FAILED, shown: true } });
+    return false;
+  }
+
+  pick(choice: Pick): Promise<void> {
+    this.set({ listOpen: false, faceLabel: choice.label });
+    if (!this.state.ready) return Promise.resolve();
+    return this.actions.run(() => (choice.server ? this.pickServer(choice.server) : this.pickAutomatic()));
   }
 
   private async pickAutomatic(): Promise<void> {
-    await this.invoke('stop');
-    await this.invoke('unset_proxy');
-    await this.invoke('enable_clash');
-    this.set({ clashMode: true });
-    await this.connectAutomatic();
+    this.set({ faceLabel: AUTO_SELECT_LABEL });
+    await this.switchClashMode(true);
+    await this.connect(LOAD_BALANCE);
   }
 
   private async pickServer(picked: Server): Promise<void> {
-    this.set({ chosen: { id: picked.id, name: picked.name, speed: picked.speed } });
+    if (this.state.clashMode) await this.switchClashMode(false);
+    this.set({ chosen: { domain: picked.domain, name: picked.name }, faceLabel: picked.name });
     await this.invoke('set_selected_server', { server: picked.domain });
     await this.invoke('stop');
     await this.invoke('unset_proxy');
-    const server = this.state.servers.find((entry) => entry.id === picked.id);
-    if (!server || isInfoEntry(server, this.infoEntryDomain)) {
+    const server = this.listed(picked.domain);
+    if (!server) {
       this.set({ connected: false });
       this.showNotice(CHOOSE_A_SERVER);
       return;
     }
-    this.set({ connected: true });
-    if (await this.startCore(picked.domain)) await this.invoke('set_proxy');
+    await this.connect(server.domain);
+  }
+
+  /** Ends the connection, then turns Clash mode on or off. */
+  private async switchClashMode(on: boolean): Promise<void> {
+    this.set({ connected: false });
+    await this.invoke('stop');
+    await this.invoke('unset_proxy');
+    await this.invoke(on ? 'enable_clash' : 'disable_clash');
+    this.set({ clashMode: on });
+  }
+
+  /**
+   * News from the back end. A lost core is news of its own and shows at once; other news may
+   * describe a step of a running action, which then looks up the truth when it ends.
+   */
+  connectionChanged(event: ConnectionEvent): void {
+    const busy = this.actions.disturb();
+    if (event.lost) this.loseConnection(event.problem);
+    else if (busy) return;
+    else if (event.serving) this.adopt(event);
+    else this.set({ connected: false });
+  }
+
+  /** Shows a serving connection as the back end describes it. */
+  private adopt(connection: Connection): void {
+    const clashMode = connection.mode === 'clash';
+    this.set({ connected: true, clashMode });
+    if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
+    if (!connection.server) return;
+    const name = this.listed(connection.server)?.name ?? connection.server;
+    this.set({ chosen: { domain: connection.server, name }, faceLabel: name });
+  }
+
+  private loseConnection(problem: string | null): void {
+    this.set({ connected: false });
+    this.showNotice(problem || CONNECTION_LOST);
+  }
+
+  /** Brings the screen in line with the back end after an action that news or a failure upset. */
+  private async reconcile(): Promise<void> {
+    const connection = await getConnection(this.invoke);
+    if (!connection) return;
+    if (connection.serving) return this.adopt(connection);
+    if (this.state.connected) this.loseConnection(connection.problem);
+    // When the core died during the action, its set_proxy may have come after the back end had
+    // restored the user's settings; unset_proxy touches nothing that does not point at us.
+    await this.invoke('unset_proxy').catch(logError);
   }
 
   toggleList(): void {
@@ -287,6 +384,7 @@ export class HomeModel {
   }
 
   private showNotice(text: string): void {
+    this.noticesShown += 1;
     this.set({ notice: { text, shown: true } });
   }
 
@@ -306,13 +404,15 @@ export class HomeModel {
     this.set({ logOutAsked: answer });
   }
 
-  /** Waits for `clear`, so the reloaded start screen cannot still find the old subscription. */
+  /**
+   * Ends the connection (no core keeps running behind the start screen) and waits for `clear`,
+   * so the reloaded start screen cannot still find the old subscription.
+   */
   async logOut(): Promise<void> {
-    try {
+    await this.actions.run(async () => {
+      await this.disconnect().catch(logError);
       await this.invoke('clear');
-    } catch (error) {
-      console.error('Error:', error);
-    }
+    });
     this.page.restart();
   }
 
@@ -322,6 +422,6 @@ export class HomeModel {
     this.enterPresses = 0;
     const advanced = key === '1';
     this.set({ advanced });
-    this.invoke(advanced ? 'enable_tun' : 'disable_tun').catch((error) => console.error('Error:', error));
+    this.invoke(advanced ? 'enable_tun' : 'disable_tun').catch(logError);
   }
 }

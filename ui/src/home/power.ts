@@ -1,14 +1,13 @@
 // What a press on the power button does, decided from the screen's state alone.
 import { isInfoEntry, type Server } from './servers';
 
+/** The server the user picked, known by its domain: list positions change on every import. */
 export interface ChosenServer {
-  id: number;
+  domain: string;
   name: string;
-  speed: number;
 }
 
 export interface PowerState {
-  ready: boolean;
   clashMode: boolean;
   connected: boolean;
   chosen: ChosenServer | null;
@@ -16,23 +15,22 @@ export interface PowerState {
 }
 
 export type PowerAction =
-  | { action: 'none' }
   | { action: 'open-list' }
   | { action: 'disconnect' }
   | { action: 'connect-automatic' }
   | { action: 'connect'; domain: string };
 
 /**
- * The button turns the connection the other way from what the screen last did. It goes by the
- * screen's connected state rather than by a mark on the list entry, since speed tests replace
- * the list (and its marks) while a core runs.
+ * The button turns the connection the other way from what the screen shows. It goes by the
+ * screen's connected state rather than by a mark on the list entry, since speed tests and
+ * refreshes replace the list while a core runs; a connection always lets itself be switched
+ * off, whether or not its server is still listed.
  */
 export function decidePower(state: PowerState, infoEntryDomain: string): PowerAction {
-  if (!state.ready) return { action: 'none' };
-  if (state.clashMode) return { action: state.connected ? 'disconnect' : 'connect-automatic' };
-  if (!state.chosen) return { action: 'open-list' };
-  const chosenId = state.chosen.id;
-  const server = state.servers.find((entry) => entry.id === chosenId);
+  if (state.connected) return { action: 'disconnect' };
+  if (state.clashMode) return { action: 'connect-automatic' };
+  const domain = state.chosen?.domain;
+  const server = state.servers.find((entry) => entry.domain === domain);
   if (!server || isInfoEntry(server, infoEntryDomain)) return { action: 'open-list' };
-  return state.connected ? { action: 'disconnect' } : { action: 'connect', domain: server.domain };
+  return { action: 'connect', domain: server.domain };
 }

@@ -13,9 +13,6 @@ export interface Server {
 
 export const AUTO_SELECT_LABEL = '🚀 Auto select';
 
-/** Any pick whose label mentions "Auto" means the automatic choice. */
-export const isAutomaticChoice = (label: string) => label.includes('Auto');
-
 /** The subscription's information entry carries the expiry text, it is not a server. */
 export const isInfoEntry = (server: Server, infoEntryDomain: string) =>
   server.domain === infoEntryDomain;
@@ -25,10 +22,11 @@ export const listedServers = (servers: Server[], infoEntryDomain: string) =>
   servers.filter((server) => !isInfoEntry(server, infoEntryDomain));
 
 /** What the list's face reads: the picked or restored label, else the list's condition. */
-export function faceText(label: string | null, entries: Server[]): string {
+export function faceText(label: string | null, entries: Server[], testing: boolean): string {
   if (label) return label;
   if (entries.length === 0) return 'No servers';
-  return entries.some((server) => server.speed > 0) ? 'Select a server' : 'Testing speed...';
+  if (testing) return 'Testing speed...';
+  return entries.every((server) => server.speed < 0) ? 'No server answered' : 'Select a server';
 }
 
 export function speedText(speed: number): string {

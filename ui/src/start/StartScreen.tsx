@@ -1,16 +1,20 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBox } from '../components/ErrorBox';
 import { MessengerIcon, QuestionIcon, SocialIcon } from '../components/icons';
+import { getConnection } from '../connection';
 import { invoke } from '../invoke';
 import { navigate } from '../router';
 import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { decideSubmit } from './subscription';
 
-/** Leaves for the home screen when a subscription is saved already. */
+/**
+ * Puts back a proxy a core of ours left behind (none is serving), and leaves for the home
+ * screen when a subscription is saved already.
+ */
 async function skipWhenSignedIn(): Promise<void> {
   try {
-    await invoke('unset_proxy');
+    if (!(await getConnection(invoke))?.serving) await invoke('unset_proxy');
     const sub = await invoke('get_sub');
     if (typeof sub === 'string' && sub.trim() !== '') navigate('/home');
   } catch (error) {

@@ -1,0 +1,29 @@
+// The back end's account of the connection: what `get_connection` answers and what the
+// "connection" event carries.
+import type { Invoke } from './invoke';
+
+export interface Connection {
+  /** Our core runs and holds its ports. */
+  serving: boolean;
+  mode: 'xray' | 'clash' | null;
+  /** The server's domain in Xray mode; null in Clash mode and when not connected. */
+  server: string | null;
+  /** Why the last start failed or the connection was lost, as a sentence for the user. */
+  problem: string | null;
+}
+
+export interface ConnectionEvent extends Connection {
+  /** Our core exited by itself while connected; the back end has restored the user's proxy. */
+  lost?: boolean;
+}
+
+/** The back end's current connection, or null when it cannot say. */
+export async function getConnection(invoke: Invoke): Promise<Connection | null> {
+  try {
+    const answer = await invoke<Connection | null>('get_connection');
+    return answer !== null && typeof answer === 'object' && typeof answer.serving === 'boolean' ? answer : null;
+  } catch (error) {
+    console.error('Error:', error);
+    return null;
+  }
+}
