@@ -29,6 +29,16 @@ const Entry kCorp{"'proxy.corp'", "3128"};
 const Entry kOurHttp{"'127.0.0.1'", "61001"};
 const Entry kOurSocks{"'127.0.0.1'", "61000"};
 
+}  // namespace
+
+namespace kvq::utils {
+void PrintTo(const ProxySetting& setting, std::ostream* out) {
+    *out << setting.schema << " " << setting.key << " " << setting.value;
+}
+}  // namespace kvq::utils
+
+namespace {
+
 ProxySetting set(const std::string& key, const std::string& value) {
     const auto dot = key.find('.');
     if (dot == std::string::npos)
@@ -85,10 +95,11 @@ TEST(ProxyRestore, PutsBackOnlyWhatStillPointsAtUs) {
         {"the user switched the mode off since: entries only",
          settings("'none'", kOurHttp, kOurHttp, kOurSocks), user_pac,
          entries_back(kNone, kNone, kNone)},
-        {"one entry the user changed since stays", settings("'manual'", kCorp, kOurHttp, kOurSocks),
+        {"an entry the user set since keeps the mode theirs",
+         settings("'manual'", kCorp, kOurHttp, kOurSocks),
          user_none,
-         std::vector{set("mode", "'none'"), set("https.host", "''"), set("https.port", "0"),
-                     set("socks.host", "''"), set("socks.port", "0")}},
+         {set("https.host", "''"), set("https.port", "0"), set("socks.host", "''"),
+          set("socks.port", "0")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
