@@ -23,7 +23,7 @@ class Clash {
     // unmanaged (call stop first).
     StartOutcome start();
 
-    // Kills the recorded mihomo, if any, without waiting for it.
+    // Kills the recorded mihomo, if any, and waits (briefly) until it has exited.
     void stop();
 
     const CoreProcess& core() const { return core_; }

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kServingDeadline = 5s;
 constexpr auto kServingPoll = 20ms;
+constexpr auto kReapDeadline = 2s;
 
 std::mutex hook_mutex;
 std::function<void(const std::string&, pid_t)> exit_hook;
@@ -127,7 +128,13 @@ void CoreProcess::stop() {
     std::string error;
     if (child && !child->kill(error)) {
         log::error("ERROR: Failed to kill child process: " + error);
+        return;
     }
+    // Until the kernel has closed its sockets a new core could not take the ports: wait (briefly)
+    // for the launcher to reap it, so a start right after a stop finds them free.
+    const auto deadline = std::chrono::steady_clock::now() + kReapDeadline;
+    while (child && !child->reaped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kServingPoll / 4);
 }
 
 bool CoreProcess::recorded() const {

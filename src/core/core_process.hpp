@@ -31,7 +31,8 @@ class CoreProcess {
     StartOutcome start(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<int>& ports);
 
-    // Empties the slot and kills the child it held, if any, without waiting for it.
+    // Empties the slot and kills the child it held, if any, waiting (two seconds at most) until it
+    // has exited, so its ports are free again.
     void stop();
 
     // Whether a child is recorded (it may have exited by itself since).

@@ -23,7 +23,7 @@ class Xray {
     // serves on its ports; a core recorded before keeps running unmanaged (call stop first).
     StartOutcome run(const std::string& name);
 
-    // Kills the recorded core, if any, without waiting for it.
+    // Kills the recorded core, if any, and waits (briefly) until it has exited.
     void stop();
 
     const CoreProcess& core() const { return core_; }

@@ -112,7 +112,10 @@ class HomeScreenTest(unittest.TestCase):
         ui.click_css("button[aria-label='Refresh subscription']")
         ui.wait_text(".dialog h2", "Subscription was successfully updated!")
         shown = time.monotonic()
-        self.assertEqual([m["cmd"] for m in ui.sent()][:2], ["update_sub", "get_servers"])
+        # The list is read afresh without stopping the core first.
+        sent = [m["cmd"] for m in ui.sent()]
+        refresh = sent.index("update_sub")
+        self.assertEqual(sent[refresh:refresh + 2], ["update_sub", "get_servers"])
         ui.wait("return document.querySelector('.dialog') === null", timeout=10)
         self.assertGreater(time.monotonic() - shown, 4.0)
 

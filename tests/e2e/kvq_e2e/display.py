@@ -32,6 +32,13 @@ _libx11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ct
                                ctypes.POINTER(_Event)]
 _libx11.XFlush.argtypes = [ctypes.c_void_p]
 _libx11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_libx11.XGetImage.restype = ctypes.c_void_p
+_libx11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+_libx11.XGetPixel.restype = ctypes.c_ulong
+_libx11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_libx11.XFree.argtypes = [ctypes.c_void_p]
+_ZPIXMAP = 2
 
 
 class Display:
@@ -84,6 +91,32 @@ class Display:
                              capture_output=True, text=True).stdout
         return (int(re.search(r"Width: (\d+)", out).group(1)),
                 int(re.search(r"Height: (\d+)", out).group(1)))
+
+    def colour_share(self, window_id, rgb, tolerance=12, step=3):
+        """The share of the window's pixels (sampled every `step` pixels) within `tolerance` of
+        the colour `rgb` (0xRRGGBB): what a person sees, whatever the page says."""
+        width, height = self.geometry(window_id)
+        connection = _libx11.XOpenDisplay(self.name.encode())
+        image = _libx11.XGetImage(connection, window_id, 0, 0, width, height, 0xFFFFFFFF,
+                                  _ZPIXMAP)
+        try:
+            if not image:
+                return 0.0
+            wanted = [(rgb >> shift) & 0xFF for shift in (16, 8, 0)]
+            hits = total = 0
+            for y in range(0, height, step):
+                for x in range(0, width, step):
+                    pixel = _libx11.XGetPixel(image, x, y)
+                    total += 1
+                    hits += all(abs(((pixel >> shift) & 0xFF) - want) <= tolerance
+                                for shift, want in zip((16, 8, 0), wanted))
+            return hits / total
+        finally:
+            if image:
+                # struct XImage: its data pointer is the 5th field, after four ints (x86-64).
+                _libx11.XFree(ctypes.cast(image, ctypes.POINTER(ctypes.c_void_p))[2])
+                _libx11.XFree(image)
+            _libx11.XCloseDisplay(connection)
 
     def request_close(self, window_id):
         """What a window manager's close button sends: WM_DELETE_WINDOW."""

@@ -57,6 +57,15 @@ class StandIns:
         self.env = {"SSL_CERT_FILE": str(bundle), "CURL_CA_BUNDLE": str(bundle),
                     "PATH": str(self.tools) + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
 
+    def set_subscription_text(self, text):
+        """What the service answers for the account from now on (a plain GET)."""
+        self.service.route(SUB_PATH, body=text)
+
+    def set_subscription(self, links):
+        """The service answers these share links and the information entry from now on."""
+        self.set_subscription_text(
+            base64.b64encode("\n".join(list(links) + [INFO_ENTRY_LINK]).encode()).decode())
+
     @property
     def subscription_address(self):
         return "https://%s%s" % (SERVICE_HOST, SUB_PATH)

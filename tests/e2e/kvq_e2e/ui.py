@@ -77,15 +77,16 @@ window.answeredByBackEnd.length = 0;
 
 
 class UiProgram:
-    """`prepare(program)`, when given, runs on the program's environment before it starts."""
+    """`prepare(program)`, when given, runs on the program's environment before it starts;
+    `binary`, when given, is the program to start instead of the build's."""
 
-    def __init__(self, extra_env=None, prepare=None):
+    def __init__(self, extra_env=None, prepare=None, binary=None):
         self.display = Display()
         self.program = ProgramEnv(self.display, extra_env)
         if prepare:
             prepare(self.program)
         self.driver = WebDriverServer(self.program.env)
-        self.session = self.driver.session(self.program.binary)
+        self.session = self.driver.session(binary or self.program.binary)
         self.main_handle = self.session.window_handle()
 
     def close(self):
