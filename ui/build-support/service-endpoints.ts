@@ -3,6 +3,7 @@
 // template with the cache defaults, so both ways read one source of truth.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export interface ServiceEndpoints {
   host: string;
@@ -19,7 +20,7 @@ export interface ServiceEndpoints {
   };
 }
 
-const cmakeDir = resolve(import.meta.dirname, '../../cmake');
+const cmakeDir = fileURLToPath(new URL('../../cmake', import.meta.url));
 
 /** Reads `set(NAME "value" CACHE ...)` lines into a map. */
 export function cacheDefaults(cmakeText: string): Map<string, string> {

@@ -3,6 +3,7 @@
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -48,7 +49,7 @@ beforeAll(async () => {
   writeFileSync(endpointsFile, JSON.stringify(endpoints));
   process.env.KVQ_SERVICE_ENDPOINTS = endpointsFile;
   try {
-    await build({ root: join(import.meta.dirname, '..'), logLevel: 'silent', build: { outDir } });
+    await build({ root: fileURLToPath(new URL('..', import.meta.url)), logLevel: 'silent', build: { outDir } });
   } finally {
     delete process.env.KVQ_SERVICE_ENDPOINTS;
   }
