@@ -9,6 +9,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 const endpoints = {
+  programVersion: '9.8.7',
   host: 'kvq.localhost',
   accountPrefix: 'https://kvq.localhost/account/',
   versionAddress: 'https://kvq.localhost/info/desktop_version',
@@ -92,6 +93,10 @@ describe('built UI', () => {
     expect([...addresses].filter((address) => !allowed.has(address))).toEqual([]);
     expect(script).toContain(endpoints.accountPrefix);
     expect(script).not.toMatch(/\beval\(|new Function\(/);
+  });
+
+  it('shows the version this build was given', () => {
+    expect(read(only(/\.js$/)[0]!)).toContain(`"${endpoints.programVersion}"`);
   });
 
   it('keeps the script and style sheet well under 40 KB gzip', () => {
