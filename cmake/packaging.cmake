@@ -1,5 +1,6 @@
-# The Debian package kvq-vpn (`cpack -G DEB` in the build folder): the program, its desktop entry,
-# its theme icons and its documents. The proxy cores are not part of it (see README.Debian).
+# The Debian package kvq-vpn (`cpack -G DEB`; scripts/package.sh runs it on the hardened Release
+# build): the program, its desktop entry, its AppStream metadata, its theme icons and its
+# documents. The proxy cores are not part of it (see README.Debian).
 #
 # The program starts its companion cores from the folder of its real executable, so the executable
 # lives in its own folder, lib/kvq-vpn, and bin/kvq is only a link to it.
