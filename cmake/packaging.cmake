@@ -1,19 +1,15 @@
-# The Debian package kvq-vpn (`cpack -G DEB` in the build folder): the program, its desktop entry,
-# its theme icons and its documents. The proxy cores are not part of it (see README.Debian).
+# The Debian package kvq-vpn (`cpack -G DEB`; scripts/package.sh runs it on the hardened Release
+# build): the program, its desktop entry, its AppStream metadata, its theme icons and its
+# documents. The proxy cores are not part of it (see README.Debian).
 #
 # The program starts its companion cores from the folder of its real executable, so the executable
 # lives in its own folder, lib/kvq-vpn, and bin/kvq is only a link to it.
 
 set(KVQ_PACKAGE_MAINTAINER "KVQ VPN developers <packages@kvq.example>"
   CACHE STRING "Maintainer field of the Debian package")
-
-# The package carries the version the program reports and compares in its update check.
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/commands/update_check.hpp kvq_version_line
-  REGEX "kCurrentVersion = \"[0-9.]+\"")
-string(REGEX MATCH "[0-9]+(\\.[0-9]+)*" KVQ_PROGRAM_VERSION "${kvq_version_line}")
-if(NOT KVQ_PROGRAM_VERSION)
-  message(FATAL_ERROR "No kCurrentVersion found in src/commands/update_check.hpp")
-endif()
+# Software centres link to this page and show the screenshots of docs/ from its screenshots/
+# folder (AppStream wants web addresses for them). A placeholder until the project has a page.
+set(KVQ_HOMEPAGE "https://example.com/kvq-vpn" CACHE STRING "Home page of the project")
 
 set(kvq_packaging_dir ${CMAKE_SOURCE_DIR}/packaging)
 set(kvq_package_stage ${CMAKE_BINARY_DIR}/packaging)
@@ -27,6 +23,16 @@ file(CREATE_LINK ../lib/kvq-vpn/kvq ${kvq_package_stage}/kvq SYMBOLIC)
 install(FILES ${kvq_package_stage}/kvq DESTINATION bin)
 
 install(FILES ${kvq_packaging_dir}/com.kvq.dev.desktop DESTINATION share/applications)
+
+# AppStream metadata; its release is this version, dated by the newest changelog entry.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kvq_packaging_dir}/changelog)
+execute_process(COMMAND dpkg-parsechangelog -l ${kvq_packaging_dir}/changelog -S Timestamp
+  OUTPUT_VARIABLE kvq_release_time OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND date -u -d @${kvq_release_time} +%Y-%m-%d
+  OUTPUT_VARIABLE KVQ_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${kvq_packaging_dir}/com.kvq.dev.metainfo.xml.in
+  ${kvq_package_stage}/com.kvq.dev.metainfo.xml @ONLY)
+install(FILES ${kvq_package_stage}/com.kvq.dev.metainfo.xml DESTINATION share/metainfo)
 foreach(size 32 48 64 128 256)
   install(FILES ${CMAKE_SOURCE_DIR}/icons/hicolor/${size}x${size}.png
     DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME com.kvq.dev.png)
@@ -52,7 +58,7 @@ install(FILES ${kvq_packaging_dir}/copyright ${kvq_packaging_dir}/README.Debian
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kvq-vpn)
-set(CPACK_PACKAGE_VERSION ${KVQ_PROGRAM_VERSION})
+set(CPACK_PACKAGE_VERSION ${KVQ_VERSION})
 set(CPACK_PACKAGE_VENDOR "KVQ VPN developers")
 set(CPACK_PACKAGE_CONTACT ${KVQ_PACKAGE_MAINTAINER})
 set(CPACK_STRIP_FILES ON)

@@ -13,6 +13,9 @@ set(KVQ_PAGE_SOCIAL "https://social.example.org/kvq" CACHE STRING "Page in a soc
 set(KVQ_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/service_endpoints.hpp.in
   ${KVQ_GENERATED_DIR}/service_endpoints.hpp @ONLY)
+# The UI reads the program's version (cmake/version.cmake) from the same file.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/service_endpoints.json.in
   ${KVQ_GENERATED_DIR}/service_endpoints.json @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/program_version.hpp.in
+  ${KVQ_GENERATED_DIR}/program_version.hpp @ONLY)
 add_custom_target(kvq_service_header)

@@ -5,12 +5,15 @@ find_program(KVQ_NODE node REQUIRED)
 find_program(KVQ_NPM npm REQUIRED)
 find_program(KVQ_NPX npx REQUIRED)
 
-# Vite needs Node.js 20.19 or newer (Debian 12's own nodejs 18 is too old).
+# Debian 12's own nodejs is enough: Vite 6 and Vitest 3 run on Node.js 18, and the UI's tests
+# list folders the way Node.js 18.20 does (recursive readdir, Dirent.parentPath).
+set(KVQ_NODE_MINIMUM 18.20)
 execute_process(COMMAND ${KVQ_NODE} --version OUTPUT_VARIABLE KVQ_NODE_VERSION
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REGEX REPLACE "^v" "" KVQ_NODE_VERSION "${KVQ_NODE_VERSION}")
-if(KVQ_NODE_VERSION VERSION_LESS 20.19)
-  message(FATAL_ERROR "The web UI needs Node.js 20.19 or newer, found ${KVQ_NODE_VERSION}")
+if(KVQ_NODE_VERSION VERSION_LESS KVQ_NODE_MINIMUM)
+  message(FATAL_ERROR
+    "The web UI needs Node.js ${KVQ_NODE_MINIMUM} or newer, found ${KVQ_NODE_VERSION}")
 endif()
 
 set(KVQ_UI_DIR ${CMAKE_SOURCE_DIR}/ui)

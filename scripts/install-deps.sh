@@ -8,16 +8,19 @@ packages=(
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libgtest-dev googletest
   # the desktop shell: GTK 3, WebKitGTK, the tray indicator, compiled-in resources
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev-bin
-  # the web UI's build and its unit tests (npm comes with this machine's nodejs; see below)
-  nodejs
+  # the web UI's build and its unit tests (npm comes with this machine's nodejs; see below),
+  # and the parts Debian's own node 18 reads from /usr/share/nodejs, for
+  # scripts/check-debian-node.sh where another vendor's nodejs is installed
+  nodejs node-acorn node-cjs-module-lexer node-undici
   # the program under test: a display without a screen, a session bus for the tray menu,
   # WebDriver, X tools to look at windows, and a display for the run command on a headless machine
   xvfb xauth dbus webkit2gtk-driver x11-utils fonts-noto-color-emoji
   # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas
   python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
   procps iproute2
-  # the Debian package and its check: dependency lookup, file types, lintian, desktop entry check
-  dpkg-dev file lintian desktop-file-utils
+  # the Debian package and its check: dependency lookup, hardening flags, file types, lintian,
+  # desktop entry and AppStream checks
+  dpkg-dev file lintian desktop-file-utils appstream
   # icons/render.sh
   librsvg2-bin
 )

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the whole suite on a normal build, a short run of each
-# fuzz target, then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the web UI's build and tests on Debian 12's own Node.js,
+# the release package (which the suite's packaging test checks), the whole suite on a normal
+# build, a short run of each fuzz target, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+bash scripts/check-debian-node.sh build/debian-node
+bash scripts/package.sh
 
 # The service's host is kvq.test, which the tests' own network namespace resolves to loopback,
 # where the HTTPS stand-in serves it; the program lets WebDriver drive it for the end-to-end tests.

@@ -3,7 +3,7 @@ import { defineConfig } from 'vite';
 import { loadServiceEndpoints } from './build-support/service-endpoints.ts';
 
 export default defineConfig({
-  oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
+  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   define: { __KVQ_SERVICE__: JSON.stringify(loadServiceEndpoints()) },
   build: {
     // One script and one style sheet; fonts stay files, since the page's policy allows no

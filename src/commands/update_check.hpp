@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "program_version.hpp"
+
 namespace kvq::commands {
 
-// This program's version, as the settings window shows it.
-inline constexpr std::string_view kCurrentVersion = "0.2.3";
+// This program's version (cmake/version.cmake), as the settings window shows it.
+inline constexpr std::string_view kCurrentVersion = kProgramVersion;
 
 // True when the service names a version newer than kCurrentVersion; false on any failure.
 bool check_update_required();

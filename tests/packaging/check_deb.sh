@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder and checks what it holds: exactly the program, its
-# link, the desktop entry, the icons and the documents, with root ownership and Debian's modes, a
-# stripped executable, icons of their stated sizes, a changelog entry for the package's version
-# and no lintian error.
-# Usage: check_deb.sh BUILD_DIR
+# Checks the Debian package that scripts/package.sh built: made by a Release build without test
+# hooks, holding exactly the program, its link, the desktop entry, the AppStream metadata, the
+# icons and the documents, with root ownership and Debian's modes, stripped and hardened
+# executables, icons of their stated sizes, a changelog entry for the package's version, valid
+# desktop entry and AppStream metadata, and no lintian error or hardening tag.
+# Usage: check_deb.sh PACKAGE_BUILD_DIR (build-package, holding package/kvq-vpn_*.deb)
 set -euo pipefail
 build_dir=$(realpath "$1")
 work=$(mktemp -d)
@@ -14,14 +15,17 @@ fail() {
     exit 1
 }
 
-(cd "$build_dir" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) ||
-    { cat "$work/cpack.log"; fail "cpack failed"; }
-debs=("$work"/out/*.deb)
+debs=("$build_dir"/package/*.deb)
 if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-    fail "expected one .deb, found: ${debs[*]}"
+    fail "expected one .deb in $build_dir/package (built by bash scripts/package.sh), found: ${debs[*]}"
 fi
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
+
+# The shipped build: neither the test build's service host nor WebDriver automation.
+for setting in CMAKE_BUILD_TYPE:STRING=Release KVQ_TESTS:BOOL=OFF KVQ_WEBDRIVER:BOOL=OFF; do
+    grep -qx "$setting" "$build_dir/CMakeCache.txt" || fail "the package's build is not $setting"
+done
 
 # Every entry but the folders, with its mode; anything else installed (test stand-ins,
 # kvq-invoke, a core) shows up as a difference.
@@ -39,6 +43,7 @@ expected_entries="\
 -rw-r--r-- ./usr/share/doc/kvq-vpn/changelog.gz
 -rw-r--r-- ./usr/share/doc/kvq-vpn/copyright
 -rw-r--r-- ./usr/share/man/man1/kvq.1.gz
+-rw-r--r-- ./usr/share/metainfo/com.kvq.dev.metainfo.xml
 -rwxr-xr-x ./usr/lib/kvq-vpn/kvq
 -rwxr-xr-x ./usr/lib/kvq-vpn/kvq-guardian
 lrwxrwxrwx ./usr/bin/kvq -> ../lib/kvq-vpn/kvq"
@@ -69,13 +74,19 @@ zcat "$root/usr/share/doc/kvq-vpn/changelog.gz" | head -n 1 | grep -qF "kvq-vpn 
     fail "packaging/changelog has no entry for version $version on top"
 desktop-file-validate "$root/usr/share/applications/com.kvq.dev.desktop" ||
     fail "the desktop entry does not validate"
+metainfo=$root/usr/share/metainfo/com.kvq.dev.metainfo.xml
+# The installed tree, so the metadata's desktop-id must name the packaged desktop entry.
+appstreamcli validate-tree --pedantic --no-net "$root" || fail "the AppStream metadata does not validate"
+grep -qF "<release version=\"$version\" date=" "$metainfo" ||
+    fail "the AppStream metadata names no release $version"
 
 lintian_status=0
-lintian --no-cfg --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+lintian --no-cfg --display-info --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
 cat "$work/lintian.log"
 case $lintian_status in
 0) ;;
 2) fail "lintian reports errors" ;;
 *) fail "lintian could not check the package (status $lintian_status)" ;;
 esac
+! grep -q ' hardening-' "$work/lintian.log" || fail "lintian finds executables built without hardening"
 echo "package checks passed"

@@ -1,10 +1,14 @@
-// The service's addresses are settings of the CMake build. CMake writes them to a JSON file and
-// names it in KVQ_SERVICE_ENDPOINTS; a standalone `npm run build` or `npm test` fills the same
-// template with the cache defaults, so both ways read one source of truth.
+// The service's addresses and the program's version are settings of the CMake build. CMake writes
+// them to a JSON file and names it in KVQ_SERVICE_ENDPOINTS; a standalone `npm run build` or
+// `npm test` fills the same template with the values cmake/ sets, so both ways read one source of
+// truth.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export interface ServiceEndpoints {
+  /** The program's version (cmake/version.cmake), shown on the Info tab. */
+  programVersion: string;
   host: string;
   accountPrefix: string;
   versionAddress: string;
@@ -19,12 +23,13 @@ export interface ServiceEndpoints {
   };
 }
 
-const cmakeDir = resolve(import.meta.dirname, '../../cmake');
+const cmakeDir = fileURLToPath(new URL('../../cmake', import.meta.url));
+const SETTINGS_FILES = ['version.cmake', 'service.cmake'];
 
-/** Reads `set(NAME "value" CACHE ...)` lines into a map. */
-export function cacheDefaults(cmakeText: string): Map<string, string> {
+/** Reads `set(KVQ_NAME "value")` and `set(KVQ_NAME "value" CACHE ...)` lines into a map. */
+export function cmakeSettings(cmakeText: string): Map<string, string> {
   const defaults = new Map<string, string>();
-  for (const match of cmakeText.matchAll(/^set\((KVQ_\w+) "([^"]*)" CACHE /gm)) {
+  for (const match of cmakeText.matchAll(/^set\((KVQ_\w+) "([^"]*)"[ )]/gm)) {
     defaults.set(match[1]!, match[2]!);
   }
   return defaults;
@@ -34,14 +39,15 @@ export function cacheDefaults(cmakeText: string): Map<string, string> {
 export function fillTemplate(template: string, values: Map<string, string>): string {
   return template.replace(/@(\w+)@/g, (_, name: string) => {
     const value = values.get(name);
-    if (value === undefined) throw new Error(`no default for @${name}@ in cmake/service.cmake`);
+    if (value === undefined) throw new Error(`no value for @${name}@ in cmake/`);
     return value;
   });
 }
 
 export function loadServiceEndpoints(file = process.env.KVQ_SERVICE_ENDPOINTS): ServiceEndpoints {
   if (file) return JSON.parse(readFileSync(file, 'utf8')) as ServiceEndpoints;
-  const defaults = cacheDefaults(readFileSync(resolve(cmakeDir, 'service.cmake'), 'utf8'));
+  const cmakeText = SETTINGS_FILES.map((name) => readFileSync(resolve(cmakeDir, name), 'utf8')).join('\n');
+  const defaults = cmakeSettings(cmakeText);
   const template = readFileSync(resolve(cmakeDir, 'service_endpoints.json.in'), 'utf8');
   return JSON.parse(fillTemplate(template, defaults)) as ServiceEndpoints;
 }

@@ -3,11 +3,13 @@
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 const endpoints = {
+  programVersion: '9.8.7',
   host: 'kvq.localhost',
   accountPrefix: 'https://kvq.localhost/account/',
   versionAddress: 'https://kvq.localhost/info/desktop_version',
@@ -48,7 +50,7 @@ beforeAll(async () => {
   writeFileSync(endpointsFile, JSON.stringify(endpoints));
   process.env.KVQ_SERVICE_ENDPOINTS = endpointsFile;
   try {
-    await build({ root: join(import.meta.dirname, '..'), logLevel: 'silent', build: { outDir } });
+    await build({ root: fileURLToPath(new URL('..', import.meta.url)), logLevel: 'silent', build: { outDir } });
   } finally {
     delete process.env.KVQ_SERVICE_ENDPOINTS;
   }
@@ -91,6 +93,10 @@ describe('built UI', () => {
     expect([...addresses].filter((address) => !allowed.has(address))).toEqual([]);
     expect(script).toContain(endpoints.accountPrefix);
     expect(script).not.toMatch(/\beval\(|new Function\(/);
+  });
+
+  it('shows the version this build was given', () => {
+    expect(read(only(/\.js$/)[0]!)).toContain(`"${endpoints.programVersion}"`);
   });
 
   it('keeps the script and style sheet well under 40 KB gzip', () => {

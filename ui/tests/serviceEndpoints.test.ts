@@ -2,11 +2,12 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { cacheDefaults, fillTemplate, loadServiceEndpoints } from '../build-support/service-endpoints';
+import { cmakeSettings, fillTemplate, loadServiceEndpoints } from '../build-support/service-endpoints';
 
 describe('service addresses for the build', () => {
-  it('without a generated file, are the CMake cache defaults put into the same template', () => {
+  it('without a generated file, are the CMake settings put into the same template', () => {
     const endpoints = loadServiceEndpoints('');
+    expect(endpoints.programVersion).toMatch(/^\d+\.\d+\.\d+$/);
     expect(endpoints.accountPrefix).toBe(`https://${endpoints.host}/account/`);
     expect(endpoints.host).toBe('example.com');
     expect(endpoints.infoEntryDomain).toBe('info.example.com');
@@ -22,8 +23,8 @@ describe('service addresses for the build', () => {
   });
 
   it('refuse a template placeholder that has no default', () => {
-    const defaults = cacheDefaults('set(KVQ_A "a value" CACHE STRING "doc")\nset(OTHER "x")\n');
-    expect([...defaults]).toEqual([['KVQ_A', 'a value']]);
+    const defaults = cmakeSettings('set(KVQ_A "a value" CACHE STRING "doc")\nset(OTHER "x")\nset(KVQ_C "c")\n');
+    expect([...defaults]).toEqual([['KVQ_A', 'a value'], ['KVQ_C', 'c']]);
     expect(fillTemplate('@KVQ_A@/x', defaults)).toBe('a value/x');
     expect(() => fillTemplate('@KVQ_B@', defaults)).toThrow('KVQ_B');
   });

@@ -6,7 +6,6 @@ import { deleteManualServer, loadManualServers, saveSubscription } from './setti
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
 type Tab = (typeof TABS)[number];
-const VERSION = '0.2.3';
 const SHARE_LINK_SAMPLE = 'trojan://XXXX@server.example.com:567?security=tls&type=tcp#Example';
 const effects = { invoke, alert: (text: string) => window.alert(text) };
 
@@ -173,7 +172,7 @@ function InfoTab() {
   return (
     <section class="info">
       <h1 class="visually-hidden">Info</h1>
-      <h2>Version v{VERSION}</h2>
+      <h2>Version v{service.programVersion}</h2>
       <p>
         Made by the KVQ VPN team.{' '}
         <a href={service.pages.setupHelp} target="_blank" rel="noopener">
