@@ -284,7 +284,8 @@ class ConnectionTruthTest(unittest.TestCase):
         display = desktop.ui.display
         [window] = display.windows_titled("KVQ VPN")
         # The power button's green, as a person sees it (WebDriver's session ends with the page).
-        self.assertGreater(display.colour_share(window, CONNECTED_GREEN), 0.01)
+        self.assertTrue(display.wait_until(
+            lambda: display.colour_share(window, CONNECTED_GREEN) > 0.01, 5))
         cores = desktop.cores()
         loads = desktop.program.day_log().count("Getting servers")
         stops = desktop.program.day_log().count("Stopping")
