@@ -22,11 +22,11 @@ class Config {
     static void initialize(const std::filesystem::path& path);
     static std::filesystem::path path();
 
-    // The whole file as a document; never fails. Always an object, except null when the file is
-    // there but cannot be read for the moment (no descriptor left, no permission, an I/O error,
-    // a folder in its place): it is then left alone. Without a file, the default text is stored.
-    // A text that is not a JSON object is moved aside (see take_moved_aside) and the default
-    // text stored in its place.
+    // The whole file as a document; never fails. Without a file, the default text is stored. A
+    // text that is not a JSON object is moved aside (see take_moved_aside) and the default text
+    // stored in its place. The answer is an object, except null when the file is there but
+    // cannot be read for the moment (no descriptor left, no permission, an I/O error, a folder
+    // in its place) or cannot be moved aside: it is then left alone.
     static Json read();
 
     // As read, without copying: the document is shared with the store and never changes.
