@@ -18,8 +18,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 CALLS = 1000
 SERVERS = 2000
-DEFAULT_TEXT = ('{\n\t"sub":"",\n\t"selected_server": "",\n\t"servers":[],\n\t"manual_servers":[],'
-                '\n\t"tun":false\n,\n\t"clash":false,\n\n\t"new":true\n,\n\n\t"auto_support":false\n}')
+DEFAULT_TEXT = ('{\n\t"sub":"",\n\t"selected_server": "",\n\t"servers":[],'
+                '\n\t"manual_servers":[],\n\t"tun":false\n,\n\t"clash":false,'
+                '\n\n\t"new":true\n,\n\n\t"auto_support":false\n}')
 
 
 def big_config():
