@@ -4,6 +4,7 @@
 
 #include "clash/clash.hpp"
 #include "commands/command.hpp"
+#include "commands/config_notice.hpp"
 #include "commands/connection.hpp"
 #include "commands/import_commands.hpp"
 #include "commands/preferences.hpp"
@@ -60,6 +61,7 @@ const std::vector<Command>& command_table() {
              set_selected_server(str(a, 0));
              return answer(nullptr);
          }},
+        task("take_config_notice", take_config_notice),
 
         // Server lists and logs
         task("clear", clear),

@@ -15,7 +15,7 @@ void set_clash(bool on) {
 }  // namespace
 
 bool is_clash() {
-    return member(Config::read(), "is_clash") == Json(true);
+    return member(*Config::read_shared(), "is_clash") == Json(true);
 }
 void enable_clash() {
     set_clash(true);
@@ -49,7 +49,7 @@ bool get_new() {
 }
 
 std::optional<std::string> get_sub() {
-    const Json sub = member(Config::read(), "sub");
+    const Json sub = member(*Config::read_shared(), "sub");
     const std::string text = compact(sub);
     if (sub.is_string() && text.size() >= 6)
         return sub.get<std::string>();
@@ -59,7 +59,7 @@ std::optional<std::string> get_sub() {
 
 std::string get_selected_server() {
     log::info("Getting selected server");
-    return unquoted_text(member(Config::read(), "selected_server"));
+    return unquoted_text(member(*Config::read_shared(), "selected_server"));
 }
 
 void set_selected_server(const std::string& server) {

@@ -1,8 +1,10 @@
 #include "config/config.hpp"
 
 #include <mutex>
-#include <optional>
 
+#include "config/broken_config.hpp"
+#include "config/config_cache.hpp"
+#include "config/update_lock.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
 
@@ -19,54 +21,133 @@ ConfigPath& config_path() {
     return instance;
 }
 
-// Held from the read to the write of an update, so concurrent updates cannot interleave.
-std::mutex& update_mutex() {
-    static std::mutex instance;
+ConfigCache& cache() {
+    static ConfigCache instance;
     return instance;
 }
 
-// The file's text; the default text (stored) when there is no file; nothing when the file is
-// there but cannot be read (no descriptor left, no permission, an I/O error): defaults written
-// then would replace settings that are only out of reach for the moment.
-std::optional<std::string> load_text(const std::filesystem::path& path) {
+std::shared_ptr<const Json> null_document() {
+    static const auto instance = std::make_shared<const Json>(nullptr);
+    return instance;
+}
+
+// What reading config.json found.
+struct FileRead {
+    enum class State { Usable, Missing, Unusable, Unreadable } state;
+    std::string problem;  // the log line for Unusable and Unreadable
+    FileStamp stamp;
+    Json document;  // Usable only
+};
+
+FileRead read_config_file(const std::filesystem::path& path) {
+    FileRead read{FileRead::State::Usable, {}, {}, nullptr};
     std::string text;
     std::error_code error;
-    if (read_file(path, text, error))
-        return text;
-    if (error != std::errc::no_such_file_or_directory) {
-        log::error("Could not read config: " + error.message());
-        return std::nullopt;
+    if (!read_file(path, text, error, &read.stamp)) {
+        const bool missing = error == std::errc::no_such_file_or_directory;
+        read.state = missing ? FileRead::State::Missing : FileRead::State::Unreadable;
+        read.problem = "Could not read config: " + error.message();
+        return read;
     }
+    std::string parse_error;
+    if (!parse_json(text, read.document, parse_error)) {
+        read.state = FileRead::State::Unusable;
+        read.problem = "Could not parse config: " + parse_error;
+    } else if (!read.document.is_object()) {
+        read.state = FileRead::State::Unusable;
+        read.problem = "Could not use config: its value is not a JSON object";
+    }
+    return read;
+}
+
+// Writes `text` (the update lock held) and remembers the document it holds as the file's.
+bool store_text(const std::filesystem::path& path, std::string_view text, std::string& error) {
+    FileStamp stamp;
+    if (!replace_file(path, text, error, Durability::Synced, &stamp)) {
+        cache().forget();
+        return false;
+    }
+    // Parsed back rather than kept as given: the file holds what the compact form made of it.
+    Json document;
+    std::string ignored;
+    if (parse_json(text, document, ignored) && document.is_object()) {
+        cache().remember_written(path, stamp, std::make_shared<const Json>(std::move(document)));
+    } else {
+        cache().forget();
+    }
+    return true;
+}
+
+std::shared_ptr<const Json> store_default(const std::filesystem::path& path) {
+    static const auto document = std::make_shared<const Json>(Json::parse(Config::kDefaultText));
     std::string reason;
-    if (!replace_file(path, Config::kDefaultText, reason)) {
+    if (!store_text(path, Config::kDefaultText, reason)) {
         log::error("Could not write default config into config: " + reason);
     } else {
         log::info("Wrote all to config file");
     }
-    return std::string(Config::kDefaultText);
+    return document;
 }
 
-struct Loaded {
-    bool readable = false;
-    Json document;  // null when unreadable or not JSON
-};
-
-Loaded load_document() {
-    ConfigPath& c = config_path();
-    std::lock_guard lock(c.mutex);
-    log::info("Reading " + kvq::quoted(c.path.string()));
-    const std::optional<std::string> text = load_text(c.path);
-    if (!text)
-        return {};
-    Loaded loaded{true, nullptr};
-    std::string error;
-    if (!parse_json(*text, loaded.document, error)) {
-        log::error("Could not parse config: " + error);
-        loaded.document = nullptr;
-        return loaded;
+// The update lock held: a missing file gets the default text; one that cannot be used is moved
+// aside first, so that nothing the user had is written over. A file that cannot be moved is
+// left alone and reads as null.
+std::shared_ptr<const Json> repair(const std::filesystem::path& path, const FileRead& read) {
+    if (read.state == FileRead::State::Unusable) {
+        log::error(read.problem);
+        std::string reason;
+        const auto moved = move_aside(path, reason);
+        if (!moved) {
+            log::error("Could not move config aside: " + reason);
+            return null_document();
+        }
+        log::error("Moved the config that could not be used to " + kvq::quoted(moved->string()));
+        note_moved_aside(*moved);
     }
-    log::info("Successfully read config");
-    return loaded;
+    return store_default(path);
+}
+
+std::shared_ptr<const Json> load(const std::filesystem::path& path) {
+    FileRead read = read_config_file(path);
+    switch (read.state) {
+        case FileRead::State::Usable: {
+            auto document = std::make_shared<const Json>(std::move(read.document));
+            cache().remember_read(path, read.stamp, document);
+            return document;
+        }
+        case FileRead::State::Unreadable:
+            log::error(read.problem);
+            return null_document();
+        default:
+            break;
+    }
+    if (UpdateLock::held_by_this_thread())
+        return repair(path, read);
+    // Another thread or process may be repairing it too: read again under the lock.
+    UpdateLock lock(path);
+    return load(path);
+}
+
+void write_logged(const std::filesystem::path& path, std::string_view text) {
+    log::info("Writing " + kvq::quoted(path.string()));
+    std::string error;
+    if (!store_text(path, text, error)) {
+        log::error("Could not write to config: " + error);
+    } else {
+        log::info("Successfully wrote to config");
+    }
+}
+
+std::shared_ptr<const Json> current_document(const std::filesystem::path& path) {
+    log::info("Reading " + kvq::quoted(path.string()));
+    std::shared_ptr<const Json> document;
+    if (const auto stamp = stamp_of(path))
+        document = cache().find(path, *stamp);
+    if (!document)
+        document = load(path);
+    if (document->is_object())
+        log::info("Successfully read config");
+    return document;
 }
 
 }  // namespace
@@ -79,6 +160,8 @@ void Config::initialize(const std::filesystem::path& path) {
     ConfigPath& c = config_path();
     std::lock_guard lock(c.mutex);
     c.path = path;
+    cache().forget();
+    kvq::take_moved_aside();  // a notice about another folder's file is no longer true
 }
 
 std::filesystem::path Config::path() {
@@ -88,22 +171,17 @@ std::filesystem::path Config::path() {
 }
 
 Json Config::read() {
-    return load_document().document;
+    return *read_shared();
+}
+
+std::shared_ptr<const Json> Config::read_shared() {
+    return current_document(path());
 }
 
 void Config::write(std::string_view text) {
-    ConfigPath& c = config_path();
-    {
-        std::lock_guard lock(c.mutex);
-        log::info("Writing " + kvq::quoted(c.path.string()));
-    }
-    std::lock_guard lock(c.mutex);
-    std::string error;
-    if (!replace_file(c.path, text, error)) {
-        log::error("Could not write to config: " + error);
-    } else {
-        log::info("Successfully wrote to config");
-    }
+    const std::filesystem::path file = path();
+    UpdateLock lock(file);
+    write_logged(file, text);
 }
 
 void Config::update(const std::function<void(Json&)>& change) {
@@ -114,15 +192,18 @@ void Config::update(const std::function<void(Json&)>& change) {
 }
 
 void Config::update_if(const std::function<bool(Json&)>& change) {
-    std::lock_guard lock(update_mutex());
-    Loaded loaded = load_document();
-    if (!loaded.readable)
-        return;  // the file is still there: leave it as it is
-    Json& document = loaded.document;
-    if (!document.is_object())
-        document = Json::object();
+    const std::filesystem::path file = path();
+    UpdateLock lock(file);
+    const std::shared_ptr<const Json> current = current_document(file);
+    if (!current->is_object())
+        return;  // the file is there but out of reach: leave it as it is
+    Json document = *current;
     if (change(document))
-        write(compact(document));
+        write_logged(file, compact(document));
+}
+
+std::optional<std::filesystem::path> Config::take_moved_aside() {
+    return kvq::take_moved_aside();
 }
 
 }  // namespace kvq

@@ -1,8 +1,11 @@
 // The configuration store over config.json: whole-file reads and writes, and exclusive updates.
+// The parsed document is kept in memory and the file is read again only when it changed on disk.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,27 +15,37 @@ namespace kvq {
 
 class Config {
   public:
-    // The 144-byte text stored when config.json is missing or unreadable.
+    // The 144-byte text stored when config.json is missing or cannot be used.
     static const std::string_view kDefaultText;
 
     // Records the path of config.json; touches no file.
     static void initialize(const std::filesystem::path& path);
     static std::filesystem::path path();
 
-    // The whole file as a document; never fails. The default document (stored) when there is no
-    // file; null when the text is not JSON or the file cannot be read.
+    // The whole file as a document; never fails. Without a file, the default text is stored. A
+    // text that is not a JSON object is moved aside (see take_moved_aside) and the default text
+    // stored in its place. The answer is an object, except null when the file is there but
+    // cannot be read for the moment (no descriptor left, no permission, an I/O error, a folder
+    // in its place) or cannot be moved aside: it is then left alone.
     static Json read();
+
+    // As read, without copying: the document is shared with the store and never changes.
+    static std::shared_ptr<const Json> read_shared();
 
     // Replaces the file's content with `text`; failures are only logged.
     static void write(std::string_view text);
 
-    // Read, change, write as one step: updates never lose each other's changes. A document that
-    // is not an object (null, an array, ...) is replaced by an empty object before `change` runs.
-    // A file that cannot be read is left alone: `change` does not run and nothing is written.
+    // Read, change, write as one step, exclusive against the other threads and processes that
+    // update the file: updates never lose each other's changes. A file that cannot be read is
+    // left alone: `change` does not run and nothing is written.
     static void update(const std::function<void(Json&)>& change);
 
     // As update, but writes only when `change` returns true.
     static void update_if(const std::function<bool(Json&)>& change);
+
+    // Where the last config.json that could not be used was moved to, once: the first call
+    // after a move answers it, later calls nothing until the next move.
+    static std::optional<std::filesystem::path> take_moved_aside();
 };
 
 }  // namespace kvq

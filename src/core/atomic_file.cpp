@@ -55,17 +55,29 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+// Fills `stamp` (when asked for) from the open file `fd`.
+bool fill_stamp(int fd, FileStamp* stamp) {
+    struct stat info {};
+    if (stamp == nullptr)
+        return true;
+    if (::fstat(fd, &info) != 0)
+        return false;
+    *stamp = stamp_of(info);
+    return true;
+}
+
 }  // namespace
 
 bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
-                  Durability durability) {
+                  Durability durability, FileStamp* written) {
     std::string temp = temporary_name_beside(path);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    bool ok = write_all(fd, text) && (durability == Durability::Deferred || ::fsync(fd) == 0);
+    bool ok = write_all(fd, text) && (durability == Durability::Deferred || ::fsync(fd) == 0) &&
+              fill_stamp(fd, written);
     int saved = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -107,10 +119,13 @@ bool read_file(const std::filesystem::path& path, std::string& out, std::string&
     return ok;
 }
 
-bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error) {
+bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error,
+               FileStamp* read) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0 || !fill_stamp(fd, read)) {
         error.assign(errno, std::system_category());
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     out.clear();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/file_stamp.hpp"
+
 namespace kvq {
 
 // Synced: the new content is on disk when the call returns. Deferred: the file is replaced at
@@ -15,9 +17,9 @@ enum class Durability { Synced, Deferred };
 
 // Writes `text` to a temporary file (mode 0600) in the folder of `path` and renames it over
 // `path`. On failure returns false, fills `error` with the system's reason and leaves `path` as
-// it was.
+// it was. `written`, when given, receives the stamp of the new file.
 bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
-                  Durability durability = Durability::Synced);
+                  Durability durability = Durability::Synced, FileStamp* written = nullptr);
 
 // Flushes everything written to the file system that holds `folder`.
 void sync_filesystem(const std::filesystem::path& folder);
@@ -37,7 +39,9 @@ void create_private_folder(const std::filesystem::path& path,
 
 // Reads a whole file; false with the system's reason on failure.
 bool read_file(const std::filesystem::path& path, std::string& out, std::string& error);
-// As above, with the failure as an error code (to tell a missing file from other failures).
-bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error);
+// As above, with the failure as an error code (to tell a missing file from other failures);
+// `read`, when given, receives the stamp of the file the text came from.
+bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error,
+               FileStamp* read = nullptr);
 
 }  // namespace kvq

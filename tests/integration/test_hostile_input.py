@@ -1,5 +1,6 @@
 """Broken, hostile and cut-off input: a hand-edited config.json and malformed kvq-invoke lines.
-Every call is answered, the runner never aborts, and nothing of the file reaches the log."""
+Every call is answered, the runner never aborts, nothing of the file reaches the log, and a
+config.json the program cannot use is moved aside whole rather than written over."""
 import json
 import subprocess
 import unittest
@@ -50,13 +51,15 @@ class HostileConfig(unittest.TestCase):
                     by_name = dict(zip((call[0] for call in calls), answers))
                     self.assertEqual(by_name["get_sub"], {"err": False})
                     self.assertEqual(by_name["get_servers"], {"ok": []})
-                    self.assertEqual(by_name["get_new"], {"ok": False})
+                    # The first read moved the file aside and started from the default text.
+                    self.assertEqual(by_name["get_new"], {"ok": True})
                     log = inv.log_text()
                     self.assertIn("Could not parse config: ", log)
                     self.assertNotIn("last read", log)
                     for piece in (SECRET, "secret-host", "1e400", "svc.example"):
                         self.assertNotIn(piece, log)
-                    # The updates replaced the unusable text by what they set.
+                    [moved] = inv.app_dir.glob("config.json.broken-*")
+                    self.assertEqual(moved.read_bytes(), text)
                     self.assertEqual(inv.config()["selected_server"], "alpha.example")
                 finally:
                     inv.cleanup()

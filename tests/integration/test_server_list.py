@@ -57,7 +57,8 @@ class ServerList(unittest.TestCase):
         self.assertEqual(list(record), RECORD_KEYS)
 
     def test_missing_unparsable_and_empty_server_lists(self):
-        for config, logged in ((json.dumps({"sub": ""}), True), ("{not json", True),
+        # An unparsable file is moved aside: the default text has an empty list.
+        for config, logged in ((json.dumps({"sub": ""}), True), ("{not json", False),
                                (json.dumps({"servers": {"a": 1}}), True),
                                (json.dumps({"servers": []}), False)):
             with self.subTest(config=config):

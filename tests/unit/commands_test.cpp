@@ -128,9 +128,12 @@ TEST(Preferences, GetNewReportsOnceAndWritesCompactForm) {
     EXPECT_NE(log.find("INFO   Getting new\n"), std::string::npos);
     EXPECT_LT(log.find("INFO   true\n"), log.find("INFO   false\n"));
 
+    // An unparsable file is moved aside and the program starts afresh: new again.
     app.write_config("{broken");
-    expect_ok(invoke("get_new"), false, "unparsable");
-    EXPECT_EQ(app.config_text(), R"({"new":false})");
+    expect_ok(invoke("get_new"), true, "unparsable");
+    EXPECT_EQ(app.config_text(),
+              R"({"auto_support":false,"clash":false,"manual_servers":[],"new":false,)"
+              R"("selected_server":"","servers":[],"sub":"","tun":false})");
 }
 
 TEST(Preferences, GetSubLengthRule) {
@@ -199,7 +202,9 @@ TEST(ServerLists, ManualServersListAndDelete) {
              R"({"manual_servers":["L0"]})", R"({"manual_servers":"x"})", "{}", "not json"}) {
         app.write_config(stored);
         expect_ok(invoke("delete_manual_server", {{"server", 1}}), nullptr, stored);
-        EXPECT_EQ(app.config_text(), stored);
+        // Text that is not JSON is moved aside and the default text takes its place.
+        EXPECT_EQ(app.config_text(),
+                  stored == "not json" ? std::string(kvq::Config::kDefaultText) : stored);
         expect_ok(invoke("get_manual_servers"),
                   stored.find("[\"L0\"]") != std::string::npos ? Json{"L0"} : Json::array(),
                   stored);
@@ -270,7 +275,8 @@ TEST(CommandTable, NamesAndKinds) {
                                             "get_servers",
                                             "test_servers",
                                             "check_update_required",
-                                            "open_settings"};
+                                            "open_settings",
+                                            "take_config_notice"};
     std::set<std::string> names;
     for (const auto& command : kvq::commands::command_table()) {
         EXPECT_TRUE(names.insert(command.name).second) << "duplicate " << command.name;

@@ -1,7 +1,15 @@
 #include "config/config.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "temp_app.hpp"
 
@@ -23,6 +31,29 @@ int mode_of(const std::filesystem::path& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
+}
+
+// Sets the modification time of `path`, keeping its content.
+void set_modified(const std::filesystem::path& path, const timespec& when) {
+    const timespec times[2] = {when, when};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+timespec seconds_ago(int seconds) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= seconds;
+    return now;
+}
+
+// The files config.json was moved to, by name.
+std::vector<std::filesystem::path> moved_aside_files(const kvq::testing::TempApp& app) {
+    std::vector<std::filesystem::path> moved;
+    for (const std::string& name : kvq::testing::names_in(app.dir())) {
+        if (name.starts_with("config.json.broken-"))
+            moved.push_back(app.dir() / name);
+    }
+    std::sort(moved.begin(), moved.end());
+    return moved;
 }
 
 }  // namespace
@@ -50,30 +81,82 @@ TEST(ConfigRead, MissingFileGetsDefaultTextPrivately) {
     EXPECT_NE(log.find("Successfully read config\n"), std::string::npos);
 }
 
-TEST(ConfigRead, UnreadableTextsTable) {
+TEST(ConfigRead, AcceptedTexts) {
     struct Case {
         const char* what;
         std::string stored;
         Json expected;
-        bool replaced_by_default;
-        const char* logged;
     };
     const Case cases[] = {
-        {"empty", "", nullptr, false, "Could not parse config: "},
-        {"invalid JSON", "{\"a\":", nullptr, false, "Could not parse config: "},
-        {"non-UTF-8", "{\"sub\":\"\xff\"}", nullptr, false, "Could not parse config: "},
-        {"JSON + line feed", "{\"a\":1}\n", Json{{"a", 1}}, false, "Successfully read config"},
-        {"array", "[1,2]", Json{1, 2}, false, "Successfully read config"},
+        {"JSON + line feed", "{\"a\":1}\n", Json{{"a", 1}}},
+        {"byte order mark", "\xef\xbb\xbf{\"a\":1}", Json{{"a", 1}}},
+        {"spaces around", " \t{ \"a\" : [1, 2] }\r\n", Json{{"a", {1, 2}}}},
     };
     for (const Case& c : cases) {
         kvq::testing::TempApp app;
         app.write_config(c.stored);
         EXPECT_EQ(Config::read(), c.expected) << c.what;
-        EXPECT_EQ(app.config_text(),
-                  c.replaced_by_default ? std::string(Config::kDefaultText) : c.stored)
-            << c.what;
-        EXPECT_NE(app.log_text().find(c.logged), std::string::npos) << c.what;
+        EXPECT_EQ(app.config_text(), c.stored) << c.what;
+        EXPECT_NE(app.log_text().find("Successfully read config\n"), std::string::npos) << c.what;
+        EXPECT_EQ(Config::take_moved_aside(), std::nullopt) << c.what;
     }
+}
+
+// A text that is not a JSON object is never written over: it is moved aside, privately, and the
+// store goes on from the default text.
+TEST(ConfigRead, TextsThatCannotBeUsedAreMovedAside) {
+    struct Case {
+        const char* what;
+        std::string stored;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"stray comma", "{\"sub\":\"https://a.example/account/k\",}", "Could not parse config: "},
+        {"cut off", "{\"sub\":\"https://a.ex", "Could not parse config: "},
+        {"empty", "", "Could not parse config: "},
+        {"not UTF-8", "{\"sub\":\"\xff\"}", "Could not parse config: "},
+        {"an array", "[1,2]", "Could not use config: its value is not a JSON object"},
+        {"null", "null", "Could not use config: its value is not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvq::testing::TempApp app;
+        app.write_config(c.stored);
+        ::chmod(app.config_path().c_str(), 0644);
+        EXPECT_EQ(Config::read(), kDefaultDocument);
+        EXPECT_EQ(app.config_text(), Config::kDefaultText);
+
+        const auto moved = moved_aside_files(app);
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_EQ(app.slurp(moved[0]), c.stored);
+        EXPECT_EQ(mode_of(moved[0]), 0600);
+        EXPECT_EQ(Config::take_moved_aside(), moved[0]);
+        EXPECT_EQ(Config::take_moved_aside(), std::nullopt);  // told once
+
+        const std::string log = app.log_text();
+        EXPECT_NE(log.find(c.logged), std::string::npos);
+        EXPECT_NE(log.find("Moved the config that could not be used to " +
+                           kvq::quoted(moved[0].string()) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(log.find("Wrote all to config file\n"), std::string::npos);
+        EXPECT_EQ(log.find("a.example"), std::string::npos);
+    }
+}
+
+TEST(ConfigRead, AMovedAsideFileIsNeverReplacedByTheNextOne) {
+    kvq::testing::TempApp app;
+    app.write_config("{,first");
+    Config::read();
+    app.write_config("{,second");
+    Config::read();
+    std::vector<std::string> texts;
+    for (const auto& path : moved_aside_files(app))
+        texts.push_back(app.slurp(path));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"{,first", "{,second"}));
+    const auto last = Config::take_moved_aside();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(app.slurp(*last), "{,second");
 }
 
 TEST(ConfigRead, EmptyFileLogsEndOfInput) {
@@ -113,21 +196,26 @@ TEST(ConfigWrite, LogsAndReplacesWholeText) {
               std::string::npos);
     EXPECT_NE(log.find("Successfully wrote to config\n"), std::string::npos);
     // No temporary files are left beside it.
-    int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(app.dir()))
-        entries += e.is_regular_file();
-    EXPECT_EQ(entries, 2);  // config.json and the day log
+    auto names = kvq::testing::names_in(app.dir());
+    std::vector<std::string> expected = {".config.lock", "config.json", kvq::day_log_name(),
+                                         "servers"};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
-TEST(ConfigUpdate, NonObjectDocumentsBecomeObjectsKeepingOthersIntact) {
+TEST(ConfigUpdate, ChangesOnlyItsKeysOfTheFileOrOfAFreshStart) {
     struct Case {
         std::string stored;
         std::string written;
     };
+    const std::string fresh_with_clash =
+        R"({"auto_support":false,"clash":false,"is_clash":true,"manual_servers":[],"new":true,)"
+        R"("selected_server":"","servers":[],"sub":"","tun":false})";
     const Case cases[] = {
-        {"not json", R"({"is_clash":true})"},
-        {"null", R"({"is_clash":true})"},
-        {"[1,2]", R"({"is_clash":true})"},
+        {"not json", fresh_with_clash},
+        {"null", fresh_with_clash},
+        {"[1,2]", fresh_with_clash},
         {R"({"zz":{"b":1,"a":[1, 2]},"sub":"s"})",
          R"({"is_clash":true,"sub":"s","zz":{"a":[1,2],"b":1}})"},
     };
@@ -144,4 +232,91 @@ TEST(ConfigUpdate, UpdateIfWritesOnlyWhenAsked) {
     app.write_config("{ \"keep\" : 1 }");
     Config::update_if([](Json&) { return false; });
     EXPECT_EQ(app.config_text(), "{ \"keep\" : 1 }");
+}
+
+// The parsed document is kept while the file's identity, size and modification time stay; any
+// change made outside the program is read at the next call.
+TEST(ConfigCache, AnUnchangedFileIsNotReadAgain) {
+    kvq::testing::TempApp app;
+    app.write_config(R"({"sub":"one"})");
+    set_modified(app.config_path(), seconds_ago(10));
+    const auto first = Config::read_shared();
+    EXPECT_EQ(Config::read_shared().get(), first.get());
+    // Two "Reading" lines and two "Successfully read config" lines, as for any read.
+    const std::string log = app.log_text();
+    EXPECT_NE(log.rfind("Successfully read config"), log.find("Successfully read config"));
+}
+
+TEST(ConfigCache, ChangesOutsideTheProgramAreSeen) {
+    struct Case {
+        const char* what;
+        std::function<void(const kvq::testing::TempApp&)> edit;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same size",
+         [](const auto& app) {
+             app.write_config(R"({"sub":"two"})");
+             set_modified(app.config_path(), seconds_ago(9));
+         }},
+        {"touched only", [](const auto& app) { set_modified(app.config_path(), seconds_ago(9)); }},
+        {"replaced by another file",
+         [](const auto& app) {
+             const auto other = app.dir() / "other";
+             std::ofstream(other) << R"({"sub":"two"})";
+             set_modified(other, seconds_ago(10));
+             std::filesystem::rename(other, app.config_path());
+         }},
+        {"removed", [](const auto& app) { std::filesystem::remove(app.config_path()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvq::testing::TempApp app;
+        app.write_config(R"({"sub":"one"})");
+        set_modified(app.config_path(), seconds_ago(10));
+        const auto before = Config::read_shared();
+        c.edit(app);
+        const auto after = Config::read_shared();
+        EXPECT_NE(after.get(), before.get());
+        EXPECT_EQ(*after, Json::parse(app.config_text()));
+    }
+}
+
+// Modification times tick coarsely: a file changed moments ago may change again without its
+// stamp showing it, so it is read again until it has settled.
+TEST(ConfigCache, AFileJustChangedIsReadAgain) {
+    kvq::testing::TempApp app;
+    const timespec now = seconds_ago(0);
+    app.write_config(R"({"sub":"one"})");
+    set_modified(app.config_path(), now);
+    EXPECT_EQ(Config::read()["sub"], "one");
+    app.write_config(R"({"sub":"two"})");
+    set_modified(app.config_path(), now);  // same identity, size and time
+    EXPECT_EQ(Config::read()["sub"], "two");
+}
+
+TEST(ConfigCache, AnUpdateIsSeenByTheNextReadWithoutReadingTheFile) {
+    kvq::testing::TempApp app;
+    Config::update([](Json& document) { document["selected_server"] = "a.example"; });
+    const auto after = Config::read_shared();
+    EXPECT_EQ((*after)["selected_server"], "a.example");
+    EXPECT_EQ(Config::read_shared().get(), after.get());
+}
+
+// Updates are exclusive against other processes through an advisory lock on a private file
+// beside config.json: while another holder has it, an update waits.
+TEST(ConfigUpdate, WaitsForTheLockFileHeldElsewhere) {
+    kvq::testing::TempApp app;
+    Config::update([](Json& document) { document["n"] = 1; });
+    const auto lock_path = app.dir() / ".config.lock";
+    EXPECT_EQ(mode_of(lock_path), 0600);
+
+    const int other = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::thread update([] { Config::update([](Json& document) { document["n"] = 2; }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Json::parse(app.config_text())["n"], 1);
+    ::close(other);
+    update.join();
+    EXPECT_EQ(Json::parse(app.config_text())["n"], 2);
 }
