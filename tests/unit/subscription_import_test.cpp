@@ -133,7 +133,7 @@ TEST(SubscriptionImport, UpdateSubReimportsStoredSubAndManualLinks) {
     EXPECT_EQ(config["manual_servers"], Json::array({manual1, manual2}));
 }
 
-TEST(SubscriptionImport, UpdateSubWithoutUsableSubClearsServers) {
+TEST(SubscriptionImport, UpdateSubWithoutUsableSubChangesNothing) {
     for (const Json& stored : {Json(""), Json(nullptr), Json("abc")}) {
         TempApp app;
         kvq::Config::update([&](Json& d) {
@@ -147,8 +147,8 @@ TEST(SubscriptionImport, UpdateSubWithoutUsableSubClearsServers) {
         const auto outcome = invoke("update_sub");
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.value, Json(false));
-        EXPECT_EQ(kvq::Config::read()["servers"], Json::array());
-        EXPECT_FALSE(fs::exists(app.dir() / "servers"));
+        EXPECT_EQ(kvq::Config::read()["servers"], Json::array({entry("Old", "old.example.net")}));
+        EXPECT_EQ(server_files(app), std::set<std::string>{"old.example.net.json"});
         EXPECT_NE(app.log_text().find("Tried to get an invalid sub"), std::string::npos);
     }
 }
