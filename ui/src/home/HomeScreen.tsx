@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
+import { OutsideText } from '../components/OutsideText';
 import { LightningIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
 import { invoke } from '../invoke';
 import { reloadAt } from '../router';
@@ -66,7 +67,7 @@ export function HomeScreen() {
         </button>
         <div class="expiry">
           <span>
-            Expires: {expiryText(state.servers, service.infoEntryDomain, new Date())}
+            Expires: <OutsideText text={expiryText(state.servers, service.infoEntryDomain, new Date())} />
           </span>
           <a href={service.pages.prices} target="_blank" rel="noopener" aria-label="Price plans">
             <WalletIcon size={24} />
