@@ -6,6 +6,7 @@
 #include <map>
 
 #include "shell/navigation.hpp"
+#include "shell/script_dialogs.hpp"
 #include "shell/ui_scheme.hpp"
 #include "shell/web_context.hpp"
 
@@ -92,6 +93,7 @@ WebKitWebView* Shell::Impl::create_view() {
                                               description.automation ? TRUE : FALSE, nullptr));
     attach_bridge(content.get(), view, &bridge);
     attach_navigation_policy(view, &navigation);
+    attach_script_dialogs(view, description.name);
     return view;
 }
 
