@@ -20,8 +20,11 @@ std::vector<Json> hand_added_info_entries(const Json& document) {
     const Json links = member(document, "manual_servers");
     if (!links.is_array())
         return entries;
+    // Any link with that host holds "@host:"; only those are worth importing in thought.
+    const std::string marker = std::string("@") + service::kInfoEntryDomain + ":";
     for (const Json& link : links) {
-        if (!link.is_string())
+        if (!link.is_string() ||
+            link.get_ref<const std::string&>().find(marker) == std::string::npos)
             continue;
         std::string ignored;
         const auto server = xray::prepare_server(link.get_ref<const std::string&>(),

@@ -153,6 +153,17 @@ TEST(SubscriptionImport, UpdateSubWithoutUsableSubChangesNothing) {
     }
 }
 
+TEST(SubscriptionImport, ReplaceSubWithoutServersFolderCreatesIt) {
+    TempApp app;
+    fs::remove_all(app.dir() / "servers");
+    const std::string text = kvq::base64::encode(trojan_link("n.example.net", "N"));
+    ASSERT_TRUE(invoke("replace_sub", {{"sub", text}}).ok);
+    EXPECT_EQ(server_files(app), std::set<std::string>{"n.example.net.json"});
+    EXPECT_EQ(kvq::Config::read()["servers"], Json::array({entry("N", "n.example.net")}));
+    EXPECT_EQ(kvq::Config::read()["sub"], text);
+    EXPECT_FALSE(fs::exists(app.dir() / "servers.staging"));
+}
+
 TEST(SubscriptionImport, LongListKeepsEveryEntryInOrder) {
     TempApp app;
     std::string list;
