@@ -145,6 +145,33 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
     return true;
 }
 
+namespace {
+
+// Writes the servers of the decoded list, then those of the manual links, into `folder` and
+// returns their entries in that order; nothing when the list holds no importable server or a
+// file cannot be written.
+std::optional<std::vector<Json>> stage_servers(const std::filesystem::path& folder,
+                                               std::string_view decoded,
+                                               const std::vector<std::string>& manual_links) {
+    const std::vector<std::string_view> lines = split_lines(decoded);
+    log::info("Got " + std::to_string(lines.size()) + " servers");
+    auto entries = write_subscription_files(folder, lines);
+    if (!entries)
+        return std::nullopt;
+    if (entries->empty()) {
+        log::error("ERROR: The sub holds no server that can be imported");
+        return std::nullopt;
+    }
+    const auto manual_entries = write_subscription_files(
+        folder, std::vector<std::string_view>(manual_links.begin(), manual_links.end()));
+    if (!manual_entries)
+        return std::nullopt;
+    entries->insert(entries->end(), manual_entries->begin(), manual_entries->end());
+    return entries;
+}
+
+}  // namespace
+
 bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
                  std::string_view sub, const std::string& stored_sub) {
     log::info("Adding sub xray: ");
@@ -158,21 +185,9 @@ bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_
     }
 
     StagedServersFolder staged(servers_dir, data_dir_lock);
-    const std::vector<std::string_view> lines = split_lines(*decoded);
-    log::info("Got " + std::to_string(lines.size()) + " servers");
-    auto entries = write_subscription_files(staged.path(), lines);
+    const auto entries = stage_servers(staged.path(), *decoded, *manual_links);
     if (!entries)
         return false;
-    if (entries->empty()) {
-        log::error("ERROR: The sub holds no server that can be imported");
-        return false;
-    }
-    const auto manual_entries = write_subscription_files(
-        staged.path(), std::vector<std::string_view>(manual_links->begin(), manual_links->end()));
-    if (!manual_entries)
-        return false;
-    entries->insert(entries->end(), manual_entries->begin(), manual_entries->end());
-
     if (!staged.swap())
         return false;
     if (!store_servers_and_sub(*entries, stored_sub)) {
