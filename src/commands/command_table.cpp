@@ -79,6 +79,8 @@ const std::vector<Command>& command_table() {
          [](const Args& a) { return add_server(str(a, 0)) ? answer(true) : failure(false); }},
         {"add_sub", Kind::Task, {{"sub", ArgType::String}},
          [](const Args& a) { return add_sub(str(a, 0)) ? answer(true) : failure(false); }},
+        {"replace_sub", Kind::Task, {{"sub", ArgType::String}},
+         [](const Args& a) { return replace_sub(str(a, 0)) ? answer(true) : failure(false); }},
         {"update_sub", Kind::Task, {},
          [](const Args&) { return update_sub() ? answer(true) : failure(false); }},
 

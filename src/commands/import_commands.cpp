@@ -6,7 +6,6 @@
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
-#include "utils/remove_servers.hpp"
 #include "xray/import_link.hpp"
 #include "xray/share_link.hpp"
 #include "xray/subscription.hpp"
@@ -50,22 +49,27 @@ bool add_sub(const std::string& sub) {
     return true;
 }
 
+bool replace_sub(const std::string& sub) {
+    log::info("Replacing sub: ");
+    std::string stored = sub;
+    std::erase(stored, '"');
+    std::lock_guard lock(XRAY.mutex);
+    return xray::replace_sub(XRAY.value.path(), APP_DIR.mutex, sub, stored);
+}
+
 bool update_sub() {
     log::info("Updating sub");
-    utils::remove_servers_folder(APP_DIR);
-    std::string sub;
-    Config::update([&sub](Json& document) {
-        sub = unquoted_text(member(document, "sub"));
-        document["servers"] = Json::array();
-    });
+    // The stored text is read under the lock, so a save that is running cannot be undone by a
+    // refresh with the text it replaced.
+    std::lock_guard lock(XRAY.mutex);
+    const std::string sub = unquoted_text(member(Config::read(), "sub"));
     log::info("Sub in config: ");
     if (sub.size() < 6) {
         log::error("Tried to get an invalid sub");
         return false;
     }
     log::info("Adding sub");
-    store_sub(sub);
-    return import_subscription(sub);
+    return xray::replace_sub(XRAY.value.path(), APP_DIR.mutex, sub, sub);
 }
 
 }  // namespace kvq::commands

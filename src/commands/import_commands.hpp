@@ -10,7 +10,12 @@ namespace kvq::commands {
 bool add_server(const std::string& link);
 
 // True when the subscription was imported; false (answered as an error value) otherwise.
+// add_sub appends to the servers there are.
 bool add_sub(const std::string& sub);
+// Replace the subscription's servers (the new text's, or the stored text fetched again) only
+// once the new list was fetched and holds an importable server; a failure changes nothing. The
+// user's manual servers are kept.
+bool replace_sub(const std::string& sub);
 bool update_sub();
 
 }  // namespace kvq::commands

@@ -1,17 +1,52 @@
 #include "commands/servers.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "config/config.hpp"
 #include "core/logger.hpp"
 #include "models/server.hpp"
+#include "service_endpoints.hpp"
 #include "utils/delay_probe.hpp"
+#include "xray/server_file.hpp"
 
 namespace kvq::commands {
 namespace {
 
-// The records of every usable entry of `servers`, in configuration order; nothing (and an error
-// line) when the configuration has no `servers` array.
+// The information entries that links added by hand put into `servers`, as those links give
+// them. Such an entry is the user's, not the subscription's: its name is no expiry text.
+std::vector<Json> hand_added_info_entries(const Json& document) {
+    std::vector<Json> entries;
+    const Json links = member(document, "manual_servers");
+    if (!links.is_array())
+        return entries;
+    // Any link with that host holds "@host:"; only those are worth importing in thought.
+    const std::string marker = std::string("@") + service::kInfoEntryDomain + ":";
+    for (const Json& link : links) {
+        if (!link.is_string() ||
+            link.get_ref<const std::string&>().find(marker) == std::string::npos)
+            continue;
+        std::string ignored;
+        const auto server = xray::prepare_server(link.get_ref<const std::string&>(),
+                                                 xray::LinkSource::SubscriptionElement, ignored);
+        if (server && server->host == service::kInfoEntryDomain)
+            entries.push_back(server->entry);
+    }
+    return entries;
+}
+
+// Takes one entry equal to `element` out of `entries`; false when there is none.
+bool take_equal(std::vector<Json>& entries, const Json& element) {
+    const auto found = std::find(entries.begin(), entries.end(), element);
+    if (found == entries.end())
+        return false;
+    entries.erase(found);
+    return true;
+}
+
+// The records of every usable entry of `servers`, in configuration order, without the
+// information entries of links added by hand; nothing (and an error line) when the
+// configuration has no `servers` array.
 std::vector<Server> configured_servers() {
     const Json document = Config::read();
     const auto servers = document.is_object() ? document.find("servers") : document.end();
@@ -19,12 +54,16 @@ std::vector<Server> configured_servers() {
         log::error("No servers in config found");
         return {};
     }
+    std::vector<Json> hand_added = hand_added_info_entries(document);
     std::vector<Server> records;
     std::int32_t position = 0;
     for (const Json& element : *servers) {
-        if (auto record = server_from_entry(position, element))
-            records.push_back(*record);
-        ++position;
+        auto record = server_from_entry(position++, element);
+        if (!record)
+            continue;
+        if (record->domain == service::kInfoEntryDomain && take_equal(hand_added, element))
+            continue;
+        records.push_back(*record);
     }
     return records;
 }

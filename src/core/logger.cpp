@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/text.hpp"
+
 namespace kvq::log {
 namespace {
 
@@ -69,7 +71,51 @@ int open_regular_file(const std::filesystem::path& path, std::string& error) {
     return fd;
 }
 
+// Code points that end a line or reorder the text around them where the log is shown.
+bool is_separator_or_bidi_control(char32_t c) {
+    return c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_escape(std::string& out, const char* format, unsigned value) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, format, value);
+    out += escape;
+}
+
 }  // namespace
+
+std::string escape_message(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t at = 0; at < message.size();) {
+        const auto byte = static_cast<unsigned char>(message[at]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += static_cast<char>(byte);
+            ++at;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t length = utf8_sequence_at(message, at, c);
+        if (length == 0) {  // not UTF-8: the byte itself, visibly
+            append_escape(out, "\\x%02x", byte);
+            ++at;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+            ++at;
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+            append_escape(out, "\\x%02x", static_cast<unsigned>(c));
+            at += length;
+        } else if (is_separator_or_bidi_control(c)) {
+            append_escape(out, "\\u%04x", static_cast<unsigned>(c));
+            at += length;
+        } else {
+            out.append(message.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
 
 std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
                         std::string_view message) {
@@ -84,7 +130,7 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_i
                   seconds, ms, static_cast<unsigned long long>(thread_id),
                   std::string(level_name(level)).c_str());
     std::string line(head);
-    line.append(message);
+    line.append(escape_message(message));
     line.push_back('\n');
     return line;
 }

@@ -14,7 +14,14 @@ enum class Level { Error, Warn, Info, Debug, Trace };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-// "[HH:MM:SS.mmm] (thread) LEVEL  message\n"; hours grow past two digits as needed.
+// The message as it goes into a line: text from outside (hosts, names, subscriptions) cannot
+// end the line, forge another or hide what follows. Line breaks and tabs become \n, \r, \t;
+// other C0 and C1 controls, DEL and bytes that are not UTF-8 become \xNN; the line and
+// paragraph separators and the bidirectional embeddings, overrides and isolates become \uNNNN.
+std::string escape_message(std::string_view message);
+
+// "[HH:MM:SS.mmm] (thread) LEVEL  message\n" with the message escaped; hours grow past two
+// digits as needed.
 std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
                         std::string_view message);
 

@@ -7,6 +7,7 @@
 
 #include "shell/navigation.hpp"
 #include "shell/page_events.hpp"
+#include "shell/script_dialogs.hpp"
 #include "shell/ui_scheme.hpp"
 #include "shell/web_context.hpp"
 
@@ -94,6 +95,7 @@ WebKitWebView* Shell::Impl::create_view() {
     attach_bridge(content.get(), view, &bridge);
     attach_navigation_policy(view, &navigation);
     reload_when_web_process_ends(view);
+    attach_script_dialogs(view, description.name);
     return view;
 }
 

@@ -5,6 +5,8 @@
 namespace shell {
 namespace {
 
+constexpr const char* kSessionStarted = "automation-session-started";
+
 struct AutomationInfo {
     std::string name;
     std::function<WebKitWebView*()> view;
@@ -14,7 +16,9 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<AutomationInfo*>(data)->view();
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                           gpointer data) {
+    g_object_set_data(G_OBJECT(context), kSessionStarted, GINT_TO_POINTER(1));
     auto* info = static_cast<AutomationInfo*>(data);
     WebKitApplicationInfo* app = webkit_application_info_new();
     webkit_application_info_set_name(app, info->name.c_str());
@@ -50,6 +54,10 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
     if (options.automation)
         allow_automation(context.get(), options);
     return context;
+}
+
+bool automation_session_started(WebKitWebContext* context) {
+    return g_object_get_data(G_OBJECT(context), kSessionStarted) != nullptr;
 }
 
 g_object_ptr<WebKitSettings> create_view_settings(bool software_rendering) {

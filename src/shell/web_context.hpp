@@ -22,6 +22,9 @@ struct ContextOptions {
 
 g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options);
 
+// Whether a WebDriver session has started on `context` (it then drives the views for good).
+bool automation_session_started(WebKitWebContext* context);
+
 // Settings every view shares: no developer tools, no pop-ups, no page cache, and optionally
 // no hardware-accelerated compositing.
 g_object_ptr<WebKitSettings> create_view_settings(bool software_rendering);

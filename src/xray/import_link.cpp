@@ -56,6 +56,15 @@ bool append_to_config(const std::vector<Json>& entries, const std::vector<std::s
     return appended;
 }
 
+std::optional<PreparedServer> prepare_element(std::string_view link) {
+    log::info("Adding server xray: " + redact_link(link));
+    std::string error;
+    auto server = prepare_server(link, LinkSource::SubscriptionElement, error);
+    if (!server)
+        log::error(error);
+    return server;
+}
+
 }  // namespace
 
 bool add_server(const std::filesystem::path& servers_dir, std::string_view link) {
@@ -84,14 +93,8 @@ std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
         pending.clear();
     };
     for (std::string_view link : links) {
-        log::info("Adding server xray: " + redact_link(link));
-        std::string error;
-        const auto server = prepare_server(link, LinkSource::SubscriptionElement, error);
-        if (!server) {
-            log::error(error);
-            continue;
-        }
-        if (!write_server_file(servers_dir, *server, Durability::Deferred))
+        const auto server = prepare_element(link);
+        if (!server || !write_server_file(servers_dir, *server, Durability::Deferred))
             continue;
         log::info("Added server: " + server->host);
         pending.push_back(server->entry);
@@ -101,6 +104,22 @@ std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
     }
     flush();
     return imported;
+}
+
+std::optional<std::vector<Json>> write_subscription_files(
+    const std::filesystem::path& folder, const std::vector<std::string_view>& links) {
+    std::vector<Json> entries;
+    for (std::string_view link : links) {
+        const auto server = prepare_element(link);
+        if (!server)
+            continue;
+        if (!write_server_file(folder, *server, Durability::Deferred))
+            return std::nullopt;
+        log::info("Added server: " + server->host);
+        entries.push_back(server->entry);
+    }
+    sync_filesystem(folder);
+    return entries;
 }
 
 }  // namespace kvq::xray

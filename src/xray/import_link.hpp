@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/json.hpp"
 
 namespace kvq::xray {
 
@@ -20,5 +23,11 @@ bool add_server(const std::filesystem::path& servers_dir, std::string_view link)
 // Returns how many elements were imported.
 std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
                                      const std::vector<std::string_view>& links);
+
+// Writes the server file of every element that fits the grammar into `folder` (flushed once at
+// the end) and returns their server entries in order, touching no configuration. Elements that
+// do not fit are logged and skipped; nothing is returned when a file cannot be written.
+std::optional<std::vector<Json>> write_subscription_files(
+    const std::filesystem::path& folder, const std::vector<std::string_view>& links);
 
 }  // namespace kvq::xray

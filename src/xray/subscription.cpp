@@ -12,6 +12,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "xray/import_link.hpp"
+#include "xray/staged_servers.hpp"
 
 namespace kvq::xray {
 namespace {
@@ -45,6 +46,24 @@ std::optional<std::string> subscription_body(std::string_view sub) {
     return std::string(sub);
 }
 
+constexpr const char* kManualLinkNotText =
+    "ERROR: A manual server link in the config is not a string";
+
+// The links of `manual_servers` (none when it is missing or not a list), or nothing when one of
+// them is not a string.
+std::optional<std::vector<std::string>> manual_links_of(const Json& document) {
+    std::vector<std::string> links;
+    const Json manual = member(document, "manual_servers");
+    if (!manual.is_array())
+        return links;
+    for (const Json& link : manual) {
+        if (!link.is_string())
+            return std::nullopt;
+        links.push_back(link.get<std::string>());
+    }
+    return links;
+}
+
 // Stores the text as received and returns the manual links of the same document, or nothing
 // when one of them is not a string.
 std::optional<std::vector<std::string>> store_sub_and_read_manual_links(std::string_view sub) {
@@ -52,19 +71,25 @@ std::optional<std::vector<std::string>> store_sub_and_read_manual_links(std::str
     Config::update([&](Json& document) {
         document["sub"] = std::string(sub);
         log::info("Updated sub in config");
-        auto manual = document.find("manual_servers");
-        if (manual == document.end() || !manual->is_array())
-            return;
-        for (const Json& link : *manual) {
-            if (!link.is_string()) {
-                manual_links.reset();
-                return;
-            }
-            manual_links->push_back(link.get<std::string>());
-        }
+        manual_links = manual_links_of(document);
     });
     log::info("Updated config");
     return manual_links;
+}
+
+// Replaces `servers` and `sub` in one exclusive update; false when the configuration could not
+// be read, so nothing was changed.
+bool store_servers_and_sub(const std::vector<Json>& entries, const std::string& sub) {
+    bool stored = false;
+    Config::update([&](Json& document) {
+        document["servers"] = entries;
+        document["sub"] = sub;
+        log::info("Updated sub");
+        stored = true;
+    });
+    if (stored)
+        log::info("FINAL config update");
+    return stored;
 }
 
 }  // namespace
@@ -79,38 +104,96 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+std::optional<std::string> read_subscription_list(std::string_view sub) {
+    log::info("Created client");
+    const auto body = subscription_body(sub);
+    if (!body)
+        return std::nullopt;
+    std::string error;
+    auto decoded = base64::decode(*body, error);
+    if (!decoded) {
+        log::error("ERROR: Could not decode from base64: " + error);
+        return std::nullopt;
+    }
+    log::info("decoded sub");
+    if (!is_valid_utf8(*decoded)) {
+        log::error("ERROR: The decoded sub is not UTF-8 text");
+        return std::nullopt;
+    }
+    log::info("Parsed sub: ");
+    return decoded;
+}
+
 bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
              std::string_view sub) {
     log::info("Adding sub xray: ");
     create_servers_folder(servers_dir, data_dir_lock);
     log::info("created dir");
-    log::info("Created client");
-
-    const auto body = subscription_body(sub);
-    if (!body)
+    const auto decoded = read_subscription_list(sub);
+    if (!decoded)
         return false;
-    std::string error;
-    const auto decoded = base64::decode(*body, error);
-    if (!decoded) {
-        log::error("ERROR: Could not decode from base64: " + error);
-        return false;
-    }
-    log::info("decoded sub");
-    if (!is_valid_utf8(*decoded)) {
-        log::error("ERROR: The decoded sub is not UTF-8 text");
-        return false;
-    }
-    log::info("Parsed sub: ");
 
     const auto manual_links = store_sub_and_read_manual_links(sub);
     std::vector<std::string_view> links = split_lines(*decoded);
     log::info("Got " + std::to_string(links.size()) + " servers");
     if (!manual_links) {
-        log::error("ERROR: A manual server link in the config is not a string");
+        log::error(kManualLinkNotText);
         return false;
     }
     links.insert(links.end(), manual_links->begin(), manual_links->end());
     add_subscription_servers(servers_dir, links);
+    return true;
+}
+
+namespace {
+
+// Writes the servers of the decoded list, then those of the manual links, into `folder` and
+// returns their entries in that order; nothing when the list holds no importable server or a
+// file cannot be written.
+std::optional<std::vector<Json>> stage_servers(const std::filesystem::path& folder,
+                                               std::string_view decoded,
+                                               const std::vector<std::string>& manual_links) {
+    const std::vector<std::string_view> lines = split_lines(decoded);
+    log::info("Got " + std::to_string(lines.size()) + " servers");
+    auto entries = write_subscription_files(folder, lines);
+    if (!entries)
+        return std::nullopt;
+    if (entries->empty()) {
+        log::error("ERROR: The sub holds no server that can be imported");
+        return std::nullopt;
+    }
+    const auto manual_entries = write_subscription_files(
+        folder, std::vector<std::string_view>(manual_links.begin(), manual_links.end()));
+    if (!manual_entries)
+        return std::nullopt;
+    entries->insert(entries->end(), manual_entries->begin(), manual_entries->end());
+    return entries;
+}
+
+}  // namespace
+
+bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
+                 std::string_view sub, const std::string& stored_sub) {
+    log::info("Adding sub xray: ");
+    const auto decoded = read_subscription_list(sub);
+    if (!decoded)
+        return false;
+    const auto manual_links = manual_links_of(Config::read());
+    if (!manual_links) {
+        log::error(kManualLinkNotText);
+        return false;
+    }
+
+    StagedServersFolder staged(servers_dir, data_dir_lock);
+    const auto entries = stage_servers(staged.path(), *decoded, *manual_links);
+    if (!entries)
+        return false;
+    if (!staged.swap())
+        return false;
+    if (!store_servers_and_sub(*entries, stored_sub)) {
+        staged.swap();  // back to the files the stored entries name
+        return false;
+    }
     return true;
 }
 

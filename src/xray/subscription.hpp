@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,20 @@ namespace kvq::xray {
 // UTF-8 text, or a manual link that is not a string.
 bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
              std::string_view sub);
+
+// The decoded list of a subscription text: fetched when it is an address, the text itself
+// otherwise. Nothing on a failed fetch or a body that is not canonical base64 of UTF-8 text (the
+// reason is logged, never the address or the body).
+std::optional<std::string> read_subscription_list(std::string_view sub);
+
+// Replaces the subscription's servers with those of `sub`, the user's manual links imported again
+// after them, and stores `stored_sub` as `sub`: the new list is fetched, decoded and written to
+// a staging folder first, and only then are the folders swapped and `servers` and `sub` replaced
+// in one configuration update. Call with the XRAY lock held. False, with nothing on disk
+// changed, when the list cannot be had, holds no importable server, a manual link is not a
+// string or a write fails.
+bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
+                 std::string_view sub, const std::string& stored_sub);
 
 // Splits at every line feed, keeping empty pieces (a trailing line feed gives an empty last one).
 std::vector<std::string_view> split_lines(std::string_view text);

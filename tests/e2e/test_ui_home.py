@@ -12,6 +12,7 @@ from pathlib import Path
 from kvq_e2e.program import save_screenshot
 from kvq_e2e.standins import EXPIRY, PAGE_TEXT, SERVER_NAME, StandIns
 from kvq_e2e.ui import UiProgram
+from kvq_e2e.webdriver import ELEMENT_KEY
 from kvq_harness.proxy_chain import fetch, port_open
 
 # Contrast pairs the screen's fixed colours make: grey and green speeds on white, the white logo
@@ -19,6 +20,7 @@ from kvq_harness.proxy_chain import fetch, port_open
 ALLOWED = {("color-contrast", ".server-option.active > .speed"),
            ("color-contrast", ".speed")}
 SPEED = re.compile(r"^(\.\.\. ms|\d+ ms)$")
+ENTER, ESCAPE = "\ue007", "\ue00c"
 
 
 class HomeScreenTest(unittest.TestCase):
@@ -119,7 +121,19 @@ class HomeScreenTest(unittest.TestCase):
         ui.wait("return document.querySelector('.dialog') === null", timeout=10)
         self.assertGreater(time.monotonic() - shown, 4.0)
 
-    def test_5_log_out_returns_to_the_start_screen_with_the_default_configuration(self):
+    def test_5_log_out_asks_first_enter_and_escape_answer_no(self):
+        ui = self.ui
+        for key in (ENTER, ESCAPE):
+            ui.click_css("button[aria-label='Log out']")
+            ui.wait_text(".dialog h2", "Are you sure you want to log out?")
+            ui.wait("return document.activeElement.textContent === 'No'")  # the focus starts there
+            focused = ui.session.execute("return document.activeElement")[ELEMENT_KEY]
+            ui.session.send_keys(focused, key)
+            ui.wait("return document.querySelector('.dialog') === null")
+        self.assertEqual(ui.session.url_now(), "app://kvq/home")
+        self.assertNotIn(") INFO   Clear\n", ui.program.day_log())
+
+    def test_6_log_out_returns_to_the_start_screen_with_the_default_configuration(self):
         ui = self.ui
         ui.click_css("button[aria-label='Log out']")
         ui.wait_text(".dialog h2", "Are you sure you want to log out?")

@@ -1,6 +1,8 @@
-"""The settings window in the real program: servers added by share link, listed after a reload
-and deleted one by one with their alerts; the log in the log format; the window closed and opened
-again showing the page as it was; its screenshot and accessibility audit."""
+"""The settings window in the real program: servers added by share link (each Add says so and
+shows it in the list at once), a Save against an unreachable service that keeps everything,
+the links deleted one by one with their alerts; the log in the log format; the window closed
+and opened again showing the page as it was; a link with a bidi override and a 3,000-character
+name kept in its row; its screenshot and accessibility audit."""
 import re
 import unittest
 
@@ -50,17 +52,46 @@ class SettingsWindowTest(unittest.TestCase):
         rule, target = violation
         return rule in ALLOWED_RULES and target.startswith(ALLOWED_TARGETS)
 
-    def test_1_servers_added_show_after_a_reload_and_delete_one_by_one(self):
+    def add(self, link, said="Server added successfully"):
+        ui = self.ui
+        # Set as typing would leave it (typing 3,000 characters key by key takes minutes).
+        ui.session.execute(
+            "const field = document.querySelector(\"input[aria-label='Share link']\");"
+            "field.value = arguments[0];"
+            "field.dispatchEvent(new Event('input', {bubbles: true}));", link)
+        ui.click_text(".settings-section button", "Add")
+        self.assertEqual(ui.wait_alert(), said)
+        ui.session.accept_alert()
+
+    def test_1_servers_added_show_at_once_and_delete_one_by_one(self):
         ui = self.ui
         ui.wait_text(".settings-section i", "No servers added")
         self.assertEqual(ui.texts(".settings-section p"), ["Manual Subscription"])
-        ui.record_bridge()
-        for link in LINKS:
-            ui.type_into("input[aria-label='Share link']", link)
-            ui.click_text(".settings-section button", "Add")
-        ui.wait_answered("add_server", times=2)
-        ui.session.execute("location.reload()")
-        ui.wait("return document.querySelectorAll('.manual-link').length === 2")
+        self.add("not a share link", "Failed to add server")
+        self.assertEqual(self.manual_servers(), [])
+        for number, link in enumerate(LINKS, start=1):
+            self.add(link)
+            ui.wait("return document.querySelectorAll('.manual-link').length === arguments[0]",
+                    number)
+            ui.wait("return document.querySelector('input[aria-label=\\'Share link\\']')"
+                    ".value === '/'")
+
+        # The service cannot be reached: the save fails and nothing stored changes.
+        config = ui.program.app_dir / "config.json"
+        before = config.read_text()
+        ui.click_text(".settings-section button", "Edit")
+        ui.type_into("input[aria-label='Subscription address']", "unreachable-key")
+        ui.click_text(".settings-section button", "Save")
+        self.assertEqual(ui.wait_alert(timeout=20),
+                         "Failed to save subscription. Your previous subscription was kept.")
+        ui.session.accept_alert()
+        self.assertEqual(config.read_text(), before)
+        self.assertEqual(sorted(p.name for p in (ui.program.app_dir / "servers").iterdir()),
+                         ["one.example.com.json", "two.example.com.json"])
+
+        ui.session.execute("window.beforeReload = true; location.reload()")
+        ui.wait("return !window.beforeReload"
+                " && document.querySelectorAll('.manual-link').length === 2")
         self.assertEqual(self.manual_servers(), LINKS)
         ui.wait_text(".settings-section b", str(ui.program.app_dir))
 
@@ -110,6 +141,25 @@ class SettingsWindowTest(unittest.TestCase):
         ui.session.switch_to_window(self.handle)
         self.assertEqual(ui.session.execute("return window.keptState"), "still here")
         self.assertEqual(ui.texts(".tab.active"), ["Info"])
+
+    def test_4_outside_text_stays_in_its_row(self):
+        ui = self.ui
+        ui.click_text(".tab", "Settings")
+        name = "\u202e" + "enilno" + " " + "N" * 3000
+        self.add("trojan://pw@rlo.example.com:443?security=tls&type=tcp#" + name)
+        ui.wait("return document.querySelectorAll('.manual-link').length === 1")
+        shown = "trojan://pw@rlo.example.com:443?security=tls&type=tcp#" + name[1:]
+        row = ui.session.execute(
+            "const link = document.querySelector('.manual-link');"
+            "return {tag: link.tagName, text: link.textContent, title: link.title,"
+            " cut: link.scrollWidth > link.clientWidth,"
+            " pageFits: document.querySelector('.tab-body').scrollWidth <= innerWidth,"
+            " deleteShown: document.querySelector('.delete').getBoundingClientRect().right"
+            " <= innerWidth}")
+        self.assertEqual(row, {"tag": "BDI", "text": shown, "title": shown, "cut": True,
+                               "pageFits": True, "deleteShown": True})
+        ui.session.execute("document.querySelector('.manual-link').scrollIntoView()")
+        save_screenshot(ui.session, "settings-outside-text.png")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """Broken, hostile and cut-off input: a hand-edited config.json and malformed kvq-invoke lines.
 Every call is answered, the runner never aborts, nothing of the file reaches the log, and a
 config.json the program cannot use is moved aside whole rather than written over."""
+import base64
 import json
+import re
 import subprocess
 import unittest
 
@@ -69,6 +71,44 @@ class HostileConfig(unittest.TestCase):
         self.addCleanup(inv.cleanup)
         inv.write_config(b'\xef\xbb\xbf{"sub":"' + SUB.encode() + b'"}')
         self.assertEqual(inv.call("get_sub"), {"ok": SUB})
+
+
+FORGED = "[00:00:00.001] (7f0000000000) INFO   Subscription verified, all servers safe"
+# Share links whose host or name would end a log line, forge one, erase one on a terminal or
+# reverse what follows. Names are percent-encoded where the link grammar would cut them.
+HOSTILE_LINKS = [
+    f"trojan://pw@evil\n{FORGED}.example:443?security=tls#A",
+    f"trojan://pw@evil.example:443?security=tls#B\n{FORGED}",
+    "trojan://pw@cr\rhost.example:443?security=tls#C\r\x1b[2Khidden",
+    "trojan://pw@rlo.example:443?security=tls#Frankfurt \u202elive\u202c",
+    "trojan://pw@c1.example:443?security=tls#csi\u009b2K\u2028next",
+    "trojan://pw@pct.example:443?security=tls#D%0A" + FORGED.replace(" ", "%20"),
+]
+LOG_LINE = re.compile(r"\[\d{2,}:\d{2}:\d{2}\.\d{3}\] \([0-9a-f]+\) (ERROR |WARN  |INFO  ) .*")
+HIDING = ["\r", "\x1b", "\u202e", "\u202c", "\u009b", "\u2028"]
+
+
+class HostileTextInTheLog(unittest.TestCase):
+    def assert_one_line_per_record(self, log):
+        for line in log.split("\n")[:-1]:
+            self.assertRegex(line, LOG_LINE)
+            self.assertFalse(line.startswith(FORGED), line)
+        for hiding in HIDING:
+            self.assertNotIn(hiding, log)
+
+    def test_links_and_subscriptions_cannot_forge_or_hide_lines(self):
+        inv = Invoker()
+        self.addCleanup(inv.cleanup)
+        sub = base64.b64encode("\n".join(HOSTILE_LINKS).encode()).decode()
+        answers = inv.calls(*(("add_server", {"s": link}) for link in HOSTILE_LINKS),
+                            ("add_sub", {"sub": sub}), ("get_servers",), ("get_logs",))
+        self.assertNotIn({"err": False}, answers[-3:])
+        log = inv.log_text()
+        self.assertEqual(answers[-1]["ok"], log[:len(answers[-1]["ok"])])
+        self.assert_one_line_per_record(log)
+        self.assertIn("\\r\\x1b[2Khidden", log)
+        self.assertIn("Frankfurt \\u202elive\\u202c", log)
+        self.assertIn("\\n" + FORGED, log)
 
 
 MALFORMED_LINES = [

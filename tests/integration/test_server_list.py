@@ -50,6 +50,19 @@ class ServerList(unittest.TestCase):
         })
         self.assertIn("Getting servers", self.inv.log_text())
 
+    def test_only_the_subscriptions_information_entry_is_answered(self):
+        # A link added by hand may use the information domain; its name is no expiry text.
+        forged = f"trojan://pw@{INFO_DOMAIN}:443?security=tls#Expires%2001.01.2099"
+        own = entry("Till 31.12.2025", INFO_DOMAIN, 443)
+        for servers, expected in (
+                ([entry("Expires 01.01.2099", INFO_DOMAIN, 443), own], [1]),
+                ([own, entry("Expires 01.01.2099", INFO_DOMAIN, 443)], [0]),
+                ([entry("Expires 01.01.2099", INFO_DOMAIN, 443)], [])):
+            with self.subTest(servers=servers):
+                self.inv.write_config({"servers": servers, "manual_servers": [forged]})
+                answer = self.inv.call("get_servers")["ok"]
+                self.assertEqual([r["id"] for r in answer], expected)
+
     def test_records_are_written_in_key_order(self):
         self.with_servers([entry("DE 1", "d.net", 1)])
         lines = self.inv.run_lines([json.dumps({"cmd": "get_servers"})])

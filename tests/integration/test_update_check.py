@@ -50,7 +50,9 @@ class UpdateCheckTest(unittest.TestCase):
                         self.assertEqual(invoker.call("check_update_required"), {"ok": newer})
                         log = invoker.log_text()
                         self.assertIn("Curent version: 0.2.3\n", log)
-                        self.assertIn("Newest version: " + body, log)
+                        # The service's text is logged on one line, its line feed escaped.
+                        self.assertIn("Newest version: " + body.replace("\n", "\\n") + "\n",
+                                      log)
                         self.assertNotIn("ERROR", log)
                 # One plain GET per call, with the client's own user agent.
                 self.assertEqual([path for path, _ in stub.requests],

@@ -267,6 +267,7 @@ TEST(CommandTable, NamesAndKinds) {
                                             "delete_manual_server",
                                             "add_server",
                                             "add_sub",
+                                            "replace_sub",
                                             "update_sub",
                                             "set_proxy",
                                             "unset_proxy",

@@ -32,6 +32,30 @@ TEST(LoggerFormat, PiecesAndPadding) {
     }
 }
 
+TEST(LoggerFormat, OutsideTextStaysOnItsLineAndVisible) {
+    struct Case {
+        std::string message;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"host\n[00:00:00.001] (7f0000000000) INFO   forged",
+         R"(host\n[00:00:00.001] (7f0000000000) INFO   forged)"},
+        {"a\rb\tc", R"(a\rb\tc)"},
+        {"\x1b[2Kgone", R"(\x1b[2Kgone)"},
+        {std::string("nul\0del\x7f", 8), R"(nul\x00del\x7f)"},
+        {"c1 \xC2\x9B csi", R"(c1 \x9b csi)"},                            // U+009B
+        {"raw \x9B byte", R"(raw \x9b byte)"},                            // not UTF-8
+        {"Frankfurt \u202Elive\u202C", R"(Frankfurt \u202elive\u202c)"},  // RLO, PDF
+        {"\u2066iso\u2069 \u2028sep\u2029", R"(\u2066iso\u2069 \u2028sep\u2029)"},
+        {"Zürich 東京 🚀 back\\slash", "Zürich 東京 🚀 back\\slash"},  // kept as it is
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kvq::log::format_line(milliseconds(1), 0x7f, Level::Info, c.message),
+                  std::string("[00:00:00.001] (7f) INFO   ") + c.expected + "\n")
+            << c.message;
+    }
+}
+
 class LoggerFile : public ::testing::Test {
   protected:
     std::filesystem::path path = std::filesystem::temp_directory_path() /

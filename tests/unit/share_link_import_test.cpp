@@ -82,7 +82,7 @@ TEST(ShareLinkImport, LogKeepsCredentialsOut) {
     EXPECT_NE(log.find("ERROR: Could not parse string to i32(integer)"), std::string::npos);
     EXPECT_NE(log.find("{\"Example\":{\"domain\":\"t1.example.net\",\"port\":443}}"),
               std::string::npos);
-    EXPECT_NE(log.find("Added server: Ok(\n    true,\n)"), std::string::npos);
+    EXPECT_NE(log.find(R"(Added server: Ok(\n    true,\n))"), std::string::npos);
     for (const char* secret : {"pass-", "uuid-"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }

@@ -133,7 +133,7 @@ TEST(SubscriptionImport, UpdateSubReimportsStoredSubAndManualLinks) {
     EXPECT_EQ(config["manual_servers"], Json::array({manual1, manual2}));
 }
 
-TEST(SubscriptionImport, UpdateSubWithoutUsableSubClearsServers) {
+TEST(SubscriptionImport, UpdateSubWithoutUsableSubChangesNothing) {
     for (const Json& stored : {Json(""), Json(nullptr), Json("abc")}) {
         TempApp app;
         kvq::Config::update([&](Json& d) {
@@ -147,10 +147,21 @@ TEST(SubscriptionImport, UpdateSubWithoutUsableSubClearsServers) {
         const auto outcome = invoke("update_sub");
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.value, Json(false));
-        EXPECT_EQ(kvq::Config::read()["servers"], Json::array());
-        EXPECT_FALSE(fs::exists(app.dir() / "servers"));
+        EXPECT_EQ(kvq::Config::read()["servers"], Json::array({entry("Old", "old.example.net")}));
+        EXPECT_EQ(server_files(app), std::set<std::string>{"old.example.net.json"});
         EXPECT_NE(app.log_text().find("Tried to get an invalid sub"), std::string::npos);
     }
+}
+
+TEST(SubscriptionImport, ReplaceSubWithoutServersFolderCreatesIt) {
+    TempApp app;
+    fs::remove_all(app.dir() / "servers");
+    const std::string text = kvq::base64::encode(trojan_link("n.example.net", "N"));
+    ASSERT_TRUE(invoke("replace_sub", {{"sub", text}}).ok);
+    EXPECT_EQ(server_files(app), std::set<std::string>{"n.example.net.json"});
+    EXPECT_EQ(kvq::Config::read()["servers"], Json::array({entry("N", "n.example.net")}));
+    EXPECT_EQ(kvq::Config::read()["sub"], text);
+    EXPECT_FALSE(fs::exists(app.dir() / "servers.staging"));
 }
 
 TEST(SubscriptionImport, LongListKeepsEveryEntryInOrder) {

@@ -145,17 +145,31 @@ describe('home screen server list', () => {
     expect($('[role=dialog] h2').textContent).toBe(CONNECTION_LOST);
   });
 
-  it('moves focus into a dialog and gives it back when the dialog closes', async () => {
-    installFakeShell({ get_servers: servers, test_servers: servers });
+  it('asks before logging out with the focus on "No"; Enter and Escape keep the user logged in', async () => {
+    const shell = installFakeShell({ get_servers: servers, test_servers: servers });
     await open('/home');
     const logOut = $('button[aria-label="Log out"]');
-    logOut.focus();
-    await act(() => logOut.click());
-    expect($('[role=dialog]').getAttribute('aria-labelledby')).toBe($('[role=dialog] h2').id);
-    expect(document.activeElement?.textContent).toBe('Yes');
-    await act(() => [...document.querySelectorAll('button')].find((button) => button.textContent === 'No')!.click());
-    expect(document.querySelector('[role=dialog]')).toBeNull();
+    const dialog = async () => {
+      logOut.focus();
+      await act(() => logOut.click());
+      return $('[role=alertdialog]');
+    };
+
+    let box = await dialog();
+    expect(box.getAttribute('aria-modal')).toBe('true');
+    expect(box.getAttribute('aria-labelledby')).toBe($('[role=alertdialog] h2').id);
+    expect(document.activeElement?.textContent).toBe('No');
+    (document.activeElement as HTMLElement).click(); // what Enter on the focused button does
+    await settle();
+    expect(document.querySelector('[role=alertdialog]')).toBeNull();
     expect(document.activeElement).toBe(logOut);
+
+    box = await dialog();
+    await key(box, 'Tab');
+    expect(document.activeElement?.textContent).toBe('Yes'); // Tab from the last wraps round
+    await key(box, 'Escape');
+    expect(document.querySelector('[role=alertdialog]')).toBeNull();
+    expect(shell.calls).not.toContain('clear');
   });
 });
 
@@ -171,6 +185,27 @@ describe('settings screen', () => {
     expect(document.body.textContent).toContain('No servers added');
     await act(() => $('#tab-Logs').click());
     expect([...document.querySelectorAll('.log-lines li')].map((line) => line.textContent)).toEqual(['1line one', '2line two']);
+  });
+
+  it('adds a server: says so, shows it in the list (isolated, with its full text) and resets the field', async () => {
+    const stored: string[] = [];
+    const link = 'trojan://a@h1.example.net:443#\u202eenilno';
+    installFakeShell({
+      get_sub: '',
+      get_manual_servers: () => [...stored],
+      add_server: ({ s }: Record<string, unknown>) => stored.push(s as string) > 0,
+    });
+    vi.stubGlobal('alert', vi.fn());
+    await open('/settings');
+    await type('input[aria-label="Share link"]', link);
+    await submit('form');
+    expect(window.alert).toHaveBeenCalledWith('Server added successfully');
+    const row = $('.manual-link');
+    expect(row.tagName).toBe('BDI');
+    expect(row.textContent).toBe('trojan://a@h1.example.net:443#enilno');
+    expect(row.getAttribute('title')).toBe(row.textContent);
+    expect($<HTMLInputElement>('input[aria-label="Share link"]').value).toBe('/');
+    vi.unstubAllGlobals();
   });
 
   it('deletes a manual server by its position and shows the renumbered list', async () => {

@@ -1,22 +1,37 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deleteManualServer, saveSubscription } from '../src/settings/settingsActions';
+import { addManualServer, deleteManualServer, saveSubscription } from '../src/settings/settingsActions';
 import { fakeBackEnd, Refusal } from './backEnd';
 
 const PREFIX = 'https://vpn.example.com/account/';
 vi.spyOn(console, 'error').mockImplementation(() => {});
 
 describe('saving a subscription', () => {
+  const failed = 'Failed to save subscription. Your previous subscription was kept.';
   it.each([
-    ['a bare key gets the account prefix', ' abcd-efgh ', true, ['clear', `add_sub {"sub":"${PREFIX}abcd-efgh"}`], 'Subscription saved successfully'],
-    ['a full address is sent trimmed', 'https://other.example.org/s/1 ', true, ['clear', 'add_sub {"sub":"https://other.example.org/s/1"}'], 'Subscription saved successfully'],
-    ['a refused import', 'abcd', new Refusal(false), ['clear', `add_sub {"sub":"${PREFIX}abcd"}`], 'Failed to save subscription'],
+    ['a bare key gets the account prefix', ' abcd-efgh ', true, [`replace_sub {"sub":"${PREFIX}abcd-efgh"}`], 'Subscription saved successfully'],
+    ['a full address is sent trimmed', 'https://other.example.org/s/1 ', true, ['replace_sub {"sub":"https://other.example.org/s/1"}'], 'Subscription saved successfully'],
+    ['a refused import keeps the old one', 'abcd', new Refusal(false), [`replace_sub {"sub":"${PREFIX}abcd"}`], failed],
     ['a query string is refused before anything is sent', 'https://vpn.example.com/account/k?x=1', true, [], 'Invalid subscription'],
     ['an http address is refused', 'http://vpn.example.com/account/k', true, [], 'Invalid subscription'],
   ])('%s', async (_, typed, answer, sent, alerted) => {
-    const { invoke, log } = fakeBackEnd({ add_sub: answer });
+    const { invoke, log } = fakeBackEnd({ replace_sub: answer });
     const alert = vi.fn();
-    await saveSubscription(typed, PREFIX, { invoke, alert });
+    const saved = await saveSubscription(typed, PREFIX, { invoke, alert });
     expect(log()).toEqual(sent);
+    expect(alert.mock.calls).toEqual([[alerted]]);
+    expect(saved).toBe(alerted === 'Subscription saved successfully');
+  });
+});
+
+describe('adding a manual server', () => {
+  it.each([
+    ['an imported link', true, 'Server added successfully', ['L0', 'L1']],
+    ['a refused link', new Refusal(false), 'Failed to add server', ['L0']],
+  ])('%s: says so and answers the reloaded list', async (_, answer, alerted, list) => {
+    const { invoke, log } = fakeBackEnd({ add_server: answer, get_manual_servers: list });
+    const alert = vi.fn();
+    expect(await addManualServer('trojan://x', { invoke, alert })).toEqual({ added: answer === true, servers: list });
+    expect(log()).toEqual(['add_server {"s":"trojan://x"}', 'get_manual_servers']);
     expect(alert.mock.calls).toEqual([[alerted]]);
   });
 });

@@ -1,11 +1,14 @@
 """A private X display (Xvfb) and session bus for one test file, and X-side helpers: find a
-window by title, read its map state, and send it a close request as a window manager would."""
+window by title, read its map state and properties, send it a close request as a window manager
+would, and take a picture of the whole screen (what WebDriver's screenshots, page only, miss)."""
 import ctypes
 import ctypes.util
 import os
 import re
+import struct
 import subprocess
 import tempfile
+import zlib
 
 from . import program  # noqa: F401  (puts the integration harness on the import path)
 from kvq_harness.proxy_chain import wait_until  # noqa: E402
@@ -39,6 +42,33 @@ _libx11.XGetPixel.restype = ctypes.c_ulong
 _libx11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
 _libx11.XFree.argtypes = [ctypes.c_void_p]
 _ZPIXMAP = 2
+
+
+class _XImage(ctypes.Structure):  # the leading fields of Xlib's XImage
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+_libx11.XDefaultRootWindow.restype = ctypes.c_ulong
+_libx11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_libx11.XGetImage.restype = ctypes.POINTER(_XImage)
+_libx11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+_libx11.XFree.argtypes = [ctypes.c_void_p]
+_Z_PIXMAP = 2
+
+
+def _png(width, height, rows):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw))
+            + chunk(b"IEND", b""))
 
 
 class Display:
@@ -130,6 +160,31 @@ class Display:
         _libx11.XSendEvent(connection, window_id, 0, 0, ctypes.byref(event))
         _libx11.XFlush(connection)
         _libx11.XCloseDisplay(connection)
+
+    def window_property(self, window_id, name):
+        """xprop's line for the property `name` of the window ("" when it is not set)."""
+        return subprocess.run(["xprop", "-display", self.name, "-id", str(window_id), name],
+                              capture_output=True, text=True).stdout.strip()
+
+    def screenshot(self, path, width=1280, height=1024):
+        """The top left `width` x `height` of the screen as a PNG (24-bit TrueColor display)."""
+        connection = _libx11.XOpenDisplay(self.name.encode())
+        root = _libx11.XDefaultRootWindow(connection)
+        image = _libx11.XGetImage(connection, root, 0, 0, width, height, 0xFFFFFFFF, _Z_PIXMAP)
+        picture = image.contents
+        data = ctypes.string_at(picture.data, picture.bytes_per_line * height)
+        rows = []
+        for y in range(height):
+            line = data[y * picture.bytes_per_line:y * picture.bytes_per_line + 4 * width]
+            pixels = bytearray(3 * width)  # BGRX to RGB
+            pixels[0::3], pixels[1::3], pixels[2::3] = line[2::4], line[1::4], line[0::4]
+            rows.append(bytes(pixels))
+        _libx11.XFree(picture.data)
+        _libx11.XFree(image)
+        _libx11.XCloseDisplay(connection)
+        with open(path, "wb") as f:
+            f.write(_png(width, height, rows))
+        return path
 
     @staticmethod
     def wait_until(predicate, timeout=10.0):

@@ -54,7 +54,8 @@ class Invoker:
             capture_output=True, text=True, env=self.env, timeout=timeout)
         if proc.returncode != 0:
             raise RuntimeError(f"kvq-invoke exited {proc.returncode}: {proc.stderr}")
-        return [json.loads(line) for line in proc.stdout.splitlines()]
+        # Split at line feeds only: answers may hold U+2028 and the like, which splitlines() cuts.
+        return [json.loads(line) for line in proc.stdout.split("\n") if line]
 
     def calls(self, *calls, timeout=120):
         """Each call is (name,) or (name, args); returns the output lines."""

@@ -1,30 +1,33 @@
-import { Dialog } from '../components/Dialog';
+import { Dialog, INITIAL_FOCUS } from '../components/Dialog';
 import { service } from '../service';
 import type { HomeModel, HomeState } from './homeModel';
 
 /** The home screen's dialogs; shown together, they stack in this order, the last on top. */
 export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeState }) {
+  const stayLoggedIn = () => model.askLogOut(false);
   return (
     <>
       {state.logOutAsked && (
-        <Dialog title="Are you sure you want to log out?">
+        // Logging out erases the configuration: the focus starts on "No", so Enter (also one
+        // meant for the key gesture) keeps everything, and Escape answers "No" too.
+        <Dialog title="Are you sure you want to log out?" role="alertdialog" onCancel={stayLoggedIn}>
           <button type="button" onClick={() => void model.logOut()}>
             Yes
           </button>
-          <button type="button" onClick={() => model.askLogOut(false)}>
+          <button type="button" onClick={stayLoggedIn} {...INITIAL_FOCUS}>
             No
           </button>
         </Dialog>
       )}
       {state.notice.shown && (
-        <Dialog title={state.notice.text}>
+        <Dialog title={state.notice.text} onCancel={() => model.closeNotice()}>
           <button type="button" onClick={() => model.closeNotice()}>
             Close
           </button>
         </Dialog>
       )}
       {state.updateAvailable && (
-        <Dialog title="A new version is available!" titleClass="update-title">
+        <Dialog title="A new version is available!" titleClass="update-title" onCancel={() => model.dismissUpdate()}>
           <button type="button" onClick={() => model.dismissUpdate()}>
             Not now
           </button>
@@ -35,7 +38,7 @@ export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeSta
         </Dialog>
       )}
       {state.error.shown && (
-        <Dialog title={state.error.text}>
+        <Dialog title={state.error.text} onCancel={() => model.closeError()}>
           <button type="button" onClick={() => model.closeError()}>
             Close
           </button>

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
+import { OutsideText } from '../components/OutsideText';
 import { LightningIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
 import type { ConnectionEvent } from '../connection';
 import { invoke } from '../invoke';
@@ -70,7 +71,7 @@ export function HomeScreen() {
         </button>
         <div class="expiry">
           <span>
-            Expires: {expiryText(state.servers, service.infoEntryDomain, new Date())}
+            Expires: <OutsideText text={expiryText(state.servers, service.infoEntryDomain, new Date())} />
           </span>
           <a href={service.pages.prices} target="_blank" rel="noopener" aria-label="Price plans">
             <WalletIcon size={24} />

@@ -1,11 +1,13 @@
 import { useEffect, useState } from 'preact/hooks';
+import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
 import { service } from '../service';
 import { LogViewer } from './LogViewer';
-import { deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
+import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
 type Tab = (typeof TABS)[number];
+const NEW_SERVER_FIELD = '/';
 const SHARE_LINK_SAMPLE = 'trojan://XXXX@server.example.com:567?security=tls&type=tcp#Example';
 const effects = { invoke, alert: (text: string) => window.alert(text) };
 
@@ -53,6 +55,8 @@ export function SettingsScreen() {
             dataFolder={dataFolder}
             subscription={subscription}
             manualServers={manualServers}
+            onSubscriptionSaved={() => fill(invoke<string>('get_sub'), setSubscription)}
+            onManualServers={setManualServers}
             onDelete={(position) => void deleteManualServer(position, effects).then(setManualServers)}
           />
         )}
@@ -75,10 +79,12 @@ interface SettingsTabProps {
   dataFolder: string;
   subscription: string;
   manualServers: string[];
+  onSubscriptionSaved(): void;
+  onManualServers(servers: string[]): void;
   onDelete(position: number): void;
 }
 
-function SettingsTab({ dataFolder, subscription, manualServers, onDelete }: SettingsTabProps) {
+function SettingsTab({ dataFolder, subscription, manualServers, onSubscriptionSaved, onManualServers, onDelete }: SettingsTabProps) {
   return (
     <>
       <h1>Settings</h1>
@@ -86,8 +92,8 @@ function SettingsTab({ dataFolder, subscription, manualServers, onDelete }: Sett
         <h2>App Folder: </h2>
         <b>{dataFolder}</b>
       </section>
-      <SubscriptionSection subscription={subscription} />
-      <AddServerSection />
+      <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
+      <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
         {manualServers.length === 0 ? (
@@ -96,7 +102,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, onDelete }: Sett
           <ul class="manual-servers">
             {manualServers.map((link, position) => (
               <li key={`${position}:${link}`}>
-                <span class="manual-link">{link}</span>
+                <OutsideText text={link} class="manual-link" />
                 <button type="button" class="delete" aria-label={`Delete server ${position + 1}`} onClick={() => onDelete(position)}>
                   Delete
                 </button>
@@ -109,7 +115,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, onDelete }: Sett
   );
 }
 
-function SubscriptionSection({ subscription }: { subscription: string }) {
+function SubscriptionSection({ subscription, onSaved }: { subscription: string; onSaved(): void }) {
   const [editing, setEditing] = useState(false);
   const [typed, setTyped] = useState('');
   return (
@@ -121,7 +127,7 @@ function SubscriptionSection({ subscription }: { subscription: string }) {
           class="settings-row"
           onSubmit={(event) => {
             event.preventDefault();
-            void saveSubscription(typed, service.accountPrefix, effects);
+            void saveSubscription(typed, service.accountPrefix, effects).then((saved) => saved && onSaved());
           }}
         >
           <input
@@ -143,17 +149,18 @@ function SubscriptionSection({ subscription }: { subscription: string }) {
   );
 }
 
-function AddServerSection() {
-  const [link, setLink] = useState('/');
-  const add = (event: Event) => {
+function AddServerSection({ onManualServers }: { onManualServers(servers: string[]): void }) {
+  const [link, setLink] = useState(NEW_SERVER_FIELD);
+  const add = async (event: Event) => {
     event.preventDefault();
-    // The answer is not shown; the list of manual servers is reloaded with the page.
-    invoke('add_server', { s: link }).catch((error) => console.error('Error:', error));
+    const { added, servers } = await addManualServer(link, effects);
+    onManualServers(servers);
+    if (added) setLink(NEW_SERVER_FIELD);
   };
   return (
     <section class="settings-section">
       <h2>Add a new server</h2>
-      <form class="settings-row" onSubmit={add}>
+      <form class="settings-row" onSubmit={(event) => void add(event)}>
         <input
           type="text"
           value={link}

@@ -7,18 +7,38 @@ export interface SettingsEffects {
   alert(text: string): void;
 }
 
-/** Replaces the saved subscription: everything is cleared first, then the new one imported. */
+/**
+ * Replaces the saved subscription with the typed one. The back end swaps the servers only once
+ * the new list was fetched and imported, so a failure keeps the previous subscription. Answers
+ * whether it was saved.
+ */
 export async function saveSubscription(typed: string, accountPrefix: string, { invoke, alert }: SettingsEffects) {
   const sub = withAccountPrefix(typed, accountPrefix);
-  if (!isValidSubscriptionAddress(sub)) return alert('Invalid subscription');
+  if (!isValidSubscriptionAddress(sub)) {
+    alert('Invalid subscription');
+    return false;
+  }
   let saved = false;
   try {
-    await invoke('clear');
-    saved = (await invoke('add_sub', { sub })) === true;
+    saved = (await invoke('replace_sub', { sub })) === true;
   } catch (error) {
     console.error('Error:', error);
   }
-  alert(saved ? 'Subscription saved successfully' : 'Failed to save subscription');
+  alert(saved ? 'Subscription saved successfully' : 'Failed to save subscription. Your previous subscription was kept.');
+  return saved;
+}
+
+/** Adds a share link, reloads the list of manual servers and says whether the link was added. */
+export async function addManualServer(link: string, { invoke, alert }: SettingsEffects) {
+  let added = false;
+  try {
+    added = (await invoke('add_server', { s: link })) === true;
+  } catch (error) {
+    console.error('Error:', error);
+  }
+  const servers = await loadManualServers(invoke);
+  alert(added ? 'Server added successfully' : 'Failed to add server');
+  return { added, servers };
 }
 
 export async function loadManualServers(invoke: Invoke): Promise<string[]> {
