@@ -205,6 +205,18 @@ class ConnectionTruthTest(unittest.TestCase):
                 finally:
                     desktop.close()
 
+    def test_a_guardian_killed_on_its_own_is_replaced_at_once(self):
+        desktop = self.desktop(USER_MANUAL)
+        desktop.connect()
+        desktop.wait_connected()
+        [guardian] = desktop.program.processes("kvq-guardian")
+        os.kill(guardian, signal.SIGKILL)
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: desktop.program.processes("kvq-guardian") not in ([], [guardian]), 5))
+        os.kill(desktop.program.program_pid(), signal.SIGKILL)
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: snapshot(desktop.gsettings) == desktop.user, 5), snapshot(desktop.gsettings))
+
     def test_a_second_launch_presents_the_first_window_and_changes_nothing(self):
         desktop = self.desktop()
         desktop.connect()

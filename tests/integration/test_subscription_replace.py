@@ -101,8 +101,9 @@ class SubscriptionReplace(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in (self.inv.app_dir / "servers").iterdir()),
                          ["mine.example.net.json", "new1.example.net.json",
                           "new2.example.net.json", "shared.example.net.json"])
+        # No staging folder is left behind (the lock file of config updates stays).
         self.assertEqual(sorted(p.name for p in self.inv.app_dir.iterdir()
-                                if p.suffix != ".log"), ["config.json", "servers"])
+                                if p.suffix != ".log"), [".config.lock", "config.json", "servers"])
 
         # Saving another subscription in settings works the same way.
         self.stub.route("/account/other", body=OLD_LIST)
