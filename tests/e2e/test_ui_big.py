@@ -11,6 +11,8 @@ from kvq_e2e.ui import UiProgram
 
 SERVERS = 2000
 IMPORTED = 3000
+# A name that once made the list 27,000 px wide, with a right-to-left override in it.
+LONG_NAME = "\u202eLong " + "x" * 3000
 
 ACTIVE_OPTION = """
 const list = document.querySelector('[role=listbox]');
@@ -40,6 +42,7 @@ def write_servers(program):
     program.app_dir.mkdir(mode=0o700, parents=True, exist_ok=True)
     servers = [{"Server %d" % i: {"domain": "127.1.%d.%d" % (i // 250, 1 + i % 250), "port": 1}}
                for i in range(SERVERS)]
+    servers[1] = {LONG_NAME: {"domain": "127.2.0.1", "port": 1}}
     (program.app_dir / "config.json").write_text(json.dumps({
         "sub": "manual-e2e", "selected_server": "", "servers": servers, "manual_servers": [],
         "new": False}))
@@ -65,6 +68,11 @@ class BigSubscriptionTest(unittest.TestCase):
         first, _, name, rows = ui.session.execute(ACTIVE_OPTION)
         self.assertEqual((first, name), ("1", "Server 0"))
         self.assertLess(rows, 40)
+        self.assertEqual(ui.session.execute(
+            "const list = document.querySelector('[role=listbox]');"
+            " return [list.scrollWidth <= list.clientWidth,"
+            " document.querySelector('[aria-posinset=\"2\"] .server-name').title]"),
+            [True, LONG_NAME])
         save_screenshot(ui.session, "home-big-list.png")
 
         listbox = ui.session.find("[role=listbox]")

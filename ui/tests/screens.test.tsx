@@ -149,13 +149,11 @@ describe('home screen server list', () => {
     await open('/home');
     await act(() => $('.server-face').click());
     const label = $('.server-option .server-name');
-    expect(label.getAttribute('dir')).toBe('auto');
-    expect(label.getAttribute('title')).toBe(name);
-    expect(label.textContent).toBe(name);
+    expect([label.getAttribute('title'), label.querySelector('bdi')?.textContent]).toEqual([name, name]);
     await act(() => label.click());
     await settle();
     const face = $('.server-face-label');
-    expect([face.getAttribute('dir'), face.getAttribute('title')]).toEqual(['auto', name]);
+    expect([face.getAttribute('title'), face.querySelector('bdi')?.textContent]).toEqual([name, name]);
   });
 
   it('moves focus into a dialog and gives it back when the dialog closes', async () => {

@@ -68,12 +68,12 @@ export function ServerList({ entries, automaticOffered, open, face, onToggle, on
   );
 }
 
-/** A server's name, kept apart from the text around it (its direction controls stay inside),
- * cut with an ellipsis when too long and shown whole as a tooltip. */
+/** A server's name, isolated from the text around it (its direction controls stay inside the
+ * <bdi>), cut with an ellipsis when too long and shown whole as a tooltip. */
 function Name({ text, class: className }: { text: string; class: string }) {
   return (
-    <span class={className} dir="auto" title={text}>
-      {text}
+    <span class={className} title={text}>
+      <bdi>{text}</bdi>
     </span>
   );
 }
