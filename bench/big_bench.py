@@ -45,8 +45,9 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 }));
 """
 
-# Clicks `arguments[0]` and waits until the log viewer's last line reads `arguments[1]` and the
-# view is scrolled to the bottom; answers the milliseconds from the click, two frames included.
+# Clicks `arguments[0]` and waits until the log viewer shows its last line, scrolled to the
+# bottom, and that line reads `arguments[1]` (unless null); answers the milliseconds from the
+# click, two frames included.
 CLICK_TO_LAST_LINE = """
 const [selector, expected, done] = arguments;
 const start = performance.now();
@@ -55,7 +56,7 @@ const check = () => {
   const view = document.querySelector('.log-viewer');
   const texts = view ? view.querySelectorAll('.log-text') : [];
   const last = texts[texts.length - 1];
-  if (last && last.textContent === expected &&
+  if (last && (expected === null || last.textContent === expected) &&
       view.scrollTop + view.clientHeight >= view.scrollHeight - 2) {
     requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - start)));
   } else if (performance.now() - start > 600000) {
@@ -106,7 +107,9 @@ class Runner:
 
 
 def import_with_runner(build, env, count):
+    """A signed-in data folder with `count` servers, past the first-run warning."""
     runner = Runner(build, env)
+    runner.call("get_new")
     _, answer = runner.call("add_sub", {"sub": subscription(count)})
     runner.close()
     assert json.loads(answer) == {"ok": True}, answer
@@ -193,14 +196,14 @@ def log_and_bridge_figures(build, servers, runs):
     session = program.session
     try:
         program.home_loaded()
-        # A long import outlasts a WebDriver script call: start it, and wait for its last line.
-        session.execute("window.webkit.messageHandlers.kvq.postMessage(arguments[0])",
+        # A long import outlasts a WebDriver script call: start it, and poll for its answer.
+        session.execute("window.imported = false; window.webkit.messageHandlers.kvq"
+                        ".postMessage(arguments[0]).then(() => { window.imported = true; })",
                         {"cmd": "add_sub", "args": {"sub": subscription(servers)}})
-        program.wait_log("Updated sub", timeout=1800)
-        time.sleep(1)
+        program.wait("return window.imported", timeout=1800)
         bridge = [session.execute_async(BRIDGE_CALL, {"cmd": "get_servers", "args": {}})
                   for _ in range(runs)]
-        assert bridge[0][1] == servers, bridge[0]
+        assert bridge[0][1] >= servers, bridge[0]  # the imported ones and the first one
         session.execute_async("window.webkit.messageHandlers.kvq.postMessage("
                               "{cmd: 'open_settings', args: {}}).then(() => arguments[0]())")
         program.wait("return true")
@@ -213,14 +216,21 @@ def log_and_bridge_figures(build, servers, runs):
         program.wait("return document.querySelector('#tab-Logs') !== null")
         time.sleep(1)  # the page's own first calls are answered and logged
         log_bytes = len(program.env.day_log().encode())
-        tab = session.execute_async(CLICK_TO_LAST_LINE, "#tab-Logs", last_log_line(program.env))
+        # The tab shows the end as the page read it when it opened (the page's own later calls
+        # add lines after it); the ⟳ button reads the end afresh.
+        tabs = []
+        for _ in range(runs):
+            tabs.append(session.execute_async(CLICK_TO_LAST_LINE, "#tab-Logs", None))
+            session.execute("document.querySelector('#tab-Settings').click()")
+            time.sleep(0.3)
+        session.execute("document.querySelector('#tab-Logs').click()")
         reloads = []
         for _ in range(runs):
             reloads.append(session.execute_async(CLICK_TO_LAST_LINE, ".log-refresh",
                                                  last_log_line(program.env)))
         runner, listed = get_servers_with_runner_ms(build, program.env.env, runs)
-        assert listed == servers
-        return {"tab": tab, "reload": statistics.median(reloads), "log_bytes": log_bytes,
+        assert listed == bridge[0][1]
+        return {"tab": statistics.median(tabs), "reload": statistics.median(reloads), "log_bytes": log_bytes,
                 "bridge": statistics.median(ms for ms, _ in bridge), "runner": runner}
     finally:
         program.close()

@@ -178,7 +178,7 @@ describe('settings screen', () => {
     expect(shell.postMessage.mock.calls.map(([message]) => message.cmd ?? message.shell)).toEqual([
       'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers',
     ]);
-    expect(shell.log()[0]).toBe('get_log_lines {"before":-1,"max_lines":400}');
+    expect(shell.log()[0]).toBe('get_log_lines {"before":-1,"max_lines":150}');
     expect($('.settings b').textContent).toBe('/home/u/.local/share/com.kvq.dev');
     expect(document.body.textContent).toContain('Manual Subscription');
     expect(document.body.textContent).toContain('No servers added');

@@ -16,7 +16,8 @@ export interface LogPage {
   first_line_number: number | null;
 }
 
-export const PAGE_LINES = 400;
+/** Lines per page: a few views' worth, so the first page renders as quickly as a small log. */
+export const PAGE_LINES = 150;
 export const MOST_PAGES = 3;
 
 export type FetchLines = (before: number, maxLines: number) => Promise<LogPage>;
