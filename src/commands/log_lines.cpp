@@ -53,34 +53,44 @@ std::uint64_t line_number_at(int fd, const struct stat& info, std::uint64_t offs
     return mark.feeds + 1;
 }
 
-Json unread(const std::string& reason) {
-    log::error("ERROR: Could not read logs: " + reason);
-    return {{"end", 0},
-            {"first_line_number", nullptr},
-            {"lines", Json::array()},
-            {"size", 0},
-            {"start", 0}};
+// Reads the page of the day log and numbers its first line (0 when that fails); false with the
+// system's reason when the log cannot be read.
+bool read_numbered_page(std::int64_t before, std::size_t wanted, LinePage& page,
+                        std::uint64_t& first_line, std::string& reason) {
+    std::lock_guard lock(APP_DIR.mutex);
+    const std::string path = (APP_DIR.value / day_log_name()).string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = read_lines_before(fd, before, wanted, page, reason);
+    if (ok && ::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    if (ok)
+        first_line = line_number_at(fd, info, page.start);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
 
 Json get_log_lines(std::int64_t before, std::int32_t max_lines) {
     const auto wanted = static_cast<std::size_t>(std::clamp(max_lines, 1, kMostLinesPerCall));
-    std::lock_guard lock(APP_DIR.mutex);
-    const std::string path = (APP_DIR.value / day_log_name()).string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return unread(std::strerror(errno));
     LinePage page;
+    std::uint64_t first_line = 0;
     std::string reason;
-    struct stat info {};
-    const bool read =
-        read_lines_before(fd, before, wanted, page, reason) && ::fstat(fd, &info) == 0;
-    const std::uint64_t first_line = read ? line_number_at(fd, info, page.start) : 0;
-    ::close(fd);
-    if (!read)
-        return unread(reason.empty() ? std::strerror(errno) : reason);
-
+    if (!read_numbered_page(before, wanted, page, first_line, reason)) {
+        log::error("ERROR: Could not read logs: " + reason);
+        return {{"end", 0},
+                {"first_line_number", nullptr},
+                {"lines", Json::array()},
+                {"size", 0},
+                {"start", 0}};
+    }
     Json lines = Json::array();
     for (const std::string& line : page.lines)
         lines.push_back(to_utf8_lossy(line));
