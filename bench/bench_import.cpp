@@ -1,7 +1,8 @@
-// Subscription import of 100, 1,000 and 4,000 generated links through the real import path
+// Subscription import of 100, 2,000 and 20,000 generated links through the real import path
 // (a manual subscription: base64 decoding, list splitting, filling, server files, config.json
 // and the log). Prints the time per link and its ratio to the floor of only writing the same
-// server files, measured in the same run.
+// server files, measured in the same run, and how the time per link grows from 2,000 links to
+// 20,000 (flat is 1.0).
 #include <stdlib.h>
 
 #include <chrono>
@@ -63,7 +64,8 @@ int main() {
     }
     const fs::path servers = root / kvq::kAppIdentifier / "servers";
     std::printf("%8s %14s %14s %8s\n", "links", "import us/link", "floor us/link", "ratio");
-    for (int count : {100, 1000, 4000}) {
+    double per_link_2000 = 0, per_link_20000 = 0;
+    for (int count : {100, 2000, 20000}) {
         const auto links = generate_links(count);
         std::string list;
         for (const auto& link : links)
@@ -97,7 +99,13 @@ int main() {
         }
         std::printf("%8d %14.1f %14.1f %8.2f\n", count, import / count * 1e6, floor / count * 1e6,
                     import / floor);
+        if (count == 2000)
+            per_link_2000 = import / count;
+        if (count == 20000)
+            per_link_20000 = import / count;
     }
+    std::printf("time per link, 20,000 links vs 2,000: %.2fx (goal <= 1.2)\n",
+                per_link_20000 / per_link_2000);
     kvq::log::close();
     fs::remove_all(root);
     return 0;

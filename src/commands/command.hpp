@@ -27,14 +27,14 @@ inline Outcome failure(Json value) {
 using Responder = std::function<void(Outcome)>;
 
 enum class Kind { Immediate, Task };
-enum class ArgType { String, Int32, Index };
+enum class ArgType { String, Int32, Int64, Index };
 
 struct ArgSpec {
     const char* name;
     ArgType type;
 };
 
-using ArgValue = std::variant<std::string, std::int32_t, std::uint64_t>;
+using ArgValue = std::variant<std::string, std::int32_t, std::int64_t, std::uint64_t>;
 using Args = std::vector<ArgValue>;
 
 struct Command {

@@ -7,6 +7,7 @@
 #include "commands/config_notice.hpp"
 #include "commands/connection.hpp"
 #include "commands/import_commands.hpp"
+#include "commands/log_lines.hpp"
 #include "commands/preferences.hpp"
 #include "commands/server_lists.hpp"
 #include "commands/servers.hpp"
@@ -66,6 +67,10 @@ const std::vector<Command>& command_table() {
         // Server lists and logs
         task("clear", clear),
         task("get_logs", get_logs),
+        {"get_log_lines", Kind::Task, {{"before", ArgType::Int64}, {"max_lines", ArgType::Int32}},
+         [](const Args& a) {
+             return answer(get_log_lines(std::get<std::int64_t>(a[0]), std::get<std::int32_t>(a[1])));
+         }},
         {"get_manual_servers", Kind::Immediate, {},
          [](const Args&) { return answer(get_manual_servers()); }},
         {"delete_manual_server", Kind::Immediate, {{"server", ArgType::Index}},

@@ -53,6 +53,16 @@ std::string convert(const Json& value, ArgType type, ArgValue& out) {
             out = static_cast<std::int32_t>(value.get<std::int64_t>());
             return {};
         }
+        case ArgType::Int64:
+            if (!value.is_number_integer())
+                return "invalid type: " + type_name(value) + ", expected i64";
+            if (value.is_number_unsigned() &&
+                value.get<std::uint64_t>() >
+                    std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+                return "invalid value: " + type_name(value) + ", expected i64";
+            }
+            out = value.get<std::int64_t>();
+            return {};
         case ArgType::Index:
             if (value.is_number_integer() &&
                 (value.is_number_unsigned() || value.get<std::int64_t>() >= 0)) {

@@ -27,10 +27,13 @@ struct Delivery {
     std::string text;
 };
 
+// The page receives the envelope as one string of JSON text and parses it itself: a string
+// crosses to the web process in one piece, whereas an object is converted value by value on
+// both sides, which took seconds for a list of thousands of servers.
 gboolean deliver_on_main_thread(gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
     g_object_ptr<JSCValue> value(
-        jsc_value_new_from_json(delivery->context.get(), delivery->text.c_str()));
+        jsc_value_new_string(delivery->context.get(), delivery->text.c_str()));
     webkit_script_message_reply_return_value(delivery->reply, value.get());
     return G_SOURCE_REMOVE;
 }
@@ -62,8 +65,10 @@ void Reply::err(const Json& error) const {
 }
 
 std::string envelope(bool ok, const Json& value) {
+    // Written around the value's text rather than copying the value into an envelope object.
     // Strings that are not valid UTF-8 are repaired rather than thrown over.
-    return Json{{ok ? "ok" : "err", value}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return std::string(ok ? "{\"ok\":" : "{\"err\":") +
+           value.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
 }
 
 namespace {

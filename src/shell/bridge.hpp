@@ -1,6 +1,7 @@
 // The message bridge between a page and the program: the page posts {cmd, args} (or {shell: name}
 // for one of the shell's own queries) through a script message handler with reply and gets a
-// Promise of {"ok": answer} or {"err": error value}. Only pages on our own scheme are heard.
+// Promise of the JSON text of {"ok": answer} or {"err": error value}. Only pages on our own
+// scheme are heard.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -48,7 +49,7 @@ struct BridgeConfig {
 void attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                    const BridgeConfig* config);
 
-// The envelope the page receives, as JSON text.
+// The envelope the page receives: JSON text, which the page parses.
 std::string envelope(bool ok, const nlohmann::json& value);
 
 }  // namespace shell

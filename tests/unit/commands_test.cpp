@@ -263,6 +263,7 @@ TEST(CommandTable, NamesAndKinds) {
                                             "set_selected_server",
                                             "clear",
                                             "get_logs",
+                                            "get_log_lines",
                                             "get_manual_servers",
                                             "delete_manual_server",
                                             "add_server",

@@ -1,5 +1,6 @@
-// The only way the page reaches the back end: a script message to the shell, answered with an
-// envelope {ok: answer} or {err: error value}.
+// The only way the page reaches the back end: a script message to the shell, answered with the
+// JSON text of an envelope {ok: answer} or {err: error value}. Text crosses from the shell to
+// the page in one piece, however big the answer; the page parses it here.
 
 export type Envelope = { ok: unknown } | { err: unknown };
 
@@ -10,7 +11,7 @@ interface ShellMessage {
 }
 
 interface MessageHandler {
-  postMessage(message: ShellMessage): Promise<Envelope>;
+  postMessage(message: ShellMessage): Promise<string>;
 }
 
 declare global {
@@ -26,7 +27,7 @@ function handler(): MessageHandler {
 }
 
 async function send(message: ShellMessage): Promise<unknown> {
-  const envelope = await handler().postMessage(message);
+  const envelope = JSON.parse(await handler().postMessage(message)) as Envelope;
   if ('ok' in envelope) return envelope.ok;
   // The back end's error values are plain JSON (false, a text): reject with the value itself.
   throw envelope.err;

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appDataDir, invoke } from '../src/invoke';
 
 function installBridge(answer: (message: unknown) => unknown) {
-  const postMessage = vi.fn(async (message: unknown) => answer(message));
+  const postMessage = vi.fn(async (message: unknown) => JSON.stringify(answer(message)));
   vi.stubGlobal('window', { webkit: { messageHandlers: { kvq: { postMessage } } } });
   return postMessage;
 }

@@ -145,6 +145,42 @@ describe('home screen server list', () => {
     expect($('[role=dialog] h2').textContent).toBe(CONNECTION_LOST);
   });
 
+  it('puts only the rows in view into the document, and the keys still reach every row', async () => {
+    const many = Array.from({ length: 2000 }, (_, id) => ({ ...servers[0]!, id, name: `Server ${id}`, domain: `s${id}.example.net` }));
+    installFakeShell({ get_servers: many, test_servers: many, check_auto_support: true });
+    await open('/home');
+    await act(() => $('.server-face').click());
+    const list = $('[role=listbox]');
+    const options = () => [...document.querySelectorAll('[role=option]')];
+    expect(options().length).toBeLessThan(30);
+    expect(options()[0]!.textContent).toBe('🚀 Auto select');
+    expect(options().every((option) => option.getAttribute('aria-setsize') === '2001')).toBe(true);
+
+    const active = () => document.getElementById(list.getAttribute('aria-activedescendant')!)!;
+    await key(list, 'End');
+    expect(active().getAttribute('aria-posinset')).toBe('2001');
+    expect(active().textContent).toBe('Server 199980 ms');
+    expect(options().length).toBeLessThan(30);
+    await key(list, 'ArrowUp');
+    expect(active().getAttribute('aria-posinset')).toBe('2000');
+    await key(list, 'Home');
+    expect(active().textContent).toBe('🚀 Auto select');
+  });
+
+  it('keeps a name apart from what is around it, whole in its tooltip', async () => {
+    const name = '\u202eevil ' + 'x'.repeat(3000);
+    const odd = [{ ...servers[0]!, name }];
+    installFakeShell({ get_servers: odd, test_servers: odd, start: true });
+    await open('/home');
+    await act(() => $('.server-face').click());
+    const label = $('.server-option .server-name');
+    expect([label.getAttribute('title'), label.querySelector('bdi')?.textContent]).toEqual([name, name]);
+    await act(() => label.click());
+    await settle();
+    const face = $('.server-face-label');
+    expect([face.getAttribute('title'), face.querySelector('bdi')?.textContent]).toEqual([name, name]);
+  });
+
   it('asks before logging out with the focus on "No"; Enter and Escape keep the user logged in', async () => {
     const shell = installFakeShell({ get_servers: servers, test_servers: servers });
     await open('/home');
@@ -175,11 +211,13 @@ describe('home screen server list', () => {
 
 describe('settings screen', () => {
   it('asks for the log, the subscription, the data folder and the manual servers at once, in that order', async () => {
-    const shell = installFakeShell({ get_logs: 'line one\nline two\n', get_sub: '', get_manual_servers: [] });
+    const tail = { lines: ['line one', 'line two'], start: 0, end: 18, size: 18, first_line_number: 1 };
+    const shell = installFakeShell({ get_log_lines: tail, get_sub: '', get_manual_servers: [] });
     await open('/settings');
     expect(shell.postMessage.mock.calls.map(([message]) => message.cmd ?? message.shell)).toEqual([
-      'get_logs', 'get_sub', 'app_data_dir', 'get_manual_servers',
+      'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers',
     ]);
+    expect(shell.log()[0]).toBe('get_log_lines {"before":-1,"max_lines":150}');
     expect($('.settings b').textContent).toBe('/home/u/.local/share/com.kvq.dev');
     expect(document.body.textContent).toContain('Manual Subscription');
     expect(document.body.textContent).toContain('No servers added');

@@ -86,11 +86,12 @@ class Session:
         return self._call("POST", "/execute/async", {"script": script, "args": list(args)})
 
     def invoke(self, message):
-        """Posts `message` through the bridge and returns the envelope the page received."""
+        """Posts `message` through the bridge and returns the envelope the page received (the
+        bridge answers its JSON text)."""
         return self.execute_async(
             "const done = arguments[arguments.length - 1];"
             "window.webkit.messageHandlers.kvq.postMessage(arguments[0])"
-            ".then(done, e => done({rejected: String(e)}));", message)
+            ".then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));", message)
 
     def url_now(self):
         return self._call("GET", "/url")

@@ -3,6 +3,7 @@ import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
 import { service } from '../service';
 import { LogViewer } from './LogViewer';
+import { logLines, logTail, type LogPage } from './logPages';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
@@ -10,6 +11,7 @@ type Tab = (typeof TABS)[number];
 const NEW_SERVER_FIELD = '/';
 const SHARE_LINK_SAMPLE = 'trojan://XXXX@server.example.com:567?security=tls&type=tcp#Example';
 const effects = { invoke, alert: (text: string) => window.alert(text) };
+const fetchLogLines = logLines(invoke);
 
 /** Fills `set` with the request's answer; a failed request leaves the initial value. */
 function fill<T>(request: Promise<T>, set: (value: T) => void): void {
@@ -18,14 +20,14 @@ function fill<T>(request: Promise<T>, set: (value: T) => void): void {
 
 export function SettingsScreen() {
   const [tab, setTab] = useState<Tab>('Settings');
-  const [log, setLog] = useState('');
+  const [log, setLog] = useState<LogPage | null>(null);
   const [dataFolder, setDataFolder] = useState('/');
   const [subscription, setSubscription] = useState('');
   const [manualServers, setManualServers] = useState<string[]>([]);
 
   useEffect(() => {
     // All four go out at once, in this order.
-    fill(invoke<string>('get_logs'), setLog);
+    fill(logTail(fetchLogLines), setLog);
     fill(invoke<string>('get_sub'), setSubscription);
     fill(appDataDir(), setDataFolder);
     void loadManualServers(invoke).then(setManualServers);
@@ -63,8 +65,8 @@ export function SettingsScreen() {
         {tab === 'Logs' && (
           <>
             <h1 class="visually-hidden">Logs</h1>
-            <LogViewer text={log} />
-            <button type="button" class="log-refresh" aria-label="Refresh log" onClick={() => fill(invoke<string>('get_logs'), setLog)}>
+            <LogViewer tail={log} fetchLines={fetchLogLines} />
+            <button type="button" class="log-refresh" aria-label="Refresh log" onClick={() => fill(logTail(fetchLogLines), setLog)}>
               ⟳
             </button>
           </>

@@ -1,0 +1,29 @@
+// Reading a piece of a text file's lines backwards from a byte offset, one bounded chunk at a
+// time, so that the end of a big file costs what is returned rather than the file's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvq {
+
+struct LinePage {
+    std::vector<std::string> lines;  // in file order, without their line feeds, bytes as read
+    std::uint64_t start = 0;         // offset of the first line returned
+    std::uint64_t end = 0;           // offset just past the last line returned (and its line feed)
+    std::uint64_t size = 0;          // the file's size when it was read
+};
+
+// The last `max_lines` (at least 1) lines that end at or before `before`; a negative `before`,
+// or one past the file's end, means the end. A line feed just before `before` ends the last line;
+// without one the bytes after the last line feed form the last line. False with the system's
+// reason when the file cannot be read.
+bool read_lines_before(int fd, std::int64_t before, std::size_t max_lines, LinePage& out,
+                       std::string& error, std::size_t chunk_size = 64 * 1024);
+
+// The number of line feeds in the bytes [from, to) of the file; false when it cannot be read.
+bool count_line_feeds(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t& count);
+
+}  // namespace kvq

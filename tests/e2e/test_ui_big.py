@@ -1,0 +1,127 @@
+"""A big subscription in the real program: the open server list holds only the rows in view of
+2,000 servers and the keyboard still reaches the last one with its position told; the Logs tab
+opens on the last line of a big log with its real line number and fetches older lines on the way
+up."""
+import base64
+import json
+import unittest
+
+from kvq_e2e.program import save_screenshot
+from kvq_e2e.ui import UiProgram
+
+SERVERS = 2000
+IMPORTED = 3000
+# A name that once made the list 27,000 px wide, with a right-to-left override in it.
+LONG_NAME = "\u202eLong " + "x" * 3000
+
+ACTIVE_OPTION = """
+const list = document.querySelector('[role=listbox]');
+const active = document.getElementById(list.getAttribute('aria-activedescendant'));
+return [active.getAttribute('aria-posinset'), active.getAttribute('aria-setsize'),
+        active.querySelector('.server-name').textContent,
+        document.querySelectorAll('[role=option]').length];
+"""
+
+LAST_LINE_SHOWN = """
+const view = document.querySelector('.log-viewer');
+const lines = view ? view.querySelectorAll('.log-lines li') : [];
+const last = lines[lines.length - 1];
+if (!last || view.scrollTop + view.clientHeight < view.scrollHeight - 2) return null;
+return [last.querySelector('.log-number').textContent, last.querySelector('.log-text').textContent,
+        lines[0].querySelector('.log-number').textContent];
+"""
+
+
+def loopback_link(i):
+    return ("trojan://pw-%d@127.%d.%d.%d:1?security=tls&type=tcp#Server%%20%d"
+            % (i, 1 + i // 62500, i // 250 % 250, 1 + i % 250, i))
+
+
+def write_servers(program):
+    """A signed-in configuration with SERVERS entries on loopback addresses (refused at once)."""
+    program.app_dir.mkdir(mode=0o700, parents=True, exist_ok=True)
+    servers = [{"Server %d" % i: {"domain": "127.1.%d.%d" % (i // 250, 1 + i % 250), "port": 1}}
+               for i in range(SERVERS)]
+    servers[1] = {LONG_NAME: {"domain": "127.2.0.1", "port": 1}}
+    (program.app_dir / "config.json").write_text(json.dumps({
+        "sub": "manual-e2e", "selected_server": "", "servers": servers, "manual_servers": [],
+        "new": False}))
+
+
+class BigSubscriptionTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ui = UiProgram(prepare=write_servers)
+        cls.ui.wait_url("app://kvq/home")
+        # The load is over when the saved selection has been asked for.
+        assert cls.ui.display.wait_until(
+            lambda: "Getting selected server" in cls.ui.program.day_log(), timeout=30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ui.close()
+
+    def test_1_the_open_list_holds_a_few_rows_and_the_keys_reach_the_last(self):
+        ui = self.ui
+        ui.click_css(".server-face")
+        ui.wait("return document.querySelector('[role=listbox]') === document.activeElement")
+        first, _, name, rows = ui.session.execute(ACTIVE_OPTION)
+        self.assertEqual((first, name), ("1", "Server 0"))
+        self.assertLess(rows, 40)
+        self.assertEqual(ui.session.execute(
+            "const list = document.querySelector('[role=listbox]');"
+            " return [list.scrollWidth <= list.clientWidth,"
+            " document.querySelector('[aria-posinset=\"2\"] .server-name').title]"),
+            [True, LONG_NAME])
+        save_screenshot(ui.session, "home-big-list.png")
+
+        listbox = ui.session.find("[role=listbox]")
+        ui.session.send_keys(listbox, "\ue010")  # End
+        self.assertEqual(ui.session.execute(ACTIVE_OPTION)[:3],
+                         [str(SERVERS), str(SERVERS), "Server %d" % (SERVERS - 1)])
+        ui.session.send_keys(listbox, "\ue013")  # ArrowUp
+        self.assertEqual(ui.session.execute(ACTIVE_OPTION)[0], str(SERVERS - 1))
+        ui.session.send_keys(listbox, "\ue011")  # Home
+        posinset, _, name, rows = ui.session.execute(ACTIVE_OPTION)
+        self.assertEqual((posinset, name), ("1", "Server 0"))
+        self.assertLess(rows, 40)
+        ui.session.send_keys(listbox, "\ue00c")  # Escape
+        ui.wait("return document.querySelector('[role=listbox]') === null")
+
+    def test_2_the_logs_tab_opens_on_the_last_line_of_a_big_log(self):
+        ui = self.ui
+        links = "\n".join(loopback_link(i) for i in range(IMPORTED))
+        answer = ui.session.invoke({"cmd": "add_sub",
+                                    "args": {"sub": base64.b64encode(links.encode()).decode()}})
+        self.assertEqual(answer, {"ok": True})
+        log = ui.program.day_log()
+        log_lines = log.rstrip("\n").split("\n")
+        self.assertGreater(len(log_lines), IMPORTED)
+
+        ui.session.invoke({"cmd": "open_settings"})
+        self.assertTrue(ui.display.wait_until(lambda: len(ui.session.window_handles()) == 2))
+        [settings] = [h for h in ui.session.window_handles() if h != ui.main_handle]
+        ui.session.switch_to_window(settings)
+        ui.wait("return document.querySelector('#tab-Logs') !== null")
+        ui.click_css("#tab-Logs")
+        number, text, first_number = ui.wait(LAST_LINE_SHOWN, timeout=20)
+        # The settings page's own calls may have added lines since the log was read.
+        self.assertGreaterEqual(int(number), len(log_lines))
+        self.assertEqual(text, ui.program.day_log().rstrip("\n").split("\n")[int(number) - 1])
+        self.assertLess(ui.session.execute("return document.querySelectorAll('.log-lines li')"
+                                           ".length"), 1000)
+        save_screenshot(ui.session, "settings-big-log.png")
+
+        # Scrolled to the top, the view fetches the lines above, numbered as in the file.
+        ui.session.execute("document.querySelector('.log-viewer').scrollTop = 0")
+        ui.wait("const first = document.querySelector('.log-number').textContent;"
+                " return Number(first) < Number(arguments[0])", first_number)
+        number, text = ui.session.execute(
+            "const line = document.querySelector('.log-lines li');"
+            " return [line.querySelector('.log-number').textContent,"
+            " line.querySelector('.log-text').textContent]")
+        self.assertEqual(text, log_lines[int(number) - 1])
+
+
+if __name__ == "__main__":
+    unittest.main()
