@@ -244,6 +244,9 @@ def small_command_figures(build):
         try:
             if servers:
                 import_with_runner(build, env.env, servers)
+                # A file changed within the last second is read afresh on every command (its
+                # time stamp may not yet tell edits apart): measure the steady state after it.
+                time.sleep(1.5)
             figures[servers] = small_command_ms(build, env.env)
         finally:
             env.cleanup()
