@@ -4,14 +4,25 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace kvq::listeners {
 namespace {
 
 constexpr const char* kListenState = "0A";
+
+std::optional<long> hex_number(std::string_view text) {
+    long value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (failure != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
 
 void add_listening(const char* table, int port, std::set<unsigned long>& inodes) {
     std::ifstream file(table);
@@ -27,7 +38,7 @@ void add_listening(const char* table, int port, std::set<unsigned long>& inodes)
         const auto colon = local.rfind(':');
         if (state != kListenState || colon == std::string::npos)
             continue;
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        if (hex_number(local.substr(colon + 1)) == port)
             inodes.insert(inode);
     }
 }
@@ -37,7 +48,13 @@ std::optional<unsigned long> socket_inode(const std::string& link) {
     constexpr std::string_view prefix = "socket:[";
     if (link.rfind(prefix, 0) != 0 || link.back() != ']')
         return std::nullopt;
-    return std::stoul(link.substr(prefix.size(), link.size() - prefix.size() - 1));
+    const std::string_view digits(link.data() + prefix.size(), link.size() - prefix.size() - 1);
+    unsigned long inode = 0;
+    const auto [end, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), inode);
+    if (failure != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return inode;
 }
 
 std::string read_link(const std::string& path) {
@@ -63,7 +80,8 @@ void each_numeric_entry(const std::string& folder, Visit visit) {
 std::optional<std::string> program_holding(const std::set<unsigned long>& inodes) {
     std::optional<std::string> found;
     each_numeric_entry("/proc", [&](const std::string& pid) {
-        for (unsigned long inode : sockets_of(pid_t(std::stol(pid)))) {
+        // Only all-digit names reach here.
+        for (unsigned long inode : sockets_of(pid_t(std::atol(pid.c_str())))) {
             if (inodes.count(inode)) {
                 std::ifstream comm("/proc/" + pid + "/comm");
                 std::string name;
