@@ -6,7 +6,6 @@
 """
 import base64
 import json
-import os
 import socket
 import subprocess
 import time
@@ -43,13 +42,10 @@ def _request(url, method, body=None, timeout=60):
 class WebDriverServer:
     def __init__(self, env):
         self.port = free_port()
-        # KVQ_DRIVER_LOG names a file that collects what the driver and the program print.
-        log_path = os.environ.get("KVQ_DRIVER_LOG")
-        errors = open(log_path, "a") if log_path else subprocess.DEVNULL
+        # What the driver and the program print on standard error goes with the test's output,
+        # which CTest shows only for a test that failed.
         self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=errors)
-        if log_path:
-            errors.close()
+                                     stdout=subprocess.DEVNULL)
         self.url = "http://127.0.0.1:%d" % self.port
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
