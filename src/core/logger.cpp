@@ -50,11 +50,13 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
-// Opens the log for writing from its start. A symbolic link in its place is removed, never
-// written through; anything else that is not a regular file is refused (O_NONBLOCK keeps a FIFO
-// from blocking the open).
+// Opens the log for writing from its start; every line goes to its end, so a log emptied by
+// another run (the headless runner) goes on without a hole of zero bytes. A symbolic link in its
+// place is removed, never written through; anything else that is not a regular file is refused
+// (O_NONBLOCK keeps a FIFO from blocking the open).
 int open_regular_file(const std::filesystem::path& path, std::string& error) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    constexpr int kFlags =
+        O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::open(path.c_str(), kFlags, 0666);
     if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
         fd = ::open(path.c_str(), kFlags, 0666);

@@ -98,6 +98,19 @@ TEST_F(LoggerFile, WritesLinesAtOnceAndDropsDebug) {
     EXPECT_EQ(text.rfind("[00:00:00.", 0), 0u);
 }
 
+TEST_F(LoggerFile, ALogEmptiedByAnotherRunGoesOnWithoutAHole) {
+    std::string error;
+    ASSERT_TRUE(kvq::log::open(path, error));
+    kvq::log::info("before");
+    std::filesystem::resize_file(path, 0);  // what another run's start does to the day log
+    kvq::log::info("after");
+    const std::string text = contents();
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(text.find("before"), std::string::npos);
+    EXPECT_NE(text.find("after"), std::string::npos);
+    EXPECT_EQ(text.rfind("[", 0), 0u) << "the next line starts the emptied file";
+}
+
 TEST_F(LoggerFile, InjectedClockGivesHundredHours) {
     std::string error;
     auto start = steady_clock::now();
