@@ -10,7 +10,7 @@ namespace kvq::clash {
 namespace {
 
 std::string subscription_address() {
-    const Json sub = member(Config::read(), "sub");
+    const Json sub = member(*Config::read_shared(), "sub");
     return sub.is_string() ? sub.get<std::string>() : "";  // otherwise fails like an empty one
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // The stored `is_clash` value; null when it is missing.
 Json clash_flag() {
-    return member(Config::read(), "is_clash");
+    return member(*Config::read_shared(), "is_clash");
 }
 
 // Only the JSON literal true selects Clash mode.

@@ -62,7 +62,7 @@ bool update_sub() {
     // The stored text is read under the lock, so a save that is running cannot be undone by a
     // refresh with the text it replaced.
     std::lock_guard lock(XRAY.mutex);
-    const std::string sub = unquoted_text(member(Config::read(), "sub"));
+    const std::string sub = unquoted_text(member(*Config::read_shared(), "sub"));
     log::info("Sub in config: ");
     if (sub.size() < 6) {
         log::error("Tried to get an invalid sub");

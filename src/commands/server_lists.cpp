@@ -20,7 +20,8 @@ void clear() {
 
 std::vector<std::string> get_manual_servers() {
     log::info("Getting manual servers");
-    const Json document = Config::read();
+    const auto shared = Config::read_shared();
+    const Json& document = *shared;
     std::vector<std::string> links;
     if (!document.is_object())
         return links;

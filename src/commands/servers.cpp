@@ -48,7 +48,8 @@ bool take_equal(std::vector<Json>& entries, const Json& element) {
 // information entries of links added by hand; nothing (and an error line) when the
 // configuration has no `servers` array.
 std::vector<Server> configured_servers() {
-    const Json document = Config::read();
+    const auto shared = Config::read_shared();
+    const Json& document = *shared;
     const auto servers = document.is_object() ? document.find("servers") : document.end();
     if (servers == document.end() || !servers->is_array()) {
         log::error("No servers in config found");

@@ -178,7 +178,7 @@ bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_
     const auto decoded = read_subscription_list(sub);
     if (!decoded)
         return false;
-    const auto manual_links = manual_links_of(Config::read());
+    const auto manual_links = manual_links_of(*Config::read_shared());
     if (!manual_links) {
         log::error(kManualLinkNotText);
         return false;
