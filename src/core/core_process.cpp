@@ -24,22 +24,22 @@ std::string port_taken(int port, const std::optional<std::string>& holder) {
            (holder ? " (" + *holder + ")" : std::string()) + ". Close that program and try again.";
 }
 
-// The first of `ports` that some other process listens on.
-std::optional<std::string> taken_port(const std::vector<int>& ports, pid_t ours) {
+// Who holds `ports` now, each looked up once: whether `ours` holds them all, or which one
+// another process holds.
+struct PortsNow {
+    bool all_ours = true;
+    std::optional<std::string> taken;  // the sentence for the first port another process holds
+};
+
+PortsNow look_at(const std::vector<int>& ports, pid_t ours) {
+    PortsNow now;
     for (int port : ports) {
         const auto holder = listeners::holder_of(port, ours);
         if (holder.held && !holder.held_by_pid)
-            return port_taken(port, holder.name);
+            return {false, port_taken(port, holder.name)};
+        now.all_ours = now.all_ours && holder.held_by_pid;
     }
-    return std::nullopt;
-}
-
-bool holds_all(const std::vector<int>& ports, pid_t pid) {
-    for (int port : ports) {
-        if (!listeners::holder_of(port, pid).held_by_pid)
-            return false;
-    }
-    return true;
+    return now;
 }
 
 // Waits until the child serves, exits, or loses a port to another program.
@@ -47,10 +47,11 @@ std::string wait_until_serving(const std::string& program, const companion::Chil
                                const std::vector<int>& ports) {
     const auto deadline = std::chrono::steady_clock::now() + kServingDeadline;
     for (;;) {
-        if (holds_all(ports, child.pid()))
+        const PortsNow now = look_at(ports, child.pid());
+        if (now.taken)
+            return *now.taken;
+        if (now.all_ours)
             return {};
-        if (auto taken = taken_port(ports, child.pid()))
-            return *taken;
         if (child.reaped())
             return "The proxy core " + program +
                    " stopped right after starting: it could not use this server. Try another "
@@ -78,7 +79,7 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
                            " program in " + command->program.parent_path().string() +
                            " and try again."};
     }
-    if (auto taken = taken_port(ports, -1)) {
+    if (auto taken = look_at(ports, -1).taken) {
         log::error("ERROR: " + *taken);
         return {false, *taken};
     }
