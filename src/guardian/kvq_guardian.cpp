@@ -14,15 +14,13 @@
 
 namespace {
 
-constexpr int kWatchFd = 3;
-
 // Reads control lines until the other end is gone.
 kvq::utils::guardian::Order follow_program() {
     kvq::utils::guardian::Order order;
     std::string pending;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = read(kWatchFd, buffer, sizeof buffer);
+        const ssize_t count = read(kvq::utils::guardian::kControlFd, buffer, sizeof buffer);
         if (count == 0)
             return order;
         if (count < 0) {

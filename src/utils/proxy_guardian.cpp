@@ -22,7 +22,6 @@ namespace kvq::utils::guardian {
 namespace {
 
 constexpr const char* kProgram = "kvq-guardian";
-constexpr int kWatchFd = 3;  // the guardian's end of the socket pair
 
 struct Guardian {
     std::mutex mutex;
@@ -50,7 +49,7 @@ bool spawn_guardian(Guardian& g, std::string& error) {
         return false;
     }
     // Above the number the guardian reads it at, so the dup2 below always clears close-on-exec.
-    const int guardian_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kWatchFd + 1);
+    const int guardian_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kControlFd + 1);
     close(ends[1]);
     if (guardian_end < 0) {
         error = std::strerror(errno);
@@ -61,8 +60,8 @@ bool spawn_guardian(Guardian& g, std::string& error) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, guardian_end, kWatchFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kWatchFd + 1);
+    posix_spawn_file_actions_adddup2(&actions, guardian_end, kControlFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kControlFd + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own session: a Ctrl+C or hang-up meant for us must not end it first.

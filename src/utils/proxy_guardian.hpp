@@ -24,6 +24,9 @@ void arm(const std::optional<ProxySnapshot>& saved);
 // Tells a running guardian that the proxy no longer points at us.
 void disarm();
 
+// The descriptor the guardian reads its control lines from (its end of a socket pair).
+inline constexpr int kControlFd = 3;
+
 // The control line for `saved`, and the copy a control line carries ("arm" with JSON text, or
 // "disarm"); nothing for a line that is neither. Shared with the guardian program.
 std::string arm_line(const std::optional<ProxySnapshot>& saved);
