@@ -17,8 +17,8 @@
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/logger.hpp"
-#include "xray/server_file.hpp"
-#include "xray/subscription.hpp"
+#include "import/server_file.hpp"
+#include "import/subscription.hpp"
 
 namespace {
 

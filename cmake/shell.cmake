@@ -40,4 +40,4 @@ endif()
 
 # Outlives the program to switch off a proxy it left pointing at its ports.
 add_executable(kvq-guardian ${CMAKE_SOURCE_DIR}/src/guardian/kvq_guardian.cpp)
-target_link_libraries(kvq-guardian PRIVATE kvq_lib)
+target_link_libraries(kvq-guardian PRIVATE kvq_system_proxy)

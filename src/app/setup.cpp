@@ -9,12 +9,12 @@
 #include <ctime>
 
 #include "app/state.hpp"
-#include "clash/clash.hpp"
+#include "connection/clash.hpp"
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
-#include "utils/system_proxy.hpp"
-#include "xray/xray.hpp"
+#include "system_proxy/system_proxy.hpp"
+#include "connection/xray.hpp"
 
 namespace kvq {
 namespace {
@@ -79,7 +79,7 @@ std::optional<SetupError> setup() {
         return SetupError{"ERROR: Could not create logger" + (": " + reason)};
     }
     Config::initialize(*data_dir / "config.json");
-    utils::set_saved_proxy_file(*data_dir / "saved-proxy.json");
+    system_proxy::set_saved_proxy_file(*data_dir / "saved-proxy.json");
     {
         std::lock_guard lock(XRAY.mutex);
         XRAY.value = Xray(*data_dir / "servers");

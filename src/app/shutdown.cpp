@@ -2,14 +2,14 @@
 
 #include <mutex>
 
-#include "clash/clash.hpp"
-#include "utils/system_proxy.hpp"
-#include "xray/xray.hpp"
+#include "connection/clash.hpp"
+#include "system_proxy/system_proxy.hpp"
+#include "connection/xray.hpp"
 
 namespace kvq {
 
 void run_exit_routine() {
-    utils::unset_proxy();
+    system_proxy::unset_proxy();
     {
         std::lock_guard lock(XRAY.mutex);
         XRAY.value.stop();

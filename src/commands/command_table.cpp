@@ -2,7 +2,6 @@
 // Arguments are decoded in the order listed; handlers receive them in that order.
 #include <string>
 
-#include "clash/clash.hpp"
 #include "commands/command.hpp"
 #include "commands/config_notice.hpp"
 #include "commands/connection.hpp"
@@ -13,8 +12,9 @@
 #include "commands/servers.hpp"
 #include "commands/settings_window.hpp"
 #include "commands/update_check.hpp"
-#include "utils/desktop.hpp"
-#include "utils/system_proxy.hpp"
+#include "import/clash_config.hpp"
+#include "system_proxy/desktop_support.hpp"
+#include "system_proxy/system_proxy.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -94,11 +94,11 @@ const std::vector<Command>& command_table() {
          [](const Args& a) { return answer(start(str(a, 0))); }},
         task("stop", stop),
         task("get_connection", get_connection),
-        task("check_auto_support", check_auto_support),
+        task("check_auto_support", clash::check_auto_support),
         task("set_proxy", set_proxy),
-        task("unset_proxy", utils::unset_proxy),
+        task("unset_proxy", system_proxy::unset_proxy),
         // Worked out once per run; a task, so the window never waits for lsb_release.
-        task("is_supported", utils::is_supported),
+        task("is_supported", system_proxy::is_supported),
         task("check_update_required", check_update_required),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},

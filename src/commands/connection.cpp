@@ -2,13 +2,13 @@
 
 #include <mutex>
 
-#include "app/connection_state.hpp"
-#include "clash/clash.hpp"
+#include "connection/state.hpp"
+#include "connection/clash.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
-#include "utils/system_proxy.hpp"
-#include "xray/xray.hpp"
+#include "system_proxy/system_proxy.hpp"
+#include "connection/xray.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -70,7 +70,7 @@ void set_proxy() {
         return;
     }
     const bool clash = is_clash_mode(clash_flag());
-    utils::set_proxy(clash ? utils::CoreMode::Clash : utils::CoreMode::Xray);
+    system_proxy::set_proxy(clash ? CoreMode::Clash : CoreMode::Xray);
 }
 
 Json get_connection() {

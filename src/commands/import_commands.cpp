@@ -6,10 +6,10 @@
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
-#include "xray/import_link.hpp"
-#include "xray/share_link.hpp"
-#include "xray/subscription.hpp"
-#include "xray/xray.hpp"
+#include "import/import_link.hpp"
+#include "import/share_link.hpp"
+#include "import/subscription.hpp"
+#include "connection/xray.hpp"
 
 namespace kvq::commands {
 namespace {

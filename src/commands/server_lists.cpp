@@ -9,13 +9,13 @@
 #include "core/json.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
-#include "utils/remove_servers.hpp"
+#include "servers/remove_servers.hpp"
 
 namespace kvq::commands {
 
 void clear() {
     log::info("Clear");
-    utils::remove_servers(APP_DIR);
+    servers::remove_servers(APP_DIR);
 }
 
 std::vector<std::string> get_manual_servers() {

@@ -5,10 +5,10 @@
 
 #include "config/config.hpp"
 #include "core/logger.hpp"
-#include "models/server.hpp"
+#include "servers/server.hpp"
 #include "service_endpoints.hpp"
-#include "utils/delay_probe.hpp"
-#include "xray/server_file.hpp"
+#include "servers/delay_probe.hpp"
+#include "import/server_file.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -86,7 +86,7 @@ Json get_servers() {
 Json test_servers(std::int32_t timeout) {
     log::info("Testing servers");
     const std::vector<Server> records = configured_servers();
-    std::vector<utils::ProbeTarget> targets;
+    std::vector<servers::ProbeTarget> targets;
     targets.reserve(records.size());
     for (const Server& record : records)
         targets.push_back({record.domain, record.port});
@@ -95,7 +95,7 @@ Json test_servers(std::int32_t timeout) {
     // last test runs into the time limit.
     Json answer = Json::array();
     answer.get_ref<Json::array_t&>().reserve(records.size());
-    utils::probe_servers(targets, timeout, [&](std::size_t index, utils::Speed speed) {
+    servers::probe_servers(targets, timeout, [&](std::size_t index, servers::Speed speed) {
         Server record = records[index];
         record.speed = speed;
         answer.push_back(to_json(record));

@@ -9,18 +9,18 @@
 #include <cerrno>
 #include <string>
 
-#include "utils/proxy_guardian.hpp"
-#include "utils/proxy_state.hpp"
+#include "system_proxy/guardian_link.hpp"
+#include "system_proxy/proxy_state.hpp"
 
 namespace {
 
 // Reads control lines until the other end is gone.
-kvq::utils::guardian::Order follow_program() {
-    kvq::utils::guardian::Order order;
+kvq::system_proxy::guardian::Order follow_program() {
+    kvq::system_proxy::guardian::Order order;
     std::string pending;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = read(kvq::utils::guardian::kControlFd, buffer, sizeof buffer);
+        const ssize_t count = read(kvq::system_proxy::guardian::kControlFd, buffer, sizeof buffer);
         if (count == 0)
             return order;
         if (count < 0) {
@@ -30,7 +30,7 @@ kvq::utils::guardian::Order follow_program() {
         }
         pending.append(buffer, std::size_t(count));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            if (auto next = kvq::utils::guardian::parse_line(pending.substr(0, end)))
+            if (auto next = kvq::system_proxy::guardian::parse_line(pending.substr(0, end)))
                 order = std::move(*next);
             pending.erase(0, end + 1);
         }
@@ -46,6 +46,6 @@ int main() {
 
     const auto order = follow_program();
     if (order.armed)
-        kvq::utils::put_back(order.saved);  // with no log opened here its lines go nowhere
+        kvq::system_proxy::put_back(order.saved);  // with no log opened here its lines go nowhere
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "app/connection_state.hpp"
+#include "connection/state.hpp"
 #include "app/instance_lock.hpp"
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
@@ -21,9 +21,9 @@
 #include "main/app_description.hpp"
 #include "main/quit_signals.hpp"
 #include "shell/single_instance.hpp"
-#include "utils/desktop.hpp"
-#include "utils/proxy_guardian.hpp"
-#include "utils/system_proxy.hpp"
+#include "system_proxy/desktop_support.hpp"
+#include "system_proxy/guardian_link.hpp"
+#include "system_proxy/system_proxy.hpp"
 
 namespace kvq::desktop {
 namespace {
@@ -79,11 +79,11 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
 
 void on_startup() {
     setup_or_exit();
-    utils::restore_stale_proxy();
-    utils::guardian::enable();
+    system_proxy::restore_stale_proxy();
+    system_proxy::guardian::enable();
     connection::watch_cores();
     // Worked out once, off the window's thread, before the page first asks.
-    std::thread([] { utils::is_supported(); }).detach();
+    std::thread([] { system_proxy::is_supported(); }).detach();
 }
 
 // A later launch of the program asks us to present the main window.

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "xray/server_file.hpp"
-#include "xray/share_link.hpp"
+#include "import/server_file.hpp"
+#include "import/share_link.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view link(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "clash/clash_config.hpp"
+#include "import/clash_config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/core_process.hpp"
-#include "core/listeners.hpp"
+#include "connection/core_process.hpp"
+#include "connection/listeners.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

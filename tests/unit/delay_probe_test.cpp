@@ -1,4 +1,4 @@
-#include "utils/delay_probe.hpp"
+#include "servers/delay_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,18 @@
 #include "service_endpoints.hpp"
 
 using namespace std::chrono_literals;
-using kvq::utils::Addresses;
-using kvq::utils::ProbeTarget;
-using kvq::utils::Speed;
+using kvq::servers::Addresses;
+using kvq::servers::ProbeTarget;
+using kvq::servers::Speed;
 
 namespace {
 
 // Answers "fast" names with 127.0.0.1 at once, keeps "slow" names waiting until released (after
 // the probes have given up on them), and does not resolve anything else.
-class ScriptedLookup final : public kvq::utils::HostLookup {
+class ScriptedLookup final : public kvq::servers::HostLookup {
   public:
     void resolve(const std::string& host, std::chrono::steady_clock::time_point,
-                 kvq::utils::LookupDone done) override {
+                 kvq::servers::LookupDone done) override {
         std::lock_guard lock(mutex_);
         asked_.insert(host);
         if (host.rfind("fast", 0) == 0) {
@@ -58,7 +58,7 @@ class ScriptedLookup final : public kvq::utils::HostLookup {
   private:
     std::mutex mutex_;
     std::set<std::string> asked_;
-    std::vector<kvq::utils::LookupDone> held_;
+    std::vector<kvq::servers::LookupDone> held_;
 };
 
 struct Outcome {
@@ -67,9 +67,9 @@ struct Outcome {
 };
 
 Outcome probe(const std::vector<ProbeTarget>& targets, std::int32_t timeout,
-              kvq::utils::HostLookup& lookup) {
+              kvq::servers::HostLookup& lookup) {
     Outcome outcome;
-    kvq::utils::probe_servers(
+    kvq::servers::probe_servers(
         targets, timeout,
         [&](std::size_t index, Speed speed) {
             outcome.order.push_back(index);
@@ -182,9 +182,9 @@ TEST(DelayProbe, LongTimeoutStillAnswersAtOnceForQuickServers) {
 TEST(DelayProbe, TriesEveryResolvedAddressInOrder) {
     kvq::testing::AcceptingListeners accepting(1);
     // 127.0.0.2 has nothing on the port (refused); the second address accepts.
-    class TwoAddresses final : public kvq::utils::HostLookup {
+    class TwoAddresses final : public kvq::servers::HostLookup {
         void resolve(const std::string&, std::chrono::steady_clock::time_point,
-                     kvq::utils::LookupDone done) override {
+                     kvq::servers::LookupDone done) override {
             done({asio::ip::make_address("127.0.0.2"), asio::ip::make_address("127.0.0.1")});
         }
     } lookup;
@@ -256,9 +256,9 @@ TEST(DelayProbe, WaitingProbesLeaveADescriptorReserve) {
 TEST(DelayProbe, PingTestServerSingleProbe) {
     kvq::testing::AcceptingListeners accepting(1);
     kvq::testing::RefusingPorts refusing(1);
-    EXPECT_GE(kvq::utils::ping_test_server("127.0.0.1", accepting.ports()[0], 2), 1);
-    EXPECT_GE(kvq::utils::ping_test_server("localhost", accepting.ports()[0], 2), 1);
-    EXPECT_EQ(kvq::utils::ping_test_server("127.0.0.1", refusing.ports()[0], 2), -1);
-    EXPECT_EQ(kvq::utils::ping_test_server("kvq-unresolvable.invalid", 443, 2), -1);
-    EXPECT_EQ(kvq::utils::ping_test_server(kvq::service::kInfoEntryDomain, 443, 2), -1);
+    EXPECT_GE(kvq::servers::ping_test_server("127.0.0.1", accepting.ports()[0], 2), 1);
+    EXPECT_GE(kvq::servers::ping_test_server("localhost", accepting.ports()[0], 2), 1);
+    EXPECT_EQ(kvq::servers::ping_test_server("127.0.0.1", refusing.ports()[0], 2), -1);
+    EXPECT_EQ(kvq::servers::ping_test_server("kvq-unresolvable.invalid", 443, 2), -1);
+    EXPECT_EQ(kvq::servers::ping_test_server(kvq::service::kInfoEntryDomain, 443, 2), -1);
 }

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "utils/desktop.hpp"
+#include "system_proxy/desktop_support.hpp"
 
 namespace {
 
-using namespace kvq::utils;
+using namespace kvq::system_proxy;
 
 TEST(Desktop, DistributionIsTheTrimmedTextAfterTheFirstColon) {
     const std::pair<std::string, std::string> cases[] = {

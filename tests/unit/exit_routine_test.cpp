@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/shutdown.hpp"
-#include "clash/clash.hpp"
+#include "connection/clash.hpp"
 #include "temp_app.hpp"
-#include "xray/xray.hpp"
+#include "connection/xray.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

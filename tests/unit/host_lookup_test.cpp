@@ -1,4 +1,4 @@
-#include "utils/host_lookup.hpp"
+#include "servers/host_lookup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 
 using namespace std::chrono_literals;
-using kvq::utils::Addresses;
+using kvq::servers::Addresses;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -38,15 +38,15 @@ struct Gate {
 }  // namespace
 
 TEST(HostLookup, SystemResolverAnswersLoopbackAndNothingForInvalidNames) {
-    Addresses local = kvq::utils::lookup_addresses("localhost");
+    Addresses local = kvq::servers::lookup_addresses("localhost");
     ASSERT_FALSE(local.empty());
     EXPECT_TRUE(local.front().is_loopback());
-    EXPECT_TRUE(kvq::utils::lookup_addresses("kvq-unresolvable.invalid").empty());
+    EXPECT_TRUE(kvq::servers::lookup_addresses("kvq-unresolvable.invalid").empty());
 }
 
 TEST(HostLookup, HangingNamesDoNotHoldUpOthers) {
     Gate gate;
-    auto pool = kvq::utils::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
+    auto pool = kvq::servers::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
     const auto deadline = Clock::now() + 60s;
     std::atomic<int> slow_answers{0};
     for (int i = 0; i < 300; ++i) {
@@ -66,7 +66,7 @@ TEST(HostLookup, HangingNamesDoNotHoldUpOthers) {
 
 TEST(HostLookup, SameNameIsLookedUpOnceAndExpiredRequestsAreSkipped) {
     Gate gate;
-    auto pool = kvq::utils::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
+    auto pool = kvq::servers::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
     std::atomic<int> answers{0};
     for (int i = 0; i < 20; ++i) {
         pool->resolve("slow.test", Clock::now() + 60s, [&](Addresses) { ++answers; });

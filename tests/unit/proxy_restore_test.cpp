@@ -1,12 +1,12 @@
 // Which of the desktop's proxy settings are put back after we pointed them at our ports.
 #include <gtest/gtest.h>
 
-#include "utils/proxy_state.hpp"
+#include "system_proxy/proxy_state.hpp"
 
 namespace {
 
-using kvq::utils::ProxySetting;
-using kvq::utils::ProxySnapshot;
+using kvq::system_proxy::ProxySetting;
+using kvq::system_proxy::ProxySnapshot;
 
 struct Entry {
     std::string host;
@@ -31,11 +31,11 @@ const Entry kOurSocks{"'127.0.0.1'", "61000"};
 
 }  // namespace
 
-namespace kvq::utils {
+namespace kvq::system_proxy {
 void PrintTo(const ProxySetting& setting, std::ostream* out) {
     *out << setting.schema << " " << setting.key << " " << setting.value;
 }
-}  // namespace kvq::utils
+}  // namespace kvq::system_proxy
 
 namespace {
 
@@ -103,12 +103,12 @@ TEST(ProxyRestore, PutsBackOnlyWhatStillPointsAtUs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(kvq::utils::restore_plan(c.now, c.saved), c.expected);
+        EXPECT_EQ(kvq::system_proxy::restore_plan(c.now, c.saved), c.expected);
     }
 }
 
 TEST(ProxyRestore, SetWritesEveryEntryBeforeTheMode) {
-    const auto writes = kvq::utils::settings_for(kvq::utils::kXrayProxyPorts);
+    const auto writes = kvq::system_proxy::settings_for(kvq::proxy_ports(kvq::CoreMode::Xray));
     ASSERT_EQ(writes.size(), 7u);
     EXPECT_EQ(writes.back(), set("mode", "manual"));
     EXPECT_EQ(std::vector(writes.begin(), writes.end() - 1),
@@ -117,9 +117,9 @@ TEST(ProxyRestore, SetWritesEveryEntryBeforeTheMode) {
 
 TEST(ProxyRestore, TheSavedCopyTravelsAsJson) {
     const auto copy = settings("'auto'", kNone, kNone, kNone);
-    EXPECT_EQ(kvq::utils::snapshot_from_json(kvq::utils::snapshot_to_json(copy)), copy);
-    EXPECT_EQ(kvq::utils::snapshot_from_json(kvq::Json::parse(R"({"mode":1})")), std::nullopt);
-    EXPECT_EQ(kvq::utils::snapshot_from_json(nullptr), std::nullopt);
+    EXPECT_EQ(kvq::system_proxy::snapshot_from_json(kvq::system_proxy::snapshot_to_json(copy)), copy);
+    EXPECT_EQ(kvq::system_proxy::snapshot_from_json(kvq::Json::parse(R"({"mode":1})")), std::nullopt);
+    EXPECT_EQ(kvq::system_proxy::snapshot_from_json(nullptr), std::nullopt);
 }
 
 }  // namespace

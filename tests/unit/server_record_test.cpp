@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "models/server.hpp"
-#include "utils/country_code.hpp"
+#include "servers/server.hpp"
+#include "servers/country_code.hpp"
 
 using kvq::Json;
 
@@ -70,5 +70,5 @@ TEST(CountryCode, FirstTwoBytesNeverSplittingACharacter) {
         {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA Berlin", ""},  // flag emoji
     };
     for (const auto& [name, code] : cases)
-        EXPECT_EQ(kvq::utils::get_code(name), code) << name;
+        EXPECT_EQ(kvq::servers::get_code(name), code) << name;
 }

@@ -10,9 +10,9 @@
 #include "config/config.hpp"
 #include "dispatch_helpers.hpp"
 #include "temp_app.hpp"
-#include "xray/import_link.hpp"
-#include "xray/share_link.hpp"
-#include "xray/templates.hpp"
+#include "import/import_link.hpp"
+#include "import/share_link.hpp"
+#include "import/templates.hpp"
 
 using kvq::Json;
 using kvq::testing::invoke;

@@ -9,7 +9,7 @@
 #include "core/base64.hpp"
 #include "dispatch_helpers.hpp"
 #include "temp_app.hpp"
-#include "xray/subscription.hpp"
+#include "import/subscription.hpp"
 
 using kvq::Json;
 using kvq::testing::invoke;

@@ -1,0 +1,42 @@
+// The Clash controller: the path of clash.yaml and the running mihomo core, if any.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "connection/core_process.hpp"
+#include "core/guarded.hpp"
+#include "core/proxy_ports.hpp"
+
+namespace kvq {
+
+class Clash {
+  public:
+    Clash() = default;
+    // `ports`: where clash.yaml makes mihomo listen (one mixed port).
+    explicit Clash(std::filesystem::path config_file,
+                   std::vector<int> ports = listening_ports(CoreMode::Clash))
+        : path_(std::move(config_file)), ports_(std::move(ports)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Fetches the subscription's Clash answer, records auto support, rewrites clash.yaml when the
+    // answer offers load balancing, and starts mihomo on it. A core recorded before keeps running
+    // unmanaged (call stop first).
+    StartOutcome start();
+
+    // Kills the recorded mihomo, if any, and waits (briefly) until it has exited.
+    void stop();
+
+    const CoreProcess& core() const { return core_; }
+
+  private:
+    std::filesystem::path path_ = "clash.yaml";
+    std::vector<int> ports_ = listening_ports(CoreMode::Clash);
+    CoreProcess core_;
+};
+
+// The one Clash controller of the process; never held together with XRAY.
+extern Guarded<Clash> CLASH;
+
+}  // namespace kvq

@@ -1,0 +1,156 @@
+#include "connection/core_process.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "connection/listeners.hpp"
+#include "core/logger.hpp"
+
+namespace kvq {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kServingDeadline = 5s;
+constexpr auto kServingPoll = 20ms;
+constexpr auto kReapDeadline = 2s;
+
+std::mutex hook_mutex;
+std::function<void(const std::string&, pid_t)> exit_hook;
+
+std::string port_taken(int port, const std::optional<std::string>& holder) {
+    return "Port " + std::to_string(port) + " is used by another program" +
+           (holder ? " (" + *holder + ")" : std::string()) + ". Close that program and try again.";
+}
+
+// Who holds `ports` now, each looked up once: whether `ours` holds them all, or which one
+// another process holds.
+struct PortsNow {
+    bool all_ours = true;
+    std::optional<std::string> taken;  // the sentence for the first port another process holds
+};
+
+PortsNow look_at(const std::vector<int>& ports, pid_t ours) {
+    PortsNow now;
+    for (int port : ports) {
+        const auto holder = listeners::holder_of(port, ours);
+        if (holder.held && !holder.held_by_pid)
+            return {false, port_taken(port, holder.name)};
+        now.all_ours = now.all_ours && holder.held_by_pid;
+    }
+    return now;
+}
+
+// Waits until the child serves, exits, or loses a port to another program.
+std::string wait_until_serving(const std::string& program, const companion::Child& child,
+                               const std::vector<int>& ports) {
+    const auto deadline = std::chrono::steady_clock::now() + kServingDeadline;
+    for (;;) {
+        const PortsNow now = look_at(ports, child.pid());
+        if (now.taken)
+            return *now.taken;
+        if (now.all_ours)
+            return {};
+        if (child.reaped())
+            return "The proxy core " + program +
+                   " stopped right after starting: it could not use this server. Try another "
+                   "server, or see the logs file.";
+        if (std::chrono::steady_clock::now() > deadline)
+            return "The proxy core " + program +
+                   " did not open its ports in time. Please try again or see the logs file.";
+        std::this_thread::sleep_for(kServingPoll);
+    }
+}
+
+}  // namespace
+
+StartOutcome CoreProcess::start(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<int>& ports) {
+    std::string error;
+    auto command = companion::command_for(program, error);
+    if (!command) {
+        log::error("ERROR: Could not create " + program + " binary command: " + error);
+        return {false, "The proxy core " + program + " cannot be found."};
+    }
+    if (!std::filesystem::exists(command->program)) {
+        log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
+        return {false, "The proxy core " + program + " is missing. Put the " + program +
+                           " program in " + command->program.parent_path().string() +
+                           " and try again."};
+    }
+    if (auto taken = look_at(ports, -1).taken) {
+        log::error("ERROR: " + *taken);
+        return {false, *taken};
+    }
+    command->args = args;
+    std::weak_ptr<Slot> weak_slot = slot_;
+    auto child = companion::spawn(*command, error, [weak_slot, program] {
+        // Which child ended is read from the slot: a recorded child that has been reaped.
+        auto slot = weak_slot.lock();
+        if (!slot)
+            return;
+        pid_t pid = -1;
+        {
+            std::shared_lock lock(slot->mutex);
+            if (slot->child && slot->child->reaped())
+                pid = slot->child->pid();
+        }
+        std::function<void(const std::string&, pid_t)> hook;
+        {
+            std::lock_guard lock(hook_mutex);
+            hook = exit_hook;
+        }
+        if (pid > 0 && hook)
+            hook(program, pid);
+    });
+    if (!child) {
+        log::error("ERROR: Could not spawn " + program + " binary: " + error);
+        return {false, "The proxy core " + program + " could not be started: " + error + "."};
+    }
+    log::info("SPAWNED");
+    if (std::string problem = wait_until_serving(program, *child, ports); !problem.empty()) {
+        log::error("ERROR: " + problem);
+        std::string ignored;
+        child->kill(ignored);
+        return {false, problem};
+    }
+    std::unique_lock lock(slot_->mutex);
+    slot_->child = std::move(child);
+    return {true, {}};
+}
+
+void CoreProcess::stop() {
+    std::unique_ptr<companion::Child> child;
+    {
+        std::unique_lock lock(slot_->mutex);
+        child = std::move(slot_->child);
+    }
+    std::string error;
+    if (child && !child->kill(error)) {
+        log::error("ERROR: Failed to kill child process: " + error);
+        return;
+    }
+    // Until the kernel has closed its sockets a new core could not take the ports: wait (briefly)
+    // for the launcher to reap it, so a start right after a stop finds them free.
+    const auto deadline = std::chrono::steady_clock::now() + kReapDeadline;
+    while (child && !child->reaped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kServingPoll / 4);
+}
+
+bool CoreProcess::recorded() const {
+    std::shared_lock lock(slot_->mutex);
+    return slot_->child != nullptr;
+}
+
+pid_t CoreProcess::recorded_pid() const {
+    std::shared_lock lock(slot_->mutex);
+    return slot_->child ? slot_->child->pid() : -1;
+}
+
+void CoreProcess::on_unexpected_exit(std::function<void(const std::string&, pid_t)> hook) {
+    std::lock_guard lock(hook_mutex);
+    exit_hook = std::move(hook);
+}
+
+}  // namespace kvq

@@ -1,0 +1,129 @@
+#include "connection/listeners.hpp"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace kvq::listeners {
+namespace {
+
+constexpr const char* kListenState = "0A";
+
+std::optional<long> hex_number(std::string_view text) {
+    long value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (failure != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+void add_listening(const char* table, int port, std::set<unsigned long>& inodes) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);  // the header
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
+            continue;
+        const auto colon = local.rfind(':');
+        if (state != kListenState || colon == std::string::npos)
+            continue;
+        if (hex_number(local.substr(colon + 1)) == port)
+            inodes.insert(inode);
+    }
+}
+
+// "socket:[12345]" -> 12345
+std::optional<unsigned long> socket_inode(const std::string& link) {
+    constexpr std::string_view prefix = "socket:[";
+    if (link.rfind(prefix, 0) != 0 || link.back() != ']')
+        return std::nullopt;
+    const std::string_view digits(link.data() + prefix.size(), link.size() - prefix.size() - 1);
+    unsigned long inode = 0;
+    const auto [end, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), inode);
+    if (failure != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return inode;
+}
+
+std::string read_link(const std::string& path) {
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    return length > 0 ? std::string(target.data(), std::size_t(length)) : std::string();
+}
+
+template <class Visit>
+void each_numeric_entry(const std::string& folder, Visit visit) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+            !visit(name))
+            break;
+    }
+    ::closedir(dir);
+}
+
+std::optional<std::string> program_holding(const std::set<unsigned long>& inodes) {
+    std::optional<std::string> found;
+    each_numeric_entry("/proc", [&](const std::string& pid) {
+        // Only all-digit names reach here.
+        for (unsigned long inode : sockets_of(pid_t(std::atol(pid.c_str())))) {
+            if (inodes.count(inode)) {
+                std::ifstream comm("/proc/" + pid + "/comm");
+                std::string name;
+                if (std::getline(comm, name) && !name.empty())
+                    found = name;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
+std::set<unsigned long> listening_on(int port) {
+    std::set<unsigned long> inodes;
+    add_listening("/proc/net/tcp", port, inodes);
+    add_listening("/proc/net/tcp6", port, inodes);
+    return inodes;
+}
+
+std::set<unsigned long> sockets_of(pid_t pid) {
+    std::set<unsigned long> inodes;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    each_numeric_entry(folder, [&](const std::string& fd) {
+        if (auto inode = socket_inode(read_link(folder + "/" + fd)))
+            inodes.insert(*inode);
+        return true;
+    });
+    return inodes;
+}
+
+Holder holder_of(int port, pid_t pid) {
+    const auto listening = listening_on(port);
+    if (listening.empty())
+        return {};
+    for (unsigned long inode : sockets_of(pid)) {
+        if (listening.count(inode))
+            return {true, true, std::nullopt};
+    }
+    return {true, false, program_holding(listening)};
+}
+
+}  // namespace kvq::listeners

@@ -1,0 +1,42 @@
+// The Xray controller: the servers folder and the running xray core, if any.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "connection/core_process.hpp"
+#include "core/guarded.hpp"
+#include "core/proxy_ports.hpp"
+
+namespace kvq {
+
+class Xray {
+  public:
+    Xray() = default;
+    // `ports`: where the core's configuration makes it listen (the server files' SOCKS and HTTP).
+    explicit Xray(std::filesystem::path servers_dir,
+                  std::vector<int> ports = listening_ports(CoreMode::Xray))
+        : path_(std::move(servers_dir)), ports_(std::move(ports)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Starts xray on the server file `name`.json in the servers folder. Success means the core
+    // serves on its ports; a core recorded before keeps running unmanaged (call stop first).
+    StartOutcome run(const std::string& name);
+
+    // Kills the recorded core, if any, and waits (briefly) until it has exited.
+    void stop();
+
+    const CoreProcess& core() const { return core_; }
+
+  private:
+    std::filesystem::path path_;
+    std::vector<int> ports_;
+    CoreProcess core_;
+};
+
+// The one Xray controller of the process; hold its mutex across a whole import, start or stop.
+extern Guarded<Xray> XRAY;
+
+}  // namespace kvq

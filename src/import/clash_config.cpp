@@ -1,0 +1,58 @@
+#include "import/clash_config.hpp"
+
+#include "config/config.hpp"
+#include "core/http_client.hpp"
+#include "core/json.hpp"
+#include "core/logger.hpp"
+#include "core/proxy_ports.hpp"
+#include "core/text.hpp"
+
+namespace kvq::clash {
+namespace {
+
+std::string subscription_address() {
+    const Json sub = member(*Config::read_shared(), "sub");
+    return sub.is_string() ? sub.get<std::string>() : "";  // otherwise fails like an empty one
+}
+
+}  // namespace
+
+std::optional<std::string> fetch_answer() {
+    http::Request request;
+    request.url = subscription_address();
+    request.user_agent = "Clash";
+    std::string error;
+    auto response = http::get(request, error);
+    if (!response) {
+        log::error("ERROR: Could not get the sub: " + error);
+        return std::nullopt;
+    }
+    return to_utf8_lossy(response->body);
+}
+
+bool has_auto_support(std::string_view answer) {
+    return answer.find("load-balance") != std::string_view::npos;
+}
+
+void store_auto_support(bool supported) {
+    Config::update([supported](Json& document) { document["auto_support"] = supported; });
+}
+
+std::string clash_yaml_text(std::string_view answer) {
+    const std::string adapted =
+        replace_all(replace_all(answer, "- GEOIP, CN, DIRECT", ""), "- GEOIP, RU, DIRECT", "");
+    std::string text = "mixed-port: " + std::to_string(kMixedPort) + "\nmode: rule\n\n";
+    text += trim_white_space(adapted);
+    return text;
+}
+
+bool check_auto_support() {
+    std::optional<std::string> answer = fetch_answer();
+    if (!answer)
+        return false;
+    const bool supported = has_auto_support(*answer);
+    store_auto_support(supported);
+    return supported;
+}
+
+}  // namespace kvq::clash

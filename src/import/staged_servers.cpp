@@ -1,0 +1,76 @@
+#include "import/staged_servers.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/atomic_file.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::xray {
+namespace fs = std::filesystem;
+namespace {
+
+// For file systems without an atomic exchange: three renames through a name of its own.
+bool exchange_by_renames(const fs::path& a, const fs::path& b, std::error_code& error) {
+    const fs::path aside = b.string() + ".old";
+    fs::remove_all(aside, error);
+    fs::rename(b, aside, error);
+    if (error)
+        return false;
+    fs::rename(a, b, error);
+    if (error) {
+        std::error_code ignored;
+        fs::rename(aside, b, ignored);
+        return false;
+    }
+    fs::rename(aside, a, error);
+    return !error;
+}
+
+// Exchanges the two folders; when only one of them exists it moves to the other's name.
+bool exchange(const fs::path& a, const fs::path& b, std::error_code& error) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    const int reason = errno;
+    if (reason == EINVAL)
+        return exchange_by_renames(a, b, error);
+    if (reason == ENOENT) {
+        const bool a_exists = fs::exists(a, error);
+        fs::rename(a_exists ? a : b, a_exists ? b : a, error);
+        return !error;
+    }
+    error.assign(reason, std::generic_category());
+    return false;
+}
+
+}  // namespace
+
+StagedServersFolder::StagedServersFolder(fs::path servers_dir, std::mutex& data_dir_lock)
+    : live_(std::move(servers_dir)),
+      staging_(live_.string() + ".staging"),
+      data_dir_lock_(data_dir_lock) {
+    std::lock_guard lock(data_dir_lock_);
+    std::error_code ignored;
+    fs::remove_all(staging_, ignored);
+    create_private_folder(staging_);
+}
+
+StagedServersFolder::~StagedServersFolder() {
+    std::lock_guard lock(data_dir_lock_);
+    std::error_code ignored;
+    fs::remove_all(staging_, ignored);
+}
+
+bool StagedServersFolder::swap() {
+    std::lock_guard lock(data_dir_lock_);
+    std::error_code error;
+    if (exchange(staging_, live_, error))
+        return true;
+    log::error("ERROR: Could not swap the servers folder: " + error.message());
+    return false;
+}
+
+}  // namespace kvq::xray

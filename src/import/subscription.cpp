@@ -1,0 +1,200 @@
+#include "import/subscription.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config/config.hpp"
+#include "core/atomic_file.hpp"
+#include "core/base64.hpp"
+#include "core/http_client.hpp"
+#include "core/json.hpp"
+#include "core/logger.hpp"
+#include "core/text.hpp"
+#include "import/import_link.hpp"
+#include "import/staged_servers.hpp"
+
+namespace kvq::xray {
+namespace {
+
+constexpr std::string_view kHttpsPrefix = "https://";
+
+void create_servers_folder(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock) {
+    std::lock_guard lock(data_dir_lock);
+    create_private_folder(servers_dir);
+}
+
+// The subscription body: fetched for an address, the text itself otherwise. Any text that
+// begins with "https://" is an address, the bare prefix too (its fetch fails). Log lines never
+// carry the address or the body.
+std::optional<std::string> subscription_body(std::string_view sub) {
+    if (sub.starts_with(kHttpsPrefix)) {
+        log::info("sub starrts with https");
+        http::Request request;
+        request.url = std::string(sub);
+        std::string error;
+        auto response = http::get(request, error);
+        if (!response) {
+            log::error("ERROR: Could not get the sub: " + error);
+            return std::nullopt;
+        }
+        std::string body = to_utf8_lossy(response->body);
+        log::info("Got sub: ");
+        return body;
+    }
+    log::info("Detected manual sub");
+    return std::string(sub);
+}
+
+constexpr const char* kManualLinkNotText =
+    "ERROR: A manual server link in the config is not a string";
+
+// The links of `manual_servers` (none when it is missing or not a list), or nothing when one of
+// them is not a string.
+std::optional<std::vector<std::string>> manual_links_of(const Json& document) {
+    std::vector<std::string> links;
+    const Json manual = member(document, "manual_servers");
+    if (!manual.is_array())
+        return links;
+    for (const Json& link : manual) {
+        if (!link.is_string())
+            return std::nullopt;
+        links.push_back(link.get<std::string>());
+    }
+    return links;
+}
+
+// Stores the text as received and returns the manual links of the same document, or nothing
+// when one of them is not a string.
+std::optional<std::vector<std::string>> store_sub_and_read_manual_links(std::string_view sub) {
+    std::optional<std::vector<std::string>> manual_links = std::vector<std::string>{};
+    Config::update([&](Json& document) {
+        document["sub"] = std::string(sub);
+        log::info("Updated sub in config");
+        manual_links = manual_links_of(document);
+    });
+    log::info("Updated config");
+    return manual_links;
+}
+
+// Replaces `servers` and `sub` in one exclusive update; false when the configuration could not
+// be read, so nothing was changed.
+bool store_servers_and_sub(const std::vector<Json>& entries, const std::string& sub) {
+    bool stored = false;
+    Config::update([&](Json& document) {
+        document["servers"] = entries;
+        document["sub"] = sub;
+        log::info("Updated sub");
+        stored = true;
+    });
+    if (stored)
+        log::info("FINAL config update");
+    return stored;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find('\n', start)) != std::string_view::npos; start = at + 1) {
+        lines.push_back(text.substr(start, at - start));
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::optional<std::string> read_subscription_list(std::string_view sub) {
+    log::info("Created client");
+    const auto body = subscription_body(sub);
+    if (!body)
+        return std::nullopt;
+    std::string error;
+    auto decoded = base64::decode(*body, error);
+    if (!decoded) {
+        log::error("ERROR: Could not decode from base64: " + error);
+        return std::nullopt;
+    }
+    log::info("decoded sub");
+    if (!is_valid_utf8(*decoded)) {
+        log::error("ERROR: The decoded sub is not UTF-8 text");
+        return std::nullopt;
+    }
+    log::info("Parsed sub: ");
+    return decoded;
+}
+
+bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
+             std::string_view sub) {
+    log::info("Adding sub xray: ");
+    create_servers_folder(servers_dir, data_dir_lock);
+    log::info("created dir");
+    const auto decoded = read_subscription_list(sub);
+    if (!decoded)
+        return false;
+
+    const auto manual_links = store_sub_and_read_manual_links(sub);
+    std::vector<std::string_view> links = split_lines(*decoded);
+    log::info("Got " + std::to_string(links.size()) + " servers");
+    if (!manual_links) {
+        log::error(kManualLinkNotText);
+        return false;
+    }
+    links.insert(links.end(), manual_links->begin(), manual_links->end());
+    add_subscription_servers(servers_dir, links);
+    return true;
+}
+
+namespace {
+
+// Writes the servers of the decoded list, then those of the manual links, into `folder` and
+// returns their entries in that order; nothing when the list holds no importable server or a
+// file cannot be written.
+std::optional<std::vector<Json>> stage_servers(const std::filesystem::path& folder,
+                                               std::string_view decoded,
+                                               const std::vector<std::string>& manual_links) {
+    const std::vector<std::string_view> lines = split_lines(decoded);
+    log::info("Got " + std::to_string(lines.size()) + " servers");
+    auto entries = write_subscription_files(folder, lines);
+    if (!entries)
+        return std::nullopt;
+    if (entries->empty()) {
+        log::error("ERROR: The sub holds no server that can be imported");
+        return std::nullopt;
+    }
+    const auto manual_entries = write_subscription_files(
+        folder, std::vector<std::string_view>(manual_links.begin(), manual_links.end()));
+    if (!manual_entries)
+        return std::nullopt;
+    entries->insert(entries->end(), manual_entries->begin(), manual_entries->end());
+    return entries;
+}
+
+}  // namespace
+
+bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
+                 std::string_view sub, const std::string& stored_sub) {
+    log::info("Adding sub xray: ");
+    const auto decoded = read_subscription_list(sub);
+    if (!decoded)
+        return false;
+    const auto manual_links = manual_links_of(*Config::read_shared());
+    if (!manual_links) {
+        log::error(kManualLinkNotText);
+        return false;
+    }
+
+    StagedServersFolder staged(servers_dir, data_dir_lock);
+    const auto entries = stage_servers(staged.path(), *decoded, *manual_links);
+    if (!entries)
+        return false;
+    if (!staged.swap())
+        return false;
+    if (!store_servers_and_sub(*entries, stored_sub)) {
+        staged.swap();  // back to the files the stored entries name
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kvq::xray

@@ -1,0 +1,178 @@
+#include "system_proxy/guardian_link.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/companion.hpp"
+#include "core/logger.hpp"
+
+extern char** environ;
+
+namespace kvq::system_proxy::guardian {
+namespace {
+
+constexpr const char* kProgram = "kvq-guardian";
+
+struct Guardian {
+    std::mutex mutex;
+    bool enabled = false;
+    bool watching = false;  // the thread that notices a guardian's death runs
+    // Our end of a socket pair; its closing (with us) is what the guardian waits for. Replaced
+    // only by the watching thread (and by the first start), under the mutex.
+    int control_fd = -1;
+    pid_t pid = -1;
+    std::optional<std::string> armed_line;  // what the guardian must know now; none: disarmed
+};
+
+Guardian& state() {
+    static Guardian* guardian = new Guardian();  // used by a detached thread: never destroyed
+    return *guardian;
+}
+
+bool spawn_guardian(Guardian& g, std::string& error) {
+    auto folder = companion::executable_dir(error);
+    if (!folder)
+        return false;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // Above the number the guardian reads it at, so the dup2 below always clears close-on-exec.
+    const int guardian_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kControlFd + 1);
+    close(ends[1]);
+    if (guardian_end < 0) {
+        error = std::strerror(errno);
+        close(ends[0]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, guardian_end, kControlFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kControlFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own session: a Ctrl+C or hang-up meant for us must not end it first.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+    const std::string program = (*folder / kProgram).string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int code = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(guardian_end);
+    if (code != 0) {
+        close(ends[0]);
+        error = program + ": " + std::strerror(code);
+        return false;
+    }
+    g.control_fd = ends[0];
+    g.pid = pid;
+    return true;
+}
+
+// A guardian that has gone is noticed by the watching thread, which starts the next one.
+void send(const Guardian& g, const std::string& line) {
+    if (g.control_fd >= 0)
+        (void)::send(g.control_fd, line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+// Starts a guardian and tells it the current order; logged on failure.
+void start_guardian(Guardian& g) {
+    std::string error;
+    if (!spawn_guardian(g, error)) {
+        log::error("ERROR: Could not start the proxy guardian: " + error);
+        return;
+    }
+    if (g.armed_line)
+        send(g, *g.armed_line);
+}
+
+// The guardian never writes to us: its end closing (it died) is the only thing to wait for.
+void watch_guardians() {
+    Guardian& g = state();
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard lock(g.mutex);
+            if (g.control_fd < 0) {
+                g.watching = false;  // the next start begins a new watch
+                return;
+            }
+            fd = g.control_fd;
+        }
+        pollfd watch{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&watch, 1, -1) < 0)
+            continue;  // EINTR
+        std::lock_guard lock(g.mutex);
+        close(g.control_fd);
+        g.control_fd = -1;
+        ::waitpid(g.pid, nullptr, 0);
+        if (g.armed_line) {
+            log::info("The proxy guardian has ended while armed; starting a new one");
+            start_guardian(g);
+        }
+    }
+}
+
+}  // namespace
+
+std::string arm_line(const std::optional<ProxySnapshot>& saved) {
+    return "arm " + (saved ? compact(snapshot_to_json(*saved)) : std::string("null")) + "\n";
+}
+
+std::optional<Order> parse_line(const std::string& line) {
+    if (line == "disarm")
+        return Order{};
+    if (line.rfind("arm ", 0) != 0)
+        return std::nullopt;
+    Json copy;
+    std::string error;
+    if (!parse_json(line.substr(4), copy, error))
+        return std::nullopt;
+    return Order{true, snapshot_from_json(copy)};
+}
+
+void enable() {
+    std::lock_guard lock(state().mutex);
+    state().enabled = true;
+}
+
+void arm(const std::optional<ProxySnapshot>& saved) {
+    Guardian& g = state();
+    std::lock_guard lock(g.mutex);
+    if (!g.enabled)
+        return;
+    g.armed_line = arm_line(saved);
+    if (g.control_fd >= 0) {
+        send(g, *g.armed_line);
+        return;
+    }
+    start_guardian(g);
+    if (g.control_fd >= 0 && !g.watching) {
+        g.watching = true;
+        std::thread(watch_guardians).detach();
+    }
+}
+
+void disarm() {
+    Guardian& g = state();
+    std::lock_guard lock(g.mutex);
+    g.armed_line.reset();
+    send(g, "disarm\n");
+}
+
+}  // namespace kvq::system_proxy::guardian

@@ -1,0 +1,39 @@
+// The proxy guardian: a small separate process (kvq-guardian, beside our executable) that
+// outlives us. While the desktop's proxy points at our ports it is armed with the user's own
+// settings; if we die without putting them back, it puts them back for us, unless someone has
+// changed the settings since. It is started on first use, started again at once if it dies
+// while armed, and ends when we do.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "system_proxy/proxy_state.hpp"
+
+namespace kvq::system_proxy::guardian {
+
+// Lets arm() start a guardian in this process: the desktop program does, at start-up. Without it
+// (the headless runner, tests) arm and disarm do nothing.
+void enable();
+
+// Tells the guardian (starting it if needed) that the proxy is about to point at us and what to
+// put back (nothing saved: switch the mode to 'none'). A guardian that cannot be started is
+// logged; the proxy is set all the same.
+void arm(const std::optional<ProxySnapshot>& saved);
+
+// Tells a running guardian that the proxy no longer points at us.
+void disarm();
+
+// The descriptor the guardian reads its control lines from (its end of a socket pair).
+inline constexpr int kControlFd = 3;
+
+// The control line for `saved`, and the copy a control line carries ("arm" with JSON text, or
+// "disarm"); nothing for a line that is neither. Shared with the guardian program.
+std::string arm_line(const std::optional<ProxySnapshot>& saved);
+struct Order {
+    bool armed = false;
+    std::optional<ProxySnapshot> saved;
+};
+std::optional<Order> parse_line(const std::string& line);
+
+}  // namespace kvq::system_proxy::guardian
