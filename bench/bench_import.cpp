@@ -58,8 +58,10 @@ int main() {
         fs::temp_directory_path() / ("kvq-bench-import-" + std::to_string(::getpid()));
     fs::create_directories(root);
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    if (auto failure = kvq::setup()) {
-        std::fprintf(stderr, "%s\n", failure->message.c_str());
+    kvq::SetupError failure;
+    const auto context = kvq::setup(failure);
+    if (!context) {
+        std::fprintf(stderr, "%s\n", failure.message.c_str());
         return 1;
     }
     const fs::path servers = root / kvq::kAppIdentifier / "servers";
@@ -90,7 +92,7 @@ int main() {
 
         reset(servers);
         start = Clock::now();
-        const bool ok = kvq::xray::add_sub(servers, kvq::APP_DIR.mutex, body);
+        const bool ok = kvq::xray::add_sub(servers, context->app_dir.mutex, body);
         const double import = seconds_since(start);
         const auto stored = kvq::Config::read()["servers"].size();
         if (!ok || stored != static_cast<std::size_t>(count)) {

@@ -57,14 +57,15 @@ struct Endpoints {
     }
 };
 
-kvq::Json run_test_servers(std::int32_t timeout) {
+kvq::Json run_test_servers(kvq::AppContext& context, std::int32_t timeout) {
     std::promise<kvq::commands::Outcome> answered;
-    kvq::commands::dispatch("test_servers", {{"timeout", timeout}},
+    kvq::commands::dispatch(context, "test_servers", {{"timeout", timeout}},
                             [&](kvq::commands::Outcome outcome) { answered.set_value(outcome); });
     return answered.get_future().get().value;
 }
 
-void measure(const Endpoints& endpoints, std::size_t count, std::int32_t timeout) {
+void measure(kvq::AppContext& context, const Endpoints& endpoints, std::size_t count,
+             std::int32_t timeout) {
     std::vector<Endpoint> picked;
     kvq::Json servers = kvq::Json::array();
     for (std::size_t i = 0; i < count; ++i) {
@@ -77,7 +78,7 @@ void measure(const Endpoints& endpoints, std::size_t count, std::int32_t timeout
     kvq::Config::write(kvq::compact({{"servers", servers}}));
 
     const auto start = Clock::now();
-    const kvq::Json answer = run_test_servers(timeout);
+    const kvq::Json answer = run_test_servers(context, timeout);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
 
     std::size_t accepting_failed = 0, others_measured = 0, slowest_accepting = 0;
@@ -104,14 +105,16 @@ int main() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvq-bench-XXXXXX").string();
     const std::filesystem::path root = ::mkdtemp(pattern.data());
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    if (auto failure = kvq::setup()) {
-        std::fprintf(stderr, "%s\n", failure->message.c_str());
+    kvq::SetupError failure;
+    const auto context = kvq::setup(failure);
+    if (!context) {
+        std::fprintf(stderr, "%s\n", failure.message.c_str());
         return 1;
     }
     {
         Endpoints endpoints;
         for (std::size_t count : {200, 2000, 5000})
-            measure(endpoints, count, 1);
+            measure(*context, endpoints, count, 1);
     }
     kvq::log::close();
     std::filesystem::remove_all(root);

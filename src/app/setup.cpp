@@ -8,13 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/state.hpp"
-#include "connection/clash.hpp"
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
-#include "system_proxy/system_proxy.hpp"
-#include "connection/xray.hpp"
 
 namespace kvq {
 namespace {
@@ -62,13 +58,11 @@ std::string day_log_name() {
     return name;
 }
 
-std::optional<SetupError> setup() {
+std::unique_ptr<AppContext> setup(SetupError& failure) {
     auto data_dir = resolve_data_dir();
-    if (!data_dir)
-        return SetupError{"ERROR: Could not determine the data folder"};
-    {
-        std::lock_guard lock(APP_DIR.mutex);
-        APP_DIR.value = *data_dir;
+    if (!data_dir) {
+        failure = {"ERROR: Could not determine the data folder"};
+        return nullptr;
     }
     // A data folder moved elsewhere and linked back by the user stays in use.
     create_private_folder(*data_dir, LinkInPlace::Follow);
@@ -76,27 +70,22 @@ std::optional<SetupError> setup() {
 
     std::string reason;
     if (!log::open(*data_dir / day_log_name(), reason)) {
-        return SetupError{"ERROR: Could not create logger" + (": " + reason)};
+        failure = {"ERROR: Could not create logger" + (": " + reason)};
+        return nullptr;
     }
     Config::initialize(*data_dir / "config.json");
-    system_proxy::set_saved_proxy_file(*data_dir / "saved-proxy.json");
-    {
-        std::lock_guard lock(XRAY.mutex);
-        XRAY.value = Xray(*data_dir / "servers");
-    }
-    {
-        std::lock_guard lock(CLASH.mutex);
-        CLASH.value = Clash(*data_dir / "clash.yaml");
-    }
     raise_open_files_limit();
-    return std::nullopt;
+    return std::make_unique<AppContext>(*data_dir);
 }
 
-void setup_or_exit() {
-    if (auto failure = setup()) {
-        std::fprintf(stderr, "%s\n", failure->message.c_str());
+std::unique_ptr<AppContext> setup_or_exit() {
+    SetupError failure;
+    auto context = setup(failure);
+    if (!context) {
+        std::fprintf(stderr, "%s\n", failure.message.c_str());
         std::exit(1);
     }
+    return context;
 }
 
 }  // namespace kvq

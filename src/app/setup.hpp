@@ -1,9 +1,12 @@
-// Start-up: the data folder, its servers folder, the day log and the process-wide state.
+// Start-up: the data folder, its servers folder, the day log, and the application context.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "app/context.hpp"
 
 namespace kvq {
 
@@ -17,10 +20,11 @@ struct SetupError {
     std::string message;  // printed on standard error
 };
 
-// Runs start-up; returns an error instead of ending the process so callers decide how to stop.
-std::optional<SetupError> setup();
+// Runs start-up and builds the context; on failure sets `error` and returns nothing, so callers
+// decide how to stop.
+std::unique_ptr<AppContext> setup(SetupError& error);
 
 // Runs start-up and ends the process with status 1 on a fatal failure.
-void setup_or_exit();
+std::unique_ptr<AppContext> setup_or_exit();
 
 }  // namespace kvq

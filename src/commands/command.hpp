@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/context.hpp"
 #include "core/json.hpp"
 
 namespace kvq::commands {
@@ -41,7 +42,7 @@ struct Command {
     const char* name;
     Kind kind;
     std::vector<ArgSpec> args;
-    std::function<Outcome(const Args&)> run;
+    std::function<Outcome(AppContext&, const Args&)> run;
 };
 
 // Decodes `object`'s members in the order of `command.args`; on the first error returns false
@@ -51,8 +52,9 @@ bool decode_args(const Command& command, const Json& object, Args& out, Json& er
 // Every command the UI can call, in one place (command_table.cpp).
 const std::vector<Command>& command_table();
 
-// Finds the command and runs it: immediate ones on the calling thread before returning, task
-// ones on the shared task runtime. `respond` is called exactly once.
-void dispatch(std::string_view name, const Json& args, Responder respond);
+// Finds the command and runs it on `context`: immediate ones on the calling thread before
+// returning, task ones on the shared task runtime (`context` must outlive them). `respond` is
+// called exactly once.
+void dispatch(AppContext& context, std::string_view name, const Json& args, Responder respond);
 
 }  // namespace kvq::commands

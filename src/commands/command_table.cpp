@@ -4,7 +4,6 @@
 
 #include "commands/command.hpp"
 #include "commands/config_notice.hpp"
-#include "commands/connection.hpp"
 #include "commands/import_commands.hpp"
 #include "commands/log_lines.hpp"
 #include "commands/preferences.hpp"
@@ -14,7 +13,6 @@
 #include "commands/update_check.hpp"
 #include "import/clash_config.hpp"
 #include "system_proxy/desktop_support.hpp"
-#include "system_proxy/system_proxy.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -23,16 +21,29 @@ const std::string& str(const Args& args, std::size_t i) {
     return std::get<std::string>(args[i]);
 }
 
+template <class R>
+Outcome answer_of(const std::function<R()>& f) {
+    if constexpr (std::is_void_v<R>) {
+        f();
+        return answer(nullptr);
+    } else {
+        return answer(Json(f()));
+    }
+}
+
 // A handler with no arguments whose result converts to JSON.
 template <class F>
 Command task(const char* name, F f) {
-    return {name, Kind::Task, {}, [f](const Args&) {
-                if constexpr (std::is_void_v<decltype(f())>) {
-                    f();
-                    return answer(nullptr);
-                } else {
-                    return answer(Json(f()));
-                }
+    return {name, Kind::Task, {}, [f](AppContext&, const Args&) {
+                return answer_of(std::function<decltype(f())()>(f));
+            }};
+}
+
+// The same, for a handler that works on the context.
+template <class F>
+Command context_task(const char* name, F f) {
+    return {name, Kind::Task, {}, [f](AppContext& context, const Args&) {
+                return answer_of(std::function<decltype(f(context))()>([&] { return f(context); }));
             }};
 }
 
@@ -52,60 +63,60 @@ const std::vector<Command>& command_table() {
         task("check_permissions", check_permissions),
         task("get_new", get_new),
         {"get_sub", Kind::Task, {},
-         [](const Args&) {
+         [](AppContext&, const Args&) {
              auto sub = get_sub();
              return sub ? answer(*sub) : failure(false);
          }},
         task("get_selected_server", get_selected_server),
         {"set_selected_server", Kind::Task, {{"server", ArgType::String}},
-         [](const Args& a) {
+         [](AppContext&, const Args& a) {
              set_selected_server(str(a, 0));
              return answer(nullptr);
          }},
         task("take_config_notice", take_config_notice),
 
         // Server lists and logs
-        task("clear", clear),
-        task("get_logs", get_logs),
+        context_task("clear", clear),
+        context_task("get_logs", get_logs),
         {"get_log_lines", Kind::Task, {{"before", ArgType::Int64}, {"max_lines", ArgType::Int32}},
-         [](const Args& a) {
-             return answer(get_log_lines(std::get<std::int64_t>(a[0]), std::get<std::int32_t>(a[1])));
+         [](AppContext& c, const Args& a) {
+             return answer(get_log_lines(c, std::get<std::int64_t>(a[0]), std::get<std::int32_t>(a[1])));
          }},
         {"get_manual_servers", Kind::Immediate, {},
-         [](const Args&) { return answer(get_manual_servers()); }},
+         [](AppContext&, const Args&) { return answer(get_manual_servers()); }},
         {"delete_manual_server", Kind::Immediate, {{"server", ArgType::Index}},
-         [](const Args& a) {
+         [](AppContext&, const Args& a) {
              delete_manual_server(std::get<std::uint64_t>(a[0]));
              return answer(nullptr);
          }},
 
         // Share links and subscriptions
         {"add_server", Kind::Task, {{"s", ArgType::String}},
-         [](const Args& a) { return add_server(str(a, 0)) ? answer(true) : failure(false); }},
+         [](AppContext& c, const Args& a) { return add_server(c, str(a, 0)) ? answer(true) : failure(false); }},
         {"add_sub", Kind::Task, {{"sub", ArgType::String}},
-         [](const Args& a) { return add_sub(str(a, 0)) ? answer(true) : failure(false); }},
+         [](AppContext& c, const Args& a) { return add_sub(c, str(a, 0)) ? answer(true) : failure(false); }},
         {"replace_sub", Kind::Task, {{"sub", ArgType::String}},
-         [](const Args& a) { return replace_sub(str(a, 0)) ? answer(true) : failure(false); }},
+         [](AppContext& c, const Args& a) { return replace_sub(c, str(a, 0)) ? answer(true) : failure(false); }},
         {"update_sub", Kind::Task, {},
-         [](const Args&) { return update_sub() ? answer(true) : failure(false); }},
+         [](AppContext& c, const Args&) { return update_sub(c) ? answer(true) : failure(false); }},
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},
-         [](const Args& a) { return answer(start(str(a, 0))); }},
-        task("stop", stop),
-        task("get_connection", get_connection),
+         [](AppContext& c, const Args& a) { return answer(c.connection.start(str(a, 0))); }},
+        context_task("stop", [](AppContext& c) { c.connection.stop(); }),
+        context_task("get_connection", [](AppContext& c) { return c.connection.state(); }),
         task("check_auto_support", clash::check_auto_support),
-        task("set_proxy", set_proxy),
-        task("unset_proxy", system_proxy::unset_proxy),
+        context_task("set_proxy", [](AppContext& c) { c.connection.set_proxy(); }),
+        context_task("unset_proxy", [](AppContext& c) { c.connection.unset_proxy(); }),
         // Worked out once per run; a task, so the window never waits for lsb_release.
         task("is_supported", system_proxy::is_supported),
         task("check_update_required", check_update_required),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
-         [](const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},
+         [](AppContext&, const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},
 
         // Windows
-        {"open_settings", Kind::Task, {}, [](const Args&) { return open_settings(); }},
+        {"open_settings", Kind::Task, {}, [](AppContext& c, const Args&) { return open_settings(c); }},
     };
     // clang-format on
     return table;

@@ -85,14 +85,14 @@ const Command* find(std::string_view name) {
     return nullptr;
 }
 
-void run(const Command& command, const Json& args, const Responder& respond) {
+void run(AppContext& context, const Command& command, const Json& args, const Responder& respond) {
     Args decoded;
     Json error;
     if (!decode_args(command, args, decoded, error)) {
         respond(failure(std::move(error)));
         return;
     }
-    respond(command.run(decoded));
+    respond(command.run(context, decoded));
 }
 
 }  // namespace
@@ -117,14 +117,14 @@ bool decode_args(const Command& command, const Json& object, Args& out, Json& er
     return true;
 }
 
-void dispatch(std::string_view name, const Json& args, Responder respond) {
+void dispatch(AppContext& context, std::string_view name, const Json& args, Responder respond) {
     const Command* command = find(name);
     if (!command) {
         respond(failure("command " + std::string(name) + " not found"));
     } else if (command->kind == Kind::Immediate) {
-        run(*command, args, respond);
+        run(context, *command, args, respond);
     } else if (!TaskRuntime::shared().spawn(
-                   [command, args, respond] { run(*command, args, respond); })) {
+                   [&context, command, args, respond] { run(context, *command, args, respond); })) {
         log::error(std::string("ERROR: Failed to start task ") + command->name);
         respond(failure("Failed to start task"));
     }

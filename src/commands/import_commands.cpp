@@ -2,21 +2,20 @@
 
 #include <mutex>
 
-#include "app/state.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"
 #include "import/subscription.hpp"
-#include "connection/xray.hpp"
 
 namespace kvq::commands {
 namespace {
 
-bool import_subscription(const std::string& sub) {
+bool import_subscription(AppContext& context, const std::string& sub) {
+    auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    return xray::add_sub(XRAY.value.path(), APP_DIR.mutex, sub);
+    return xray::add_sub(XRAY.value.path(), context.app_dir.mutex, sub);
 }
 
 void store_sub(const std::string& sub) {
@@ -28,10 +27,11 @@ void store_sub(const std::string& sub) {
 
 }  // namespace
 
-bool add_server(const std::string& link) {
+bool add_server(AppContext& context, const std::string& link) {
     log::info("Adding server xray: " + xray::redact_link(link));
     bool imported = false;
     {
+        auto& XRAY = context.connection.xray();
         std::lock_guard lock(XRAY.mutex);
         imported = xray::add_server(XRAY.value.path(), link);
     }
@@ -39,9 +39,9 @@ bool add_server(const std::string& link) {
     return imported;
 }
 
-bool add_sub(const std::string& sub) {
+bool add_sub(AppContext& context, const std::string& sub) {
     log::info("Adding sub: ");
-    if (!import_subscription(sub))
+    if (!import_subscription(context, sub))
         return false;
     std::string stored = sub;
     std::erase(stored, '"');
@@ -49,18 +49,20 @@ bool add_sub(const std::string& sub) {
     return true;
 }
 
-bool replace_sub(const std::string& sub) {
+bool replace_sub(AppContext& context, const std::string& sub) {
     log::info("Replacing sub: ");
     std::string stored = sub;
     std::erase(stored, '"');
+    auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    return xray::replace_sub(XRAY.value.path(), APP_DIR.mutex, sub, stored);
+    return xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, stored);
 }
 
-bool update_sub() {
+bool update_sub(AppContext& context) {
     log::info("Updating sub");
     // The stored text is read under the lock, so a save that is running cannot be undone by a
     // refresh with the text it replaced.
+    auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
     const std::string sub = unquoted_text(member(*Config::read_shared(), "sub"));
     log::info("Sub in config: ");
@@ -69,7 +71,7 @@ bool update_sub() {
         return false;
     }
     log::info("Adding sub");
-    return xray::replace_sub(XRAY.value.path(), APP_DIR.mutex, sub, sub);
+    return xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, sub);
 }
 
 }  // namespace kvq::commands

@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "app/setup.hpp"
-#include "app/state.hpp"
 #include "core/line_reader.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -55,10 +54,10 @@ std::uint64_t line_number_at(int fd, const struct stat& info, std::uint64_t offs
 
 // Reads the page of the day log and numbers its first line (0 when that fails); false with the
 // system's reason when the log cannot be read.
-bool read_numbered_page(std::int64_t before, std::size_t wanted, LinePage& page,
-                        std::uint64_t& first_line, std::string& reason) {
-    std::lock_guard lock(APP_DIR.mutex);
-    const std::string path = (APP_DIR.value / day_log_name()).string();
+bool read_numbered_page(AppContext& context, std::int64_t before, std::size_t wanted,
+                        LinePage& page, std::uint64_t& first_line, std::string& reason) {
+    std::lock_guard lock(context.app_dir.mutex);
+    const std::string path = (context.app_dir.value / day_log_name()).string();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
@@ -78,12 +77,12 @@ bool read_numbered_page(std::int64_t before, std::size_t wanted, LinePage& page,
 
 }  // namespace
 
-Json get_log_lines(std::int64_t before, std::int32_t max_lines) {
+Json get_log_lines(AppContext& context, std::int64_t before, std::int32_t max_lines) {
     const auto wanted = static_cast<std::size_t>(std::clamp(max_lines, 1, kMostLinesPerCall));
     LinePage page;
     std::uint64_t first_line = 0;
     std::string reason;
-    if (!read_numbered_page(before, wanted, page, first_line, reason)) {
+    if (!read_numbered_page(context, before, wanted, page, first_line, reason)) {
         log::error("ERROR: Could not read logs: " + reason);
         return {{"end", 0},
                 {"first_line_number", nullptr},

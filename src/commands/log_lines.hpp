@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/context.hpp"
 #include "core/json.hpp"
 
 namespace kvq::commands {
@@ -12,6 +13,6 @@ namespace kvq::commands {
 // the end: the end). Answers {"lines", "start", "end", "size", "first_line_number"}: `start` is
 // the offset to pass as `before` for the lines above; `first_line_number` counts from 1 (null
 // when the log cannot be read, which answers no lines and logs the reason).
-Json get_log_lines(std::int64_t before, std::int32_t max_lines);
+Json get_log_lines(AppContext& context, std::int64_t before, std::int32_t max_lines);
 
 }  // namespace kvq::commands

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "app/setup.hpp"
-#include "app/state.hpp"
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
@@ -13,9 +12,9 @@
 
 namespace kvq::commands {
 
-void clear() {
+void clear(AppContext& context) {
     log::info("Clear");
-    servers::remove_servers(APP_DIR);
+    servers::remove_servers(context.app_dir);
 }
 
 std::vector<std::string> get_manual_servers() {
@@ -49,12 +48,12 @@ void delete_manual_server(std::uint64_t index) {
     log::info("Deleted manual server");
 }
 
-std::string get_logs() {
+std::string get_logs(AppContext& context) {
     std::string text, reason;
     bool ok;
     {
-        std::lock_guard lock(APP_DIR.mutex);
-        ok = read_file(APP_DIR.value / day_log_name(), text, reason);
+        std::lock_guard lock(context.app_dir.mutex);
+        ok = read_file(context.app_dir.value / day_log_name(), text, reason);
     }
     if (ok && !is_valid_utf8(text)) {
         ok = false;

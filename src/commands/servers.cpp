@@ -5,10 +5,10 @@
 
 #include "config/config.hpp"
 #include "core/logger.hpp"
+#include "import/server_file.hpp"
+#include "servers/delay_probe.hpp"
 #include "servers/server.hpp"
 #include "service_endpoints.hpp"
-#include "servers/delay_probe.hpp"
-#include "import/server_file.hpp"
 
 namespace kvq::commands {
 namespace {

@@ -1,24 +1,12 @@
-// The open_settings command and the hooks through which the desktop shell creates or re-shows
-// the settings window. Without a shell (the headless runner) the command fails.
+// The open_settings command: asks the desktop shell (through the context's window hooks) to show
+// the settings window, making it on first use. Without a shell (the headless runner) it fails.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-
+#include "app/context.hpp"
 #include "commands/command.hpp"
 
 namespace kvq::commands {
 
-struct SettingsWindowShell {
-    // Each returns nothing on success, else the shell's error text.
-    std::function<std::optional<std::string>()> create;
-    std::function<std::optional<std::string>()> show_existing;
-};
-
-void set_settings_window_shell(SettingsWindowShell shell);
-
-// Creates the settings window, or shows it again when it already exists (closing only hides it).
-Outcome open_settings();
+Outcome open_settings(AppContext& context);
 
 }  // namespace kvq::commands

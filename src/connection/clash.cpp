@@ -1,20 +1,17 @@
 #include "connection/clash.hpp"
 
+#include "connection/messages.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
 #include "import/clash_config.hpp"
 
 namespace kvq {
 
-Guarded<Clash> CLASH;
-
 StartOutcome Clash::start() {
     log::info("Add Clash config");
     std::optional<std::string> answer = clash::fetch_answer();
     if (!answer)
-        return {false,
-                "The automatic choice could not reach the service. Check your connection "
-                "and try again."};
+        return {false, connection::messages::service_unreachable()};
     const bool auto_support = clash::has_auto_support(*answer);
     clash::store_auto_support(auto_support);
     if (auto_support) {

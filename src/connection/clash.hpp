@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "connection/core_process.hpp"
-#include "core/guarded.hpp"
 #include "core/proxy_ports.hpp"
 
 namespace kvq {
@@ -19,6 +18,7 @@ class Clash {
         : path_(std::move(config_file)), ports_(std::move(ports)) {}
 
     const std::filesystem::path& path() const { return path_; }
+    const std::vector<int>& ports() const { return ports_; }
 
     // Fetches the subscription's Clash answer, records auto support, rewrites clash.yaml when the
     // answer offers load balancing, and starts mihomo on it. A core recorded before keeps running
@@ -29,14 +29,12 @@ class Clash {
     void stop();
 
     const CoreProcess& core() const { return core_; }
+    CoreProcess& core() { return core_; }
 
   private:
     std::filesystem::path path_ = "clash.yaml";
     std::vector<int> ports_ = listening_ports(CoreMode::Clash);
     CoreProcess core_;
 };
-
-// The one Clash controller of the process; never held together with XRAY.
-extern Guarded<Clash> CLASH;
 
 }  // namespace kvq

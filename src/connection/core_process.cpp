@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "connection/listeners.hpp"
+#include "connection/messages.hpp"
 #include "core/logger.hpp"
 
 namespace kvq {
@@ -15,14 +16,6 @@ using namespace std::chrono_literals;
 constexpr auto kServingDeadline = 5s;
 constexpr auto kServingPoll = 20ms;
 constexpr auto kReapDeadline = 2s;
-
-std::mutex hook_mutex;
-std::function<void(const std::string&, pid_t)> exit_hook;
-
-std::string port_taken(int port, const std::optional<std::string>& holder) {
-    return "Port " + std::to_string(port) + " is used by another program" +
-           (holder ? " (" + *holder + ")" : std::string()) + ". Close that program and try again.";
-}
 
 // Who holds `ports` now, each looked up once: whether `ours` holds them all, or which one
 // another process holds.
@@ -36,7 +29,7 @@ PortsNow look_at(const std::vector<int>& ports, pid_t ours) {
     for (int port : ports) {
         const auto holder = listeners::holder_of(port, ours);
         if (holder.held && !holder.held_by_pid)
-            return {false, port_taken(port, holder.name)};
+            return {false, connection::messages::port_taken(port, holder.name)};
         now.all_ours = now.all_ours && holder.held_by_pid;
     }
     return now;
@@ -53,12 +46,9 @@ std::string wait_until_serving(const std::string& program, const companion::Chil
         if (now.all_ours)
             return {};
         if (child.reaped())
-            return "The proxy core " + program +
-                   " stopped right after starting: it could not use this server. Try another "
-                   "server, or see the logs file.";
+            return connection::messages::core_exited_at_start(program);
         if (std::chrono::steady_clock::now() > deadline)
-            return "The proxy core " + program +
-                   " did not open its ports in time. Please try again or see the logs file.";
+            return connection::messages::core_not_listening(program);
         std::this_thread::sleep_for(kServingPoll);
     }
 }
@@ -71,13 +61,11 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
     auto command = companion::command_for(program, error);
     if (!command) {
         log::error("ERROR: Could not create " + program + " binary command: " + error);
-        return {false, "The proxy core " + program + " cannot be found."};
+        return {false, connection::messages::core_not_found(program)};
     }
     if (!std::filesystem::exists(command->program)) {
         log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
-        return {false, "The proxy core " + program + " is missing. Put the " + program +
-                           " program in " + command->program.parent_path().string() +
-                           " and try again."};
+        return {false, connection::messages::core_missing(program, command->program.parent_path())};
     }
     if (auto taken = look_at(ports, -1).taken) {
         log::error("ERROR: " + *taken);
@@ -96,17 +84,17 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
             if (slot->child && slot->child->reaped())
                 pid = slot->child->pid();
         }
-        std::function<void(const std::string&, pid_t)> hook;
+        ExitHook hook;
         {
-            std::lock_guard lock(hook_mutex);
-            hook = exit_hook;
+            std::shared_lock lock(slot->mutex);
+            hook = slot->exit_hook;
         }
         if (pid > 0 && hook)
             hook(program, pid);
     });
     if (!child) {
         log::error("ERROR: Could not spawn " + program + " binary: " + error);
-        return {false, "The proxy core " + program + " could not be started: " + error + "."};
+        return {false, connection::messages::core_not_started(program, error)};
     }
     log::info("SPAWNED");
     if (std::string problem = wait_until_serving(program, *child, ports); !problem.empty()) {
@@ -148,9 +136,9 @@ pid_t CoreProcess::recorded_pid() const {
     return slot_->child ? slot_->child->pid() : -1;
 }
 
-void CoreProcess::on_unexpected_exit(std::function<void(const std::string&, pid_t)> hook) {
-    std::lock_guard lock(hook_mutex);
-    exit_hook = std::move(hook);
+void CoreProcess::on_unexpected_exit(ExitHook hook) {
+    std::unique_lock lock(slot_->mutex);
+    slot_->exit_hook = std::move(hook);
 }
 
 }  // namespace kvq

@@ -41,14 +41,17 @@ class CoreProcess {
     // The recorded child's pid, or -1.
     pid_t recorded_pid() const;
 
-    // Runs `hook` (with the program's name and pid) when a recorded child exits without having
-    // been stopped. It runs on the launcher thread: it must hand any slow work to another thread.
-    static void on_unexpected_exit(std::function<void(const std::string&, pid_t)> hook);
+    // Runs `hook` (with the program's name and pid) when a child recorded here exits without
+    // having been stopped. It runs on the launcher thread: it must hand any slow work to another
+    // thread. Copies share the hook with the slot.
+    using ExitHook = std::function<void(const std::string&, pid_t)>;
+    void on_unexpected_exit(ExitHook hook);
 
   private:
     struct Slot {
         mutable std::shared_mutex mutex;
         std::unique_ptr<companion::Child> child;
+        ExitHook exit_hook;
     };
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };

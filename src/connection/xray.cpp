@@ -1,11 +1,10 @@
 #include "connection/xray.hpp"
 
+#include "connection/messages.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
 
 namespace kvq {
-
-Guarded<Xray> XRAY;
 
 namespace {
 
@@ -28,9 +27,7 @@ StartOutcome Xray::run(const std::string& name) {
     if (!std::filesystem::exists(config)) {
         // The core would only exit at once; say which server is missing instead.
         log::error("ERROR: There is no server file for " + kvq::quoted(name));
-        return {false,
-                "This server's configuration is missing. Refresh the subscription or "
-                "pick another server."};
+        return {false, connection::messages::server_file_missing()};
     }
     return core_.start("xray", {"run", "-c", config.string()}, ports_);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "connection/core_process.hpp"
-#include "core/guarded.hpp"
 #include "core/proxy_ports.hpp"
 
 namespace kvq {
@@ -20,6 +19,7 @@ class Xray {
         : path_(std::move(servers_dir)), ports_(std::move(ports)) {}
 
     const std::filesystem::path& path() const { return path_; }
+    const std::vector<int>& ports() const { return ports_; }
 
     // Starts xray on the server file `name`.json in the servers folder. Success means the core
     // serves on its ports; a core recorded before keeps running unmanaged (call stop first).
@@ -29,14 +29,12 @@ class Xray {
     void stop();
 
     const CoreProcess& core() const { return core_; }
+    CoreProcess& core() { return core_; }
 
   private:
     std::filesystem::path path_;
     std::vector<int> ports_;
     CoreProcess core_;
 };
-
-// The one Xray controller of the process; hold its mutex across a whole import, start or stop.
-extern Guarded<Xray> XRAY;
 
 }  // namespace kvq

@@ -1,25 +1,17 @@
 #include "core/events.hpp"
 
-#include <mutex>
-
 namespace kvq::events {
-namespace {
 
-std::mutex sink_mutex;
-Sink current_sink;
-
-}  // namespace
-
-void set_sink(Sink sink) {
-    std::lock_guard lock(sink_mutex);
-    current_sink = std::move(sink);
+void Channel::set_sink(Sink sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
 }
 
-void emit(const std::string& name, const Json& payload) {
+void Channel::emit(const std::string& name, const Json& payload) const {
     Sink sink;
     {
-        std::lock_guard lock(sink_mutex);
-        sink = current_sink;
+        std::lock_guard lock(mutex_);
+        sink = sink_;
     }
     if (sink)
         sink(name, payload);

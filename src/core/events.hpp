@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/json.hpp"
@@ -11,9 +12,16 @@ namespace kvq::events {
 
 using Sink = std::function<void(const std::string& name, const Json& payload)>;
 
-// The desktop program sets one at start-up; it may be called from any thread.
-void set_sink(Sink sink);
+class Channel {
+  public:
+    // The desktop program sets one once its window exists; it may be called from any thread.
+    void set_sink(Sink sink);
 
-void emit(const std::string& name, const Json& payload);
+    void emit(const std::string& name, const Json& payload) const;
+
+  private:
+    mutable std::mutex mutex_;
+    Sink sink_;
+};
 
 }  // namespace kvq::events

@@ -55,11 +55,11 @@ bool parse_call(const std::string& text, Call& call, std::string& error) {
     return true;
 }
 
-void run_sync(const Call& call) {
+void run_sync(kvq::AppContext& context, const Call& call) {
     std::mutex mutex;
     std::condition_variable done;
     bool answered = false;
-    kvq::commands::dispatch(call.name, call.args, [&](kvq::commands::Outcome outcome) {
+    kvq::commands::dispatch(context, call.name, call.args, [&](kvq::commands::Outcome outcome) {
         print(result_line(outcome));
         std::lock_guard lock(mutex);
         answered = true;
@@ -69,8 +69,8 @@ void run_sync(const Call& call) {
     done.wait(lock, [&] { return answered; });
 }
 
-void run_async(const Call& call, long id) {
-    kvq::commands::dispatch(call.name, call.args, [id](kvq::commands::Outcome outcome) {
+void run_async(kvq::AppContext& context, const Call& call, long id) {
+    kvq::commands::dispatch(context, call.name, call.args, [id](kvq::commands::Outcome outcome) {
         kvq::Json line = result_line(outcome);
         line["id"] = id;
         print(line);
@@ -80,7 +80,7 @@ void run_async(const Call& call, long id) {
 }  // namespace
 
 int main() {
-    kvq::setup_or_exit();
+    const auto context = kvq::setup_or_exit();
     std::string text;
     long line_number = 0;
     while (std::getline(std::cin, text)) {
@@ -92,9 +92,9 @@ int main() {
         if (!parse_call(text, call, error)) {
             print({{"err", error}, {"id", line_number}});
         } else if (call.async) {
-            run_async(call, line_number);
+            run_async(*context, call, line_number);
         } else {
-            run_sync(call);
+            run_sync(*context, call);
         }
     }
     kvq::TaskRuntime::shared().wait_idle();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/state.hpp"
+#include "app/context.hpp"
 
 namespace kvq::desktop {
 

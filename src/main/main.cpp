@@ -9,41 +9,43 @@
 #include <string>
 #include <thread>
 
-#include "connection/state.hpp"
 #include "app/instance_lock.hpp"
 #include "app/setup.hpp"
-#include "app/shutdown.hpp"
-#include "app/state.hpp"
 #include "commands/command.hpp"
-#include "commands/settings_window.hpp"
-#include "core/events.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
 #include "main/quit_signals.hpp"
 #include "shell/single_instance.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/guardian_link.hpp"
-#include "system_proxy/system_proxy.hpp"
 
 namespace kvq::desktop {
 namespace {
 
-std::unique_ptr<shell::Shell> SHELL;
-bool WINDOW_VISIBLE = true;  // whether the main window is shown; event-loop thread only
+// The desktop program's parts, wired once in main(): the shell with its windows and tray, and the
+// back end's context, which start-up builds.
+struct Desktop {
+    std::unique_ptr<shell::Shell> shell;
+    std::unique_ptr<AppContext> context;
+    bool window_visible = true;  // WINDOW_VISIBLE: whether the main window is shown; loop thread
+};
+
+Desktop desktop;
 
 [[noreturn]] void exit_after_exit_routine() {
-    run_exit_routine();
+    if (desktop.context)
+        desktop.context->connection.shut_down();
     std::fflush(nullptr);
     // Task threads may still be running: end without running static destructors under them.
     _exit(0);
 }
 
 void toggle_main_window() {
-    if (WINDOW_VISIBLE)
-        SHELL->hide(kMainWindow);
+    if (desktop.window_visible)
+        desktop.shell->hide(kMainWindow);
     else
-        SHELL->show(kMainWindow);
-    WINDOW_VISIBLE = !WINDOW_VISIBLE;
+        desktop.shell->show(kMainWindow);
+    desktop.window_visible = !desktop.window_visible;
 }
 
 void on_tray(const std::string& id) {
@@ -57,9 +59,9 @@ void on_tray(const std::string& id) {
 }
 
 bool on_close_requested(const std::string& label) {
-    SHELL->hide(label);
+    desktop.shell->hide(label);
     if (label == kMainWindow)
-        WINDOW_VISIBLE = false;
+        desktop.window_visible = false;
     return true;
 }
 
@@ -69,7 +71,7 @@ void on_loop_exit() {
 }
 
 void on_command(const std::string& name, const nlohmann::json& args, shell::Reply reply) {
-    commands::dispatch(name, args, [reply](commands::Outcome outcome) {
+    commands::dispatch(*desktop.context, name, args, [reply](commands::Outcome outcome) {
         if (outcome.ok)
             reply.ok(outcome.value);
         else
@@ -77,22 +79,42 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
     });
 }
 
+// open_settings runs on a task thread; the windows live on the event-loop thread. Closing the
+// settings window only hides it, so a later open shows the same one again.
+std::optional<std::string> open_settings_window() {
+    std::optional<std::string> error;
+    shell::run_on_main_thread([&] {
+        if (desktop.shell->exists(kSettingsWindow)) {
+            if (!desktop.shell->show(kSettingsWindow))
+                error = "the settings window could not be shown";
+        } else {
+            error = desktop.shell->create_window(settings_window());
+        }
+    });
+    return error;
+}
+
 void on_startup() {
-    setup_or_exit();
-    system_proxy::restore_stale_proxy();
+    desktop.context = setup_or_exit();
+    AppContext& context = *desktop.context;
+    context.windows.open_settings = open_settings_window;
+    context.events.set_sink([](const std::string& name, const nlohmann::json& payload) {
+        desktop.shell->emit(name, payload);
+    });
+    context.connection.restore_stale_proxy();
     system_proxy::guardian::enable();
-    connection::watch_cores();
+    context.connection.watch();
     // Worked out once, off the window's thread, before the page first asks.
     std::thread([] { system_proxy::is_supported(); }).detach();
 }
 
 // A later launch of the program asks us to present the main window.
 void present_main_window() {
-    if (!SHELL)
+    if (!desktop.shell)
         return;  // still starting: the window is about to be shown anyway
     log::info("Presenting the window for a second launch");
-    SHELL->show(kMainWindow);
-    WINDOW_VISIBLE = true;
+    desktop.shell->show(kMainWindow);
+    desktop.window_visible = true;
 }
 
 // True when this run is the one instance. Decided before the log, the proxy or config.json are
@@ -110,24 +132,6 @@ bool claim_uniqueness() {
     return true;
 }
 
-// open_settings runs on a task thread; the windows live on the event-loop thread.
-void install_settings_window_hooks() {
-    commands::set_settings_window_shell({
-        .create =
-            [] {
-                std::optional<std::string> error;
-                shell::run_on_main_thread([&] { error = SHELL->create_window(settings_window()); });
-                return error;
-            },
-        .show_existing =
-            [] {
-                bool shown = false;
-                shell::run_on_main_thread([&] { shown = SHELL->show(kSettingsWindow); });
-                return shown ? std::nullopt : std::optional<std::string>("no settings window");
-            },
-    });
-}
-
 shell::Hooks hooks() {
     shell::Hooks hooks;
     hooks.startup = on_startup;
@@ -135,7 +139,8 @@ shell::Hooks hooks() {
     hooks.close_requested = on_close_requested;
     hooks.loop_exit = on_loop_exit;
     hooks.command = on_command;
-    hooks.queries = {{"app_data_dir", [] { return nlohmann::json(app_dir().string()); }}};
+    hooks.queries = {
+        {"app_data_dir", [] { return nlohmann::json(desktop.context->data_dir().string()); }}};
     return hooks;
 }
 
@@ -149,17 +154,14 @@ int main() {
     // Watched from the first moment, acted on once the event loop runs.
     watch_quit_signals([](int signal_number) {
         kvq::log::info(std::string("Quit on signal SIG") + sigabbrev_np(signal_number));
-        SHELL->quit();
+        desktop.shell->quit();
     });
     std::string error;
-    SHELL = shell::Shell::build(app_description(), hooks(), error);
-    if (!SHELL) {
+    desktop.shell = shell::Shell::build(app_description(), hooks(), error);
+    if (!desktop.shell) {
         std::fprintf(stderr, "Error building app: %s\n", error.c_str());
         return 1;
     }
-    install_settings_window_hooks();
-    kvq::events::set_sink(
-        [](const std::string& name, const nlohmann::json& payload) { SHELL->emit(name, payload); });
-    SHELL->run();
+    desktop.shell->run();
     return 0;
 }

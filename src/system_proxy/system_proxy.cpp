@@ -12,12 +12,9 @@
 namespace kvq::system_proxy {
 namespace {
 
-// One proxy change at a time: a set and an unset running side by side could otherwise end with
-// the desktop on our ports while the guardian believes it is off, or the other way round.
-std::mutex change_mutex;
-std::filesystem::path saved_file;  // guarded by change_mutex
+using Path = std::filesystem::path;
 
-std::optional<ProxySnapshot> load_saved() {
+std::optional<ProxySnapshot> load_saved(const Path& saved_file) {
     if (saved_file.empty())
         return std::nullopt;
     std::string text;
@@ -45,7 +42,7 @@ ProxySnapshot keys_we_change(const ProxySnapshot& settings) {
     return kept;
 }
 
-void store_saved(const ProxySnapshot& settings) {
+void store_saved(const Path& saved_file, const ProxySnapshot& settings) {
     if (saved_file.empty())
         return;
     std::string error;
@@ -53,7 +50,7 @@ void store_saved(const ProxySnapshot& settings) {
         log::error("ERROR: Could not save the system proxy settings: " + error);
 }
 
-void forget_saved() {
+void forget_saved(const Path& saved_file) {
     if (saved_file.empty())
         return;
     std::error_code ignored;
@@ -62,50 +59,47 @@ void forget_saved() {
 
 // The user's settings as they are before our change; a copy saved earlier while ours are still
 // in place (a second connect, or a run that died) stays the one to go back to.
-std::optional<ProxySnapshot> save_user_settings() {
+std::optional<ProxySnapshot> save_user_settings(const Path& saved_file) {
     const auto now = read_proxy_settings();
     if (!now || points_at_us(*now))
-        return load_saved();
+        return load_saved(saved_file);
     ProxySnapshot user = keys_we_change(*now);
-    store_saved(user);
+    store_saved(saved_file, user);
     return user;
 }
 
 // Undoes our change; true when something of ours was found and put back.
-bool restore_locked() {
-    const auto saved = load_saved();
+bool restore(const Path& saved_file) {
+    const auto saved = load_saved(saved_file);
     const PutBack result = put_back(saved);
     // Put back, or no longer ours to put back: either way the copy has served.
     if (saved && result != PutBack::Failed)
-        forget_saved();
+        forget_saved(saved_file);
     return result == PutBack::Done;
 }
 
 }  // namespace
 
-void set_saved_proxy_file(const std::filesystem::path& file) {
-    std::lock_guard lock(change_mutex);
-    saved_file = file;
-}
+SystemProxy::SystemProxy(std::filesystem::path saved_file) : saved_file_(std::move(saved_file)) {}
 
-void set_proxy(CoreMode mode) {
-    std::lock_guard lock(change_mutex);
-    const auto user = save_user_settings();
+void SystemProxy::set(CoreMode mode) {
+    std::lock_guard lock(change_mutex_);
+    const auto user = save_user_settings(saved_file_);
     // Armed first: from the first gsettings run on, the desktop may already point at us.
     guardian::arm(user);
     write_proxy_settings(settings_for(proxy_ports(mode)), "ERROR: Could not set proxy mode");
 }
 
-void unset_proxy() {
+void SystemProxy::unset() {
     log::info("Reseting system proxy");
-    std::lock_guard lock(change_mutex);
-    restore_locked();
+    std::lock_guard lock(change_mutex_);
+    restore(saved_file_);
     guardian::disarm();
 }
 
-void restore_stale_proxy() {
-    std::lock_guard lock(change_mutex);
-    if (restore_locked())
+void SystemProxy::restore_stale() {
+    std::lock_guard lock(change_mutex_);
+    if (restore(saved_file_))
         log::info(
             "The system proxy still pointed at our ports from an earlier run; put back "
             "the settings from before");

@@ -289,23 +289,21 @@ TEST(CommandTable, NamesAndKinds) {
     EXPECT_EQ(names, expected);
 }
 
-TEST(SettingsWindow, OpensCreatesOrReshows) {
+TEST(SettingsWindow, OpensThroughTheWindowHookOrFails) {
     TempApp app;
     expect_err(invoke("open_settings"), "Failed to create Window", "no shell");
     EXPECT_NE(app.log_text().find("ERROR  Failed to Create Window "), std::string::npos);
 
-    int shown = 0;
-    std::optional<std::string> create_error;
-    kvq::commands::set_settings_window_shell({[&] { return create_error; },
-                                              [&]() -> std::optional<std::string> {
-                                                  ++shown;
-                                                  return std::nullopt;
-                                              }});
-    expect_ok(invoke("open_settings"), nullptr, "created");
-    create_error = "a window labelled settings already exists";
-    expect_ok(invoke("open_settings"), nullptr, "re-shown");
-    EXPECT_EQ(shown, 1);
-    create_error = "display gone";
+    int opened = 0;
+    std::optional<std::string> error;
+    app.context().windows.open_settings = [&] {
+        ++opened;
+        return error;
+    };
+    expect_ok(invoke("open_settings"), nullptr, "opened");
+    error = "display gone";
     expect_err(invoke("open_settings"), "Failed to create Window", "failed");
-    kvq::commands::set_settings_window_shell({});
+    EXPECT_EQ(opened, 2);
+    EXPECT_NE(app.log_text().find("ERROR  Failed to Create Window display gone"),
+              std::string::npos);
 }

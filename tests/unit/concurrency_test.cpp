@@ -38,7 +38,8 @@ TEST(Concurrency, TwoHundredUpdatesKeepEveryLastWrittenValue) {
             default:
                 name = "is_clash";
         }
-        kvq::commands::dispatch(name, args, [promise](auto o) { promise->set_value(o); });
+        kvq::commands::dispatch(app.context(), name, args,
+                                [promise](auto o) { promise->set_value(o); });
     }
     for (auto& answer : answers)
         EXPECT_TRUE(answer.get().ok);

@@ -48,13 +48,12 @@ int free_port() {
 struct ExitRecorder {
     std::atomic<int> count{0};
     std::atomic<pid_t> last{-1};
-    ExitRecorder() {
-        kvq::CoreProcess::on_unexpected_exit([this](const std::string&, pid_t pid) {
+    explicit ExitRecorder(kvq::CoreProcess& core) {
+        core.on_unexpected_exit([this](const std::string&, pid_t pid) {
             last = pid;
             ++count;
         });
     }
-    ~ExitRecorder() { kvq::CoreProcess::on_unexpected_exit({}); }
 };
 
 TEST(CoreProcess, AMissingProgramFailsWithTheSpawnLineAndLeavesTheSlot) {
@@ -147,9 +146,9 @@ TEST(CoreProcess, APortAnotherProgramHoldsIsNamedAndNothingIsStarted) {
 
 TEST(CoreProcess, ReportsACoreThatExitsByItselfButNotOneItStopped) {
     kvq::testing::TempApp app;
-    ExitRecorder exits;
     const int port = free_port();
     kvq::CoreProcess core;
+    ExitRecorder exits(core);
     ASSERT_TRUE(core.start("mihomo", long_running_args(app, port), {port}).serving);
     const pid_t killed = core.recorded_pid();
     ::kill(killed, SIGKILL);

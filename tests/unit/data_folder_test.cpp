@@ -51,10 +51,18 @@ class DataFolderAtStart : public ::testing::Test {
     fs::path elsewhere() const { return root_ / "elsewhere"; }
     fs::path day_log() const { return dir() / kvq::day_log_name(); }
 
-    std::optional<kvq::SetupError> start() { return kvq::setup(); }
+    std::optional<kvq::SetupError> start() {
+        kvq::SetupError failure;
+        context_ = kvq::setup(failure);
+        if (!context_)
+            return failure;
+        kvq::testing::current_context() = context_.get();
+        return std::nullopt;
+    }
 
   private:
     fs::path root_;
+    std::unique_ptr<kvq::AppContext> context_;
 };
 
 }  // namespace

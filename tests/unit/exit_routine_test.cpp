@@ -10,10 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shutdown.hpp"
-#include "connection/clash.hpp"
+#include "connection/connection.hpp"
 #include "temp_app.hpp"
-#include "connection/xray.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -115,14 +113,15 @@ TEST(ExitRoutine, ResetsTheProxyAndStopsTheRunningCore) {
     std::ofstream(app.dir() / "servers" / "probe.json")
         << R"({"inbounds":[{"listen":"127.0.0.1","port":)" << port
         << R"(,"protocol":"socks","settings":{"auth":"noauth"}}],"outbounds":[{"protocol":"freedom"}]})";
+    auto& connection = app.context().connection;
     {
-        std::lock_guard lock(kvq::XRAY.mutex);
-        kvq::XRAY.value = kvq::Xray(app.dir() / "servers", {port});
-        ASSERT_TRUE(kvq::XRAY.value.run("probe").serving) << app.log_text();
+        std::lock_guard lock(connection.xray().mutex);
+        connection.xray().value = kvq::Xray(app.dir() / "servers", {port});
+        ASSERT_TRUE(connection.xray().value.run("probe").serving) << app.log_text();
     }
     ASSERT_TRUE(wait_for(true, port)) << app.log_text();
 
-    kvq::run_exit_routine();
+    connection.shut_down();
 
     EXPECT_TRUE(wait_for(false, port)) << "the core outlived the exit routine";
     const std::string log = app.log_text();
@@ -141,14 +140,15 @@ TEST(ExitRoutine, AlsoStopsARecordedMihomo) {
     std::ofstream(app.dir() / "clash.yaml") << "mixed-port: " << port << "\nmode: rule\n";
     OneShotHttp service("proxies: []\n");
     app.write_config(R"({"is_clash":true,"sub":")" + service.url() + R"("})");
+    auto& connection = app.context().connection;
     {
-        std::lock_guard lock(kvq::CLASH.mutex);
-        kvq::CLASH.value = kvq::Clash(app.dir() / "clash.yaml", {port});
-        ASSERT_TRUE(kvq::CLASH.value.start().serving) << app.log_text();
+        std::lock_guard lock(connection.clash().mutex);
+        connection.clash().value = kvq::Clash(app.dir() / "clash.yaml", {port});
+        ASSERT_TRUE(connection.clash().value.start().serving) << app.log_text();
     }
     ASSERT_TRUE(wait_for(true, port)) << app.log_text();
 
-    kvq::run_exit_routine();
+    connection.shut_down();
 
     EXPECT_TRUE(wait_for(false, port)) << "mihomo outlived the exit routine";
     const std::string log = app.log_text();

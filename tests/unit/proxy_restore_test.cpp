@@ -117,8 +117,10 @@ TEST(ProxyRestore, SetWritesEveryEntryBeforeTheMode) {
 
 TEST(ProxyRestore, TheSavedCopyTravelsAsJson) {
     const auto copy = settings("'auto'", kNone, kNone, kNone);
-    EXPECT_EQ(kvq::system_proxy::snapshot_from_json(kvq::system_proxy::snapshot_to_json(copy)), copy);
-    EXPECT_EQ(kvq::system_proxy::snapshot_from_json(kvq::Json::parse(R"({"mode":1})")), std::nullopt);
+    EXPECT_EQ(kvq::system_proxy::snapshot_from_json(kvq::system_proxy::snapshot_to_json(copy)),
+              copy);
+    EXPECT_EQ(kvq::system_proxy::snapshot_from_json(kvq::Json::parse(R"({"mode":1})")),
+              std::nullopt);
     EXPECT_EQ(kvq::system_proxy::snapshot_from_json(nullptr), std::nullopt);
 }
 

@@ -8,8 +8,8 @@
 #include "config/config.hpp"
 #include "core/base64.hpp"
 #include "dispatch_helpers.hpp"
-#include "temp_app.hpp"
 #include "import/subscription.hpp"
+#include "temp_app.hpp"
 
 using kvq::Json;
 using kvq::testing::invoke;

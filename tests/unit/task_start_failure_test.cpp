@@ -37,7 +37,7 @@ bool forbid_new_threads() {
 // Each call answers at once here (an immediate command, or the failed start of a task).
 kvq::commands::Outcome call_now(const char* name) {
     kvq::commands::Outcome outcome{false, "no answer"};
-    kvq::commands::dispatch(name, kvq::Json::object(),
+    kvq::commands::dispatch(*kvq::testing::current_context(), name, kvq::Json::object(),
                             [&outcome](kvq::commands::Outcome answer) { outcome = answer; });
     return outcome;
 }

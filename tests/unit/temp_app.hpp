@@ -1,4 +1,4 @@
-// A throw-away data folder with start-up run on it, for tests that need the process-wide state.
+// A throw-away data folder with start-up run on it, and the context start-up built there.
 #pragma once
 
 #include <stdlib.h>
@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,22 +24,35 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
     return names;
 }
 
+// The context the test's commands run on: the one start-up built last.
+inline kvq::AppContext*& current_context() {
+    static kvq::AppContext* context = nullptr;
+    return context;
+}
+
 class TempApp {
   public:
     TempApp() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kvq-unit-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
         ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-        if (auto failure = kvq::setup())
-            throw std::runtime_error(failure->message);
+        kvq::SetupError failure;
+        context_ = kvq::setup(failure);
+        if (!context_)
+            throw std::runtime_error(failure.message);
+        current_context() = context_.get();
     }
     ~TempApp() {
+        current_context() = nullptr;
+        context_.reset();
         kvq::log::close();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
     TempApp(const TempApp&) = delete;
     TempApp& operator=(const TempApp&) = delete;
+
+    kvq::AppContext& context() { return *context_; }
 
     std::filesystem::path dir() const { return root_ / "com.kvq.dev"; }
     std::filesystem::path config_path() const { return dir() / "config.json"; }
@@ -58,6 +72,7 @@ class TempApp {
 
   private:
     std::filesystem::path root_;
+    std::unique_ptr<kvq::AppContext> context_;
 };
 
 }  // namespace kvq::testing

@@ -1,0 +1,44 @@
+// The application context: everything the back end shares between commands, built once by
+// start-up and handed to the command table and the shell's hooks. The data folder (APP_DIR),
+// the one owner of the connection (which holds XRAY and CLASH), the page's event channel and the
+// window hooks live here and nowhere else; a test builds a context of its own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "connection/connection.hpp"
+#include "core/events.hpp"
+#include "core/guarded.hpp"
+
+namespace kvq {
+
+inline constexpr const char* kAppIdentifier = "com.kvq.dev";
+
+// What the back end asks of the windows. Without a shell (the headless runner) they stay empty.
+struct WindowHooks {
+    // Shows the settings window, making it on first use; nothing on success, else the reason.
+    std::function<std::optional<std::string>()> open_settings;
+};
+
+struct AppContext {
+    explicit AppContext(const std::filesystem::path& data_dir);
+
+    // APP_DIR: the data folder, and the lock taken briefly around changes of its files.
+    Guarded<std::filesystem::path> app_dir;
+    // Named news for the page; the desktop program connects it to its windows.
+    events::Channel events;
+    connection::Connection connection;
+    // Set by the desktop program before its event loop runs, read-only after.
+    WindowHooks windows;
+
+    // A copy of the data folder's path.
+    std::filesystem::path data_dir() const { return data_dir_; }
+
+  private:
+    const std::filesystem::path data_dir_;
+};
+
+}  // namespace kvq

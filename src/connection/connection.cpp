@@ -1,0 +1,236 @@
+#include "connection/connection.hpp"
+
+#include <chrono>
+
+#include "config/config.hpp"
+#include "connection/listeners.hpp"
+#include "connection/messages.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::connection {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kEvent = "connection";
+constexpr auto kWatchPeriod = 1s;
+
+// The stored `is_clash` value; null when it is missing.
+Json clash_flag() {
+    return member(*Config::read_shared(), "is_clash");
+}
+
+// Only the JSON literal true selects Clash mode.
+CoreMode mode_of(const Json& clash_flag) {
+    return clash_flag == Json(true) ? CoreMode::Clash : CoreMode::Xray;
+}
+
+CoreMode stored_mode() {
+    return mode_of(clash_flag());
+}
+
+}  // namespace
+
+Connection::Connection(const Paths& paths, const events::Channel& events)
+    : events_(events),
+      proxy_(paths.saved_proxy_file),
+      xray_{{}, Xray(paths.servers_dir)},
+      clash_{{}, Clash(paths.clash_yaml)} {}
+
+Connection::~Connection() {
+    {
+        std::lock_guard lock(watch_mutex_);
+        watch_stop_ = true;
+    }
+    watch_wake_.notify_all();
+    if (watcher_.joinable())
+        watcher_.join();
+}
+
+bool Connection::start(const std::string& server) {
+    std::lock_guard owner(owner_);
+    return start_locked(server);
+}
+
+bool Connection::start_locked(const std::string& server) {
+    log::info("Starting " + server);
+    const Json flag = clash_flag();
+    log::info("START: Clash IS " + compact(flag));
+    const CoreMode mode = mode_of(flag);
+    StartOutcome outcome;
+    State next;
+    if (mode == CoreMode::Clash) {
+        std::lock_guard lock(clash_.mutex);
+        outcome = clash_.value.start();
+        next.pid = clash_.value.core().recorded_pid();
+        next.ports = clash_.value.ports();
+        if (outcome.serving)
+            log::info("START: CLASH result: Ok(())");
+    } else {
+        std::lock_guard lock(xray_.mutex);
+        outcome = xray_.value.run(server);
+        next.pid = xray_.value.core().recorded_pid();
+        next.ports = xray_.value.ports();
+    }
+    if (!outcome.serving) {
+        State failed;
+        if (!outcome.problem.empty())
+            failed.problem = outcome.problem;
+        change(failed);
+        return false;
+    }
+    next.serving = true;
+    next.mode = mode;
+    if (mode == CoreMode::Xray)
+        next.server = server;
+    change(next);
+    return true;
+}
+
+void Connection::stop() {
+    std::lock_guard owner(owner_);
+    log::info("Stopping");
+    stop_cores(stored_mode());
+    change(State{});
+}
+
+void Connection::stop_cores(CoreMode mode) {
+    if (mode == CoreMode::Clash) {
+        std::lock_guard lock(clash_.mutex);
+        clash_.value.stop();
+    }
+    std::lock_guard lock(xray_.mutex);
+    xray_.value.stop();
+}
+
+void Connection::set_proxy() {
+    log::info("Setting system proxy");
+    std::lock_guard owner(owner_);
+    if (snapshot().lost) {
+        log::error("ERROR: Not setting the system proxy: the proxy core has stopped");
+        return;
+    }
+    proxy_.set(stored_mode());
+}
+
+void Connection::unset_proxy() {
+    std::lock_guard owner(owner_);
+    proxy_.unset();
+}
+
+void Connection::restore_stale_proxy() {
+    std::lock_guard owner(owner_);
+    proxy_.restore_stale();
+}
+
+void Connection::shut_down() {
+    std::lock_guard owner(owner_);
+    proxy_.unset();
+    {
+        std::lock_guard lock(xray_.mutex);
+        xray_.value.stop();
+    }
+    // A mihomo started in Clash mode must not outlive the program either; one lock at a time.
+    std::lock_guard lock(clash_.mutex);
+    if (clash_.value.core().recorded())
+        clash_.value.stop();
+}
+
+Json Connection::state() const {
+    const State s = snapshot();
+    Json json = Json::object();
+    json["serving"] = s.serving;
+    json["mode"] = s.mode ? Json(std::string(mode_name(*s.mode))) : Json(nullptr);
+    json["server"] = s.server ? Json(*s.server) : Json(nullptr);
+    json["problem"] = s.problem ? Json(*s.problem) : Json(nullptr);
+    return json;
+}
+
+Connection::State Connection::snapshot() const {
+    std::lock_guard lock(state_mutex_);
+    return state_;
+}
+
+void Connection::change(State next, bool lost_now) {
+    {
+        std::lock_guard lock(state_mutex_);
+        state_ = std::move(next);
+    }
+    Json payload = state();
+    if (lost_now)
+        payload["lost"] = true;
+    events_.emit(kEvent, payload);
+}
+
+void Connection::watch() {
+    const auto on_exit = [this](const std::string& program, pid_t pid) {
+        // Off the launcher thread: gsettings runs take a while, and children must be reaped.
+        std::thread([this, program, pid] {
+            log::error("ERROR: The proxy core " + program + " has exited by itself");
+            lose(pid, false, messages::connection_lost(program));
+        }).detach();
+    };
+    {
+        std::lock_guard lock(xray_.mutex);
+        xray_.value.core().on_unexpected_exit(on_exit);
+    }
+    {
+        std::lock_guard lock(clash_.mutex);
+        clash_.value.core().on_unexpected_exit(on_exit);
+    }
+    if (!watcher_.joinable())
+        watcher_ = std::thread([this] { watch_ports(); });
+}
+
+// The serving core `pid` has exited, or (`alive`) no longer serves: the proxy goes back to the
+// user's, a core still alive is stopped, and the page is told.
+void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
+    std::optional<CoreMode> mode;
+    {
+        std::lock_guard lock(state_mutex_);
+        if (!state_.serving || state_.pid != pid)
+            return;  // a stop or a new start came first: theirs is the news
+        mode = state_.mode;
+        // No set_proxy may point the desktop at the lost core from here on.
+        state_.serving = false;
+        state_.lost = true;
+    }
+    std::lock_guard owner(owner_);
+    if (!snapshot().lost)
+        return;  // a start or stop ran meanwhile and the state is theirs
+    proxy_.unset();
+    if (alive && mode)
+        stop_cores(*mode);
+    State next;
+    next.lost = true;
+    next.problem = problem;
+    change(next, true);
+}
+
+bool Connection::still_serving(const State& seen) const {
+    for (int port : seen.ports) {
+        if (!listeners::holder_of(port, seen.pid).held_by_pid)
+            return false;
+    }
+    return true;
+}
+
+void Connection::watch_ports() {
+    std::unique_lock lock(watch_mutex_);
+    while (!watch_wake_.wait_for(lock, kWatchPeriod, [this] { return watch_stop_; })) {
+        const State seen = snapshot();
+        if (!seen.serving || !seen.mode || still_serving(seen))
+            continue;
+        // The check raced a stop or a new start: only the same serving core counts.
+        const State now = snapshot();
+        if (!now.serving || now.pid != seen.pid)
+            continue;
+        const std::string program = *seen.mode == CoreMode::Clash ? "mihomo" : "xray";
+        log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
+        lock.unlock();
+        lose(seen.pid, true, messages::connection_lost_not_serving(program));
+        lock.lock();
+    }
+}
+
+}  // namespace kvq::connection

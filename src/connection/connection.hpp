@@ -1,0 +1,109 @@
+// The one owner of the connection: the two core controllers (the process's XRAY and CLASH), the
+// desktop's proxy pointed at them, the watch over a serving core, and the connection's state
+// with its `connection` event for the page. Every change of the connection (start, stop, set or
+// restore the proxy, a core lost, the exit routine) goes through here, one at a time; the page's
+// commands and any other client (the tray, timers) call the same methods.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/clash.hpp"
+#include "connection/xray.hpp"
+#include "core/events.hpp"
+#include "core/guarded.hpp"
+#include "core/json.hpp"
+#include "core/proxy_ports.hpp"
+#include "system_proxy/system_proxy.hpp"
+
+namespace kvq::connection {
+
+struct Paths {
+    std::filesystem::path servers_dir;       // one Xray file per server
+    std::filesystem::path clash_yaml;        // mihomo's configuration
+    std::filesystem::path saved_proxy_file;  // the user's own proxy while ours is in place
+};
+
+class Connection {
+  public:
+    Connection(const Paths& paths, const events::Channel& events);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Starts xray on `server` (Xray mode) or mihomo on clash.yaml (Clash mode, as config.json
+    // stores it); true only when the core serves on its ports. The reason for a false answer is
+    // the state's "problem". A core already running is not stopped.
+    bool start(const std::string& server);
+
+    // Stops mihomo (Clash mode only), then xray.
+    void stop();
+
+    // Points the desktop's proxy at the ports of the stored mode; not while the core of the last
+    // start has been lost since (the desktop would point at nothing).
+    void set_proxy();
+
+    // Puts the user's own proxy settings back (only what still points at us).
+    void unset_proxy();
+
+    // At start-up: a proxy left on our ports by a run that died is put back.
+    void restore_stale_proxy();
+
+    // The exit routine: the proxy put back, then every core of ours stopped.
+    void shut_down();
+
+    // {"serving", "mode": "xray"|"clash"|null, "server": domain|null, "problem": text|null}
+    Json state() const;
+
+    // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
+    // proxy is put back and the page told. Checked about once a second.
+    void watch();
+
+    // The controllers; importers hold XRAY's lock across a whole import (never with CLASH's).
+    Guarded<Xray>& xray() { return xray_; }
+    Guarded<Clash>& clash() { return clash_; }
+
+  private:
+    struct State {
+        bool serving = false;
+        bool lost = false;
+        std::optional<CoreMode> mode;
+        std::optional<std::string> server;
+        std::optional<std::string> problem;
+        pid_t pid = -1;
+        std::vector<int> ports;  // what the serving core must go on holding
+    };
+
+    bool start_locked(const std::string& server);
+    void stop_cores(CoreMode mode);
+    void change(State next, bool lost_now = false);
+    State snapshot() const;
+    void lose(pid_t pid, bool alive, const std::string& problem);
+    void watch_ports();
+    bool still_serving(const State& seen) const;
+
+    const events::Channel& events_;
+    system_proxy::SystemProxy proxy_;
+    Guarded<Xray> xray_;
+    Guarded<Clash> clash_;
+
+    // One change of the connection at a time; taken before XRAY or CLASH.
+    std::mutex owner_;
+
+    mutable std::mutex state_mutex_;
+    State state_;  // guarded by state_mutex_
+
+    std::mutex watch_mutex_;
+    std::condition_variable watch_wake_;
+    bool watch_stop_ = false;  // guarded by watch_mutex_
+    std::thread watcher_;
+};
+
+}  // namespace kvq::connection

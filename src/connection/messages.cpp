@@ -1,0 +1,54 @@
+#include "connection/messages.hpp"
+
+namespace kvq::connection::messages {
+
+std::string core_not_found(const std::string& program) {
+    return "The proxy core " + program + " cannot be found.";
+}
+
+std::string core_missing(const std::string& program, const std::filesystem::path& folder) {
+    return "The proxy core " + program + " is missing. Put the " + program + " program in " +
+           folder.string() + " and try again.";
+}
+
+std::string core_not_started(const std::string& program, const std::string& error) {
+    return "The proxy core " + program + " could not be started: " + error + ".";
+}
+
+std::string port_taken(int port, const std::optional<std::string>& holder) {
+    return "Port " + std::to_string(port) + " is used by another program" +
+           (holder ? " (" + *holder + ")" : std::string()) + ". Close that program and try again.";
+}
+
+std::string core_exited_at_start(const std::string& program) {
+    return "The proxy core " + program +
+           " stopped right after starting: it could not use this server. Try another server, or "
+           "see the logs file.";
+}
+
+std::string core_not_listening(const std::string& program) {
+    return "The proxy core " + program +
+           " did not open its ports in time. Please try again or see the logs file.";
+}
+
+std::string server_file_missing() {
+    return "This server's configuration is missing. Refresh the subscription or pick another "
+           "server.";
+}
+
+std::string service_unreachable() {
+    return "The automatic choice could not reach the service. Check your connection and try "
+           "again.";
+}
+
+std::string connection_lost(const std::string& program) {
+    return "The connection was lost: the proxy core " + program +
+           " stopped. Your previous proxy settings were restored.";
+}
+
+std::string connection_lost_not_serving(const std::string& program) {
+    return "The connection was lost: the proxy core " + program +
+           " stopped serving on its ports. Your previous proxy settings were restored.";
+}
+
+}  // namespace kvq::connection::messages

@@ -1,0 +1,22 @@
+// Every sentence the connection shows the user, written once: why a start failed, why a
+// connection ended. The page shows them as they are; the log carries them too.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kvq::connection::messages {
+
+std::string core_not_found(const std::string& program);
+std::string core_missing(const std::string& program, const std::filesystem::path& folder);
+std::string core_not_started(const std::string& program, const std::string& error);
+std::string port_taken(int port, const std::optional<std::string>& holder);
+std::string core_exited_at_start(const std::string& program);
+std::string core_not_listening(const std::string& program);
+std::string server_file_missing();
+std::string service_unreachable();
+std::string connection_lost(const std::string& program);
+std::string connection_lost_not_serving(const std::string& program);
+
+}  // namespace kvq::connection::messages
