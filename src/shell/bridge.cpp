@@ -82,16 +82,16 @@ bool from_our_scheme(WebKitWebView* view, const std::string& scheme) {
     const char* uri = webkit_web_view_get_uri(view);
     if (!uri)
         return false;
-    g_autofree char* uri_scheme = g_uri_parse_scheme(uri);
-    return uri_scheme && scheme == uri_scheme;
+    const g_chars_ptr uri_scheme(g_uri_parse_scheme(uri));
+    return uri_scheme && scheme == uri_scheme.get();
 }
 
 // The message as JSON, or null when it cannot be read as JSON.
 Json message_json(JSCValue* value) {
-    g_autofree char* text = jsc_value_to_json(value, 0);
+    const g_chars_ptr text(jsc_value_to_json(value, 0));
     if (!text)
         return nullptr;
-    return Json::parse(text, nullptr, false);
+    return Json::parse(text.get(), nullptr, false);
 }
 
 void answer_query(const BridgeConfig& config, const std::string& name, const Reply& reply) {

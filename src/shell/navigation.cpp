@@ -6,12 +6,14 @@
 #include <regex>
 #include <string_view>
 
+#include "shell/gobject_ptr.hpp"
+
 namespace shell {
 namespace {
 
 bool has_scheme(const char* uri, const std::string& scheme) {
-    g_autofree char* uri_scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-    return uri_scheme && scheme == uri_scheme;
+    const g_chars_ptr uri_scheme(uri ? g_uri_parse_scheme(uri) : nullptr);
+    return uri_scheme && scheme == uri_scheme.get();
 }
 
 const char* request_uri(WebKitPolicyDecision* decision) {

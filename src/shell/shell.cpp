@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 
+#include "shell/gobject_ptr.hpp"
 #include "shell/navigation.hpp"
 #include "shell/page_events.hpp"
 #include "shell/script_dialogs.hpp"
@@ -69,18 +70,16 @@ void apply_geometry(GtkWindow* window, const WindowSettings& settings) {
 }
 
 std::string read_resource(const std::string& path, std::string& error) {
-    GError* failure = nullptr;
-    GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &failure);
+    g_error_ptr failure;
+    g_bytes_ptr bytes(
+        g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, failure.out()));
     if (!bytes) {
         error = failure->message;
-        g_error_free(failure);
         return {};
     }
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data, size);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/gobject_ptr.hpp"
+
 namespace shell {
 namespace {
 
@@ -16,11 +18,9 @@ Instance claim_instance(const std::string& identifier, std::function<void()> on_
     GApplication* application = g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     auto* hook = new std::function<void()>(std::move(on_activate_hook));
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), hook);
-    GError* error = nullptr;
-    if (!g_application_register(application, nullptr, &error)) {
-        g_error_free(error);
+    g_error_ptr error;
+    if (!g_application_register(application, nullptr, error.out()))
         return Instance::NoBus;
-    }
     if (!g_application_get_is_remote(application))
         return Instance::Primary;
     g_application_activate(application);

@@ -47,10 +47,9 @@ bool write_icon(const std::string& folder, const std::string& file, const std::s
         error = "cannot create " + folder + ": " + g_strerror(errno);
         return false;
     }
-    GError* failure = nullptr;
-    if (!g_file_set_contents(file.c_str(), png.data(), gssize(png.size()), &failure)) {
+    g_error_ptr failure;
+    if (!g_file_set_contents(file.c_str(), png.data(), gssize(png.size()), failure.out())) {
         error = failure->message;
-        g_error_free(failure);
         return false;
     }
     return true;

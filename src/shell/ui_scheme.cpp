@@ -17,18 +17,19 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-GBytes* lookup(const std::string& resource, GError** error) {
-    return g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, error);
+g_bytes_ptr lookup(const std::string& resource, GError** error) {
+    return g_bytes_ptr(
+        g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, error));
 }
 
 // The bytes to answer a request path with, and in `resource` where they came from: the file
 // itself, or the page. GResource paths are plain keys: "..", "." or "//" never leave the root,
 // they only miss.
-GBytes* lookup_for_request(const std::string& root, const std::string& path, std::string& resource,
-                           GError** error) {
+g_bytes_ptr lookup_for_request(const std::string& root, const std::string& path,
+                               std::string& resource, GError** error) {
     if (!path.empty() && path != "/" && path.find('\0') == std::string::npos) {
         resource = root + (path.front() == '/' ? "" : "/") + path;
-        if (GBytes* bytes = lookup(resource, nullptr))
+        if (g_bytes_ptr bytes = lookup(resource, nullptr))
             return bytes;
     }
     resource = root + kPage;
@@ -37,17 +38,15 @@ GBytes* lookup_for_request(const std::string& root, const std::string& path, std
 
 void answer_with(WebKitURISchemeRequest* request, const std::string& root,
                  const std::string& path) {
-    GError* error = nullptr;
+    g_error_ptr error;
     std::string resource;
-    GBytes* bytes = lookup_for_request(root, path, resource, &error);
+    const g_bytes_ptr bytes = lookup_for_request(root, path, resource, error.out());
     if (!bytes) {
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    const gint64 length = g_bytes_get_size(bytes);
-    g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const gint64 length = g_bytes_get_size(bytes.get());
+    g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     g_object_ptr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), length));

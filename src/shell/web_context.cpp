@@ -39,12 +39,12 @@ void allow_automation(WebKitWebContext* context, const ContextOptions& options) 
 }  // namespace
 
 g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options) {
-    g_autofree char* data_dir =
-        g_build_filename(g_get_user_data_dir(), options.identifier.c_str(), "webkit", nullptr);
-    g_autofree char* cache_dir =
-        g_build_filename(g_get_user_cache_dir(), options.identifier.c_str(), nullptr);
+    const g_chars_ptr data_dir(
+        g_build_filename(g_get_user_data_dir(), options.identifier.c_str(), "webkit", nullptr));
+    const g_chars_ptr cache_dir(
+        g_build_filename(g_get_user_cache_dir(), options.identifier.c_str(), nullptr));
     g_object_ptr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
     g_object_ptr<WebKitWebContext> context(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
 

@@ -62,8 +62,10 @@ TEST(Dispatch, UnknownNamesAndArgumentErrors) {
          "invalid args `server` for command `delete_manual_server`: command delete_manual_server "
          "missing required key server"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " " << c.args);
         expect_err(invoke(c.name, c.args), c.error, c.name);
+    }
     EXPECT_EQ(app.config_text(), stored);  // nothing changed
 }
 
@@ -81,9 +83,10 @@ TEST(Dispatch, Int32ArgumentRange) {
                           {3000000000LL, false}, {-2147483649LL, false}, {1.0, false},
                           {"5", false},          {nullptr, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
         kvq::commands::Args out;
         Json error;
-        EXPECT_EQ(decode_args(probe, {{"timeout", c.value}}, out, error), c.accepted) << c.value;
+        EXPECT_EQ(decode_args(probe, {{"timeout", c.value}}, out, error), c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(
                 error.get<std::string>().rfind("invalid args `timeout` for command `probe`: ", 0),
@@ -200,6 +203,7 @@ TEST(ServerLists, ManualServersListAndDelete) {
 
     for (const std::string& stored : std::vector<std::string>{
              R"({"manual_servers":["L0"]})", R"({"manual_servers":"x"})", "{}", "not json"}) {
+        SCOPED_TRACE(stored);
         app.write_config(stored);
         expect_ok(invoke("delete_manual_server", {{"server", 1}}), nullptr, stored);
         // Text that is not JSON is moved aside and the default text takes its place.

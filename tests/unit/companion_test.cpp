@@ -142,8 +142,9 @@ TEST_F(Companion, AProgramThatCannotRunFailsCleanly) {
         const char* reason;
     } cases[] = {{dir / "missing-core", "No such file"}, {not_executable, "Permission denied"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
         std::string error;
-        EXPECT_EQ(kvq::companion::spawn({c.program, {}}, error), nullptr) << c.program;
+        EXPECT_EQ(kvq::companion::spawn({c.program, {}}, error), nullptr);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }

@@ -157,11 +157,12 @@ TEST(DelayProbe, EachKindOfEndpointGetsOneResult) {
 TEST(DelayProbe, NoTimeAllowedFailsEveryProbeWithoutLookups) {
     kvq::testing::AcceptingListeners accepting(1);
     for (std::int32_t timeout : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(timeout);
         ScriptedLookup lookup;
         Outcome outcome =
             probe({{"127.0.0.1", accepting.ports()[0]}, {"fast.test", accepting.ports()[0]}},
                   timeout, lookup);
-        ASSERT_EQ(outcome.speeds.size(), 2u) << timeout;
+        ASSERT_EQ(outcome.speeds.size(), 2u);
         EXPECT_EQ(outcome.speeds[0], -1);
         EXPECT_EQ(outcome.speeds[1], -1);
         EXPECT_TRUE(lookup.asked().empty());

@@ -96,12 +96,13 @@ TEST(HttpClient, AnswersAndFailures) {
     const Case cases[] = {
         {ok, 1024, true}, {missing, 1024, false}, {large, 2047, false}, {large, 2048, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.server.url() << " cap " << c.cap);
         kvq::http::Request request;
         request.url = c.server.url();
         request.max_body_bytes = c.cap;
         std::string error;
         const auto response = kvq::http::get(request, error);
-        EXPECT_EQ(response.has_value(), c.succeeds) << request.url << " cap " << c.cap;
+        EXPECT_EQ(response.has_value(), c.succeeds);
         if (!response) {
             EXPECT_FALSE(error.empty());
         }

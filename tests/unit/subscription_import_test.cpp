@@ -90,10 +90,11 @@ TEST(SubscriptionImport, RejectedBodiesLeaveConfigAlone) {
         kvq::base64::encode("\xFF\xFE not UTF-8"),
     };
     for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
         TempApp app;
         kvq::Config::update([](Json& d) { d["servers"] = Json::array({"old"}); });
         const auto outcome = invoke("add_sub", {{"sub", text}});
-        EXPECT_FALSE(outcome.ok) << text;
+        EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.value, Json(false));
         const Json config = kvq::Config::read();
         EXPECT_EQ(config["servers"], Json::array({"old"}));
@@ -135,6 +136,7 @@ TEST(SubscriptionImport, UpdateSubReimportsStoredSubAndManualLinks) {
 
 TEST(SubscriptionImport, UpdateSubWithoutUsableSubChangesNothing) {
     for (const Json& stored : {Json(""), Json(nullptr), Json("abc")}) {
+        SCOPED_TRACE(stored);
         TempApp app;
         kvq::Config::update([&](Json& d) {
             if (stored.is_null())

@@ -1,62 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   CHOOSE_A_SERVER,
-  CONNECTION_LOST,
   FIRST_RUN_WARNING,
-  HomeModel,
-  MANUAL_PROXY_NOTICE,
   NOTICE_SECONDS,
   REFRESH_FAILED,
   REFRESHED,
   SERVER_GONE,
-  START_FAILED,
 } from '../src/home/homeModel';
 import { AUTO_SELECT_LABEL, type Server } from '../src/home/servers';
-import { fakeBackEnd, Refusal } from './backEnd';
-import { connection, heldBack, INFO_DOMAIN, infoEntry, server, servingClash, servingXray } from './fixtures';
-
-const de = server(0, 'DE Frankfurt', 0, 'de.example.net');
-const nl = server(2, 'NL Amsterdam', 0, 'nl.example.net');
-const autobahn = server(3, 'Autobahn DE', 0, 'autobahn.example.net');
-const listed = [de, infoEntry('Expires 01.01.2027', 1), nl, autobahn];
-const tested = [{ ...nl, speed: 90 }, { ...de, speed: 300 }, { ...infoEntry('Expires 01.01.2027', 1), speed: -1 }, autobahn];
-const autoRow = { label: AUTO_SELECT_LABEL, server: null };
-const pickOf = (picked: Server) => ({ label: picked.name, server: picked });
-
-function setUp(answers: Record<string, unknown> = {}) {
-  const backEnd = fakeBackEnd({
-    get_new: false,
-    check_auto_support: false,
-    get_connection: connection(),
-    is_clash: false,
-    check_update_required: false,
-    get_servers: listed,
-    test_servers: tested,
-    get_selected_server: 'nl.example.net',
-    start: true,
-    is_supported: true,
-    update_sub: true,
-    ...answers,
-  });
-  const page = { alert: vi.fn(), restart: vi.fn() };
-  const model = new HomeModel(backEnd.invoke, page, INFO_DOMAIN);
-  return { model, page, ...backEnd };
-}
-
-async function shown(answers: Record<string, unknown> = {}) {
-  const setup = setUp(answers);
-  await setup.model.show();
-  setup.reset();
-  return setup;
-}
-
-/** A shown screen connected to `picked` by a pick; the calls so far are forgotten. */
-async function connectedTo(picked: Server, answers: Record<string, unknown> = {}) {
-  const setup = await shown(answers);
-  await setup.model.pick(pickOf(picked));
-  setup.reset();
-  return setup;
-}
+import { Refusal } from './backEnd';
+import { heldBack, server, servingClash, servingXray } from './fixtures';
+import { autobahn, autoRow, connectedTo, de, listed, nl, pickOf, setUp, shown, tested } from './homeSetup';
 
 const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
 beforeEach(() => errors.mockClear());
@@ -174,26 +128,6 @@ describe('power button', () => {
   });
 });
 
-describe('a start that does not serve', () => {
-  it.each([
-    ['the back end says why', connection({ problem: 'Port 61001 is used by another program (nc). Close it and try again.' }), 'Port 61001 is used by another program (nc). Close it and try again.'],
-    ['the back end gives no reason', connection(), START_FAILED],
-    ['get_connection fails', new Refusal('broken'), START_FAILED],
-  ])('shows the error (%s) and stays off', async (_, answer, text) => {
-    const { model, calls } = await shown({ start: false, get_connection: answer });
-    await model.pick(pickOf(nl));
-    expect(calls.slice(-2)).toEqual(['start', 'get_connection']);
-    expect(model.state).toMatchObject({ connected: false, error: { text, shown: true } });
-  });
-
-  it('is the same when start fails outright, also in Clash mode', async () => {
-    const { model, calls } = await shown({ is_clash: true, start: new Refusal(false) });
-    await model.pressPower();
-    expect(calls).toEqual(['start', 'get_connection']);
-    expect(model.state).toMatchObject({ connected: false, error: { text: START_FAILED, shown: true } });
-  });
-});
-
 describe('picking', () => {
   it.each([
     ['the automatic row', autoRow, ['stop', 'unset_proxy', 'enable_clash', 'start {"server":"LoadBalance"}'], true],
@@ -229,30 +163,6 @@ describe('picking', () => {
     await model.pick(pickOf(server(42, 'Gone')));
     expect(calls).toEqual(['set_selected_server', 'stop', 'unset_proxy']);
     expect(model.state).toMatchObject({ connected: false, notice: { text: CHOOSE_A_SERVER, shown: true } });
-  });
-});
-
-describe('a desktop whose proxy cannot be set', () => {
-  it.each<[string, Record<string, unknown>, (model: HomeModel) => Promise<void>]>([
-    ['power button', {}, async (model) => {
-      await model.pick(pickOf(nl));
-      await model.pressPower();
-      await model.closeNotice();
-      await model.pressPower();
-    }],
-    ['pick', {}, (model) => model.pick(pickOf(nl))],
-    ['automatic choice', {}, (model) => model.pick(autoRow)],
-    ['power button in Clash mode', { is_clash: true }, (model) => model.pressPower()],
-    ['reconnect after a refresh', {}, async (model) => {
-      await model.pick(pickOf(nl));
-      await model.closeNotice();
-      await model.refresh();
-    }],
-  ])('%s: connects, sets no proxy and tells the user to set it by hand', async (_, answers, connect) => {
-    const { model, calls } = await shown({ is_supported: false, ...answers });
-    await connect(model);
-    expect(calls).not.toContain('set_proxy');
-    expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
   });
 });
 
@@ -346,53 +256,6 @@ describe('refresh', () => {
     await Promise.all([refreshing, picking]);
     expect(log().slice(0, 4)).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'set_selected_server {"server":"de.example.net"}']);
     expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'de.example.net' } });
-  });
-});
-
-describe('news from the back end', () => {
-  it.each([
-    ['without a reason', null, CONNECTION_LOST],
-    ['with a reason', 'The proxy core xray stopped: out of memory.', 'The proxy core xray stopped: out of memory.'],
-  ])('a lost connection %s turns the button off and says so', async (_, problem, text) => {
-    const { model, calls } = await connectedTo(nl);
-    model.connectionChanged({ ...connection({ problem }), lost: true });
-    expect(calls).toEqual([]);
-    expect(model.state).toMatchObject({ connected: false, notice: { text, shown: true } });
-  });
-
-  it('brings the button in line with the back end when no action runs', async () => {
-    const { model } = await shown();
-    model.connectionChanged(servingXray('de.example.net'));
-    expect(model.state).toMatchObject({ connected: true, faceLabel: 'DE Frankfurt', chosen: { domain: 'de.example.net' } });
-    model.connectionChanged(connection());
-    expect(model.state.connected).toBe(false);
-  });
-
-  it('news during an action waits for its end, then the truth is asked for', async () => {
-    const started = heldBack<boolean>();
-    let truth = servingXray('nl.example.net');
-    const { model, log } = await shown({ start: () => started.promise, get_connection: () => truth });
-    const picking = model.pick(pickOf(nl));
-    await vi.waitFor(() => expect(log()).toContain('start {"server":"nl.example.net"}'));
-    model.connectionChanged(connection()); // the stop at the pick's beginning, told late
-    expect(model.state.connected).toBe(true);
-    truth = connection(); // and the new core dies before the pick has set the proxy
-    started.answer(true);
-    await picking;
-    expect(log().slice(-3)).toEqual(['set_proxy', 'get_connection', 'unset_proxy']);
-    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
-  });
-
-  it('a lost connection shows at once, even during a refresh, which then restarts nothing', async () => {
-    const update = heldBack<boolean>();
-    const { model, log } = await connectedTo(nl, { update_sub: () => update.promise });
-    const refreshing = model.refresh();
-    model.connectionChanged({ ...connection(), lost: true });
-    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
-    update.answer(true);
-    await refreshing;
-    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'get_connection', 'unset_proxy']);
-    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
   });
 });
 

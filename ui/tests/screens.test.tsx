@@ -4,7 +4,6 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
-import { CONNECTION_LOST } from '../src/home/homeModel';
 import { service } from '../src/service';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
@@ -139,10 +138,11 @@ describe('home screen server list', () => {
     await act(() => $<HTMLElement>('[role=option]').click());
     await settle();
     expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
-    const lost = { serving: false, mode: null, server: null, problem: null, lost: true };
+    const problem = 'The connection was lost: the proxy core xray stopped. Your previous proxy settings were restored.';
+    const lost = { serving: false, mode: null, server: null, problem, lost: true };
     await act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail: lost })));
     expect($('.power').getAttribute('aria-label')).toBe('Connect');
-    expect($('[role=dialog] h2').textContent).toBe(CONNECTION_LOST);
+    expect($('[role=dialog] h2').textContent).toBe(problem);
   });
 
   it('puts only the rows in view into the document, and the keys still reach every row', async () => {

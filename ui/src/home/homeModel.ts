@@ -1,26 +1,20 @@
-// The home screen's state and the order of its back-end calls. The view only renders the
-// state and forwards the user's actions here.
-import { getConnection, type Connection, type ConnectionEvent } from '../connection';
+// The home screen's state and what the user's actions do to it. The view only renders the state
+// and forwards the user's actions here; the connection's own calls are ConnectionFlow's.
+import type { Connection, ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
+import { ConnectionFlow } from './connectionFlow';
 import { decidePower, type ChosenServer } from './power';
-import { SerialActions } from './serialActions';
 import { AUTO_SELECT_LABEL, listedServers, type Server } from './servers';
 
 export const FIRST_RUN_WARNING =
   '⚠️ Attention! If your browser has a VPN extension installed, you need to disable it in your browser settings; check KVQ VPN support for more details.' +
   '\n\n' +
   '⚠️ Внимание! Если в вашем браузере установлено VPN расширение, его необходимо отключить в настройках браузера, подробнее уточняйте в поддержке KVQ VPN.';
-export const MANUAL_PROXY_NOTICE =
-  "You're Distribution/Desktop Environment is not fully supported. You need to manually set system proxy in Settings > Network, so that the program works. Set HTTP and HTTPS to 127.0.0.1 host and 61001 port, and socks to 127.0.0.1 host and 61000 port. Otherwise, you're IP Adress won't change!";
-export const START_FAILED = 'Server start failed. Please try again or see logs file.';
 export const CHOOSE_A_SERVER = 'Choose a server to get started';
 export const REFRESHED = 'Subscription was successfully updated!';
 export const REFRESH_FAILED = 'Subscription update failed. Your servers were kept as they were.';
 export const SERVER_GONE = 'Your server is no longer in the subscription, so you were disconnected.';
-export const CONNECTION_LOST =
-  'The connection was lost: the VPN core stopped. Your previous proxy settings were restored.';
 export const NOTICE_SECONDS = 5;
-const LOAD_BALANCE = 'LoadBalance';
 const ENTER_PRESSES_TO_UNLOCK = 5;
 
 export interface Message {
@@ -82,7 +76,7 @@ const logError = (error: unknown) => console.error('Error:', error);
 export class HomeModel {
   state: HomeState = initialHomeState;
   private readonly listeners = new Set<(state: HomeState) => void>();
-  private readonly actions = new SerialActions(() => this.reconcile());
+  private readonly connection: ConnectionFlow;
   private testsRunning = 0;
   private noticesShown = 0;
   private enterPresses = 0;
@@ -91,7 +85,15 @@ export class HomeModel {
     private readonly invoke: Invoke,
     private readonly page: PageEffects,
     private readonly infoEntryDomain: string,
-  ) {}
+  ) {
+    this.connection = new ConnectionFlow(invoke, {
+      view: () => this.state,
+      show: (change) => this.set(change),
+      adopt: (connection) => this.adopt(connection),
+      notice: (text) => this.showNotice(text),
+      error: (text) => this.set({ error: { text, shown: true } }),
+    });
+  }
 
   subscribe(listener: (state: HomeState) => void): () => void {
     this.listeners.add(listener);
@@ -116,7 +118,7 @@ export class HomeModel {
     return Promise.all([
       this.warnOnFirstRun(),
       this.loadAutomaticOffer(),
-      this.actions.run(() => this.load()),
+      this.connection.run(() => this.load()),
       this.checkForUpdate(),
     ]);
   }
@@ -145,23 +147,13 @@ export class HomeModel {
     }
   }
 
-  /**
-   * A connection that is serving (the page may have been reloaded under it) is shown as it is
-   * and kept; otherwise any leftover core is stopped before the list is loaded.
-   */
+  /** A connection still serving is shown as it is; otherwise the saved server is shown on the face. */
   private async load(): Promise<void> {
-    const connection = await getConnection(this.invoke);
-    if (connection?.serving) {
-      await this.reloadList();
-      this.adopt(connection);
-      await this.testServers(1);
-      return;
-    }
-    this.set({ clashMode: (await this.invoke('is_clash').catch(logError)) === true });
-    await this.invoke('stop').catch(logError);
+    const serving = await this.connection.resume();
     await this.reloadList();
+    if (serving) this.adopt(serving);
     await this.testServers(1);
-    if (this.state.servers.length > 0) await this.restoreSelection();
+    if (!serving && this.state.servers.length > 0) await this.restoreSelection();
   }
 
   /** Shows the saved server on the face; the power button still asks for a pick. */
@@ -209,7 +201,7 @@ export class HomeModel {
    * or ended cleanly when the server left the subscription.
    */
   refresh(): Promise<void> {
-    return this.actions.run(async () => {
+    return this.connection.run(async () => {
       const noticesBefore = this.noticesShown;
       if (!(await this.updateSubscription())) return this.showNotice(REFRESH_FAILED);
       await this.reloadList();
@@ -232,11 +224,8 @@ export class HomeModel {
 
   private async reconnect(): Promise<void> {
     if (!this.state.connected) return;
-    const server = this.state.clashMode ? LOAD_BALANCE : this.listed(this.state.chosen?.domain)?.domain;
-    await this.invoke('stop');
-    if (server) return this.connect(server);
-    await this.invoke('unset_proxy');
-    this.set({ connected: false, chosen: null, faceLabel: null });
+    if (await this.connection.restart(this.listed(this.state.chosen?.domain)?.domain)) return;
+    this.set({ chosen: null, faceLabel: null });
     this.showNotice(SERVER_GONE);
   }
 
@@ -251,7 +240,7 @@ export class HomeModel {
 
   pressPower(): Promise<void> {
     if (!this.state.ready) return Promise.resolve();
-    return this.actions.run(() => this.power());
+    return this.connection.run(() => this.power());
   }
 
   private power(): Promise<void> {
@@ -261,87 +250,43 @@ export class HomeModel {
         this.openList();
         return Promise.resolve();
       case 'disconnect':
-        return this.disconnect();
+        return this.connection.disconnect();
       case 'connect-automatic':
-        return this.connect(LOAD_BALANCE);
+        return this.connection.connectAutomatic();
       case 'connect':
-        return this.connect(decision.domain);
+        return this.connection.connect(decision.domain);
     }
-  }
-
-  private async disconnect(): Promise<void> {
-    this.set({ connected: false });
-    await this.invoke('stop');
-    await this.invoke('unset_proxy');
-  }
-
-  /** Starts the core and points the system proxy at it where the desktop allows. */
-  private async connect(server: string): Promise<void> {
-    this.set({ connected: true });
-    if (!(await this.startCore(server))) return;
-    if ((await this.invoke('is_supported')) === true) await this.invoke('set_proxy');
-    else this.showNotice(MANUAL_PROXY_NOTICE);
-  }
-
-  /** Runs `start`; a core that does not serve turns the button off and says why. */
-  private async startCore(server: string): Promise<boolean> {
-    try {
-      if ((await this.invoke('start', { server })) === true) return true;
-    } catch (error) {
-      console.error('Error:', error);
-    }
-    this.set({ connected: false });
-    const problem = (await getConnection(this.invoke))?.problem;
-    this.set({ error: { text: problem || START_FAILED, shown: true } });
-    return false;
   }
 
   pick(choice: Pick): Promise<void> {
     this.set({ listOpen: false, faceLabel: choice.label });
     if (!this.state.ready) return Promise.resolve();
-    return this.actions.run(() => (choice.server ? this.pickServer(choice.server) : this.pickAutomatic()));
+    return this.connection.run(() => (choice.server ? this.pickServer(choice.server) : this.pickAutomatic()));
   }
 
   private async pickAutomatic(): Promise<void> {
     this.set({ faceLabel: AUTO_SELECT_LABEL });
-    await this.switchClashMode(true);
-    await this.connect(LOAD_BALANCE);
+    await this.connection.switchClashMode(true);
+    await this.connection.connectAutomatic();
   }
 
   private async pickServer(picked: Server): Promise<void> {
-    if (this.state.clashMode) await this.switchClashMode(false);
+    if (this.state.clashMode) await this.connection.switchClashMode(false);
     this.set({ chosen: { domain: picked.domain, name: picked.name }, faceLabel: picked.name });
     await this.invoke('set_selected_server', { server: picked.domain });
-    await this.invoke('stop');
-    await this.invoke('unset_proxy');
+    await this.connection.stopCore();
     const server = this.listed(picked.domain);
     if (!server) {
       this.set({ connected: false });
       this.showNotice(CHOOSE_A_SERVER);
       return;
     }
-    await this.connect(server.domain);
+    await this.connection.connect(server.domain);
   }
 
-  /** Ends the connection, then turns Clash mode on or off. */
-  private async switchClashMode(on: boolean): Promise<void> {
-    this.set({ connected: false });
-    await this.invoke('stop');
-    await this.invoke('unset_proxy');
-    await this.invoke(on ? 'enable_clash' : 'disable_clash');
-    this.set({ clashMode: on });
-  }
-
-  /**
-   * News from the back end. A lost core is news of its own and shows at once; other news may
-   * describe a step of a running action, which then looks up the truth when it ends.
-   */
+  /** News from the back end's "connection" event. */
   connectionChanged(event: ConnectionEvent): void {
-    const busy = this.actions.disturb();
-    if (event.lost) this.loseConnection(event.problem);
-    else if (busy) return;
-    else if (event.serving) this.adopt(event);
-    else this.set({ connected: false });
+    this.connection.follow(event);
   }
 
   /** Shows a serving connection as the back end describes it. */
@@ -352,22 +297,6 @@ export class HomeModel {
     if (!connection.server) return;
     const name = this.listed(connection.server)?.name ?? connection.server;
     this.set({ chosen: { domain: connection.server, name }, faceLabel: name });
-  }
-
-  private loseConnection(problem: string | null): void {
-    this.set({ connected: false });
-    this.showNotice(problem || CONNECTION_LOST);
-  }
-
-  /** Brings the screen in line with the back end after an action that news or a failure upset. */
-  private async reconcile(): Promise<void> {
-    const connection = await getConnection(this.invoke);
-    if (!connection) return;
-    if (connection.serving) return this.adopt(connection);
-    if (this.state.connected) this.loseConnection(connection.problem);
-    // When the core died during the action, its set_proxy may have come after the back end had
-    // restored the user's settings; unset_proxy touches nothing that does not point at us.
-    await this.invoke('unset_proxy').catch(logError);
   }
 
   toggleList(): void {
@@ -409,8 +338,8 @@ export class HomeModel {
    * so the reloaded start screen cannot still find the old subscription.
    */
   async logOut(): Promise<void> {
-    await this.actions.run(async () => {
-      await this.disconnect().catch(logError);
+    await this.connection.run(async () => {
+      await this.connection.disconnect().catch(logError);
       await this.invoke('clear');
     });
     this.page.restart();

@@ -1,0 +1,151 @@
+// The home screen's connection protocol: the start, stop and proxy calls in the order the back end
+// expects them, one action after another, and the following of the back end's "connection" news.
+// The screen's state stays with the screen; this module changes it through `ConnectionScreen`.
+import { getConnection, type Connection, type ConnectionEvent } from '../connection';
+import type { Invoke } from '../invoke';
+import { SerialActions } from './serialActions';
+
+export const MANUAL_PROXY_NOTICE =
+  "You're Distribution/Desktop Environment is not fully supported. You need to manually set system proxy in Settings > Network, so that the program works. Set HTTP and HTTPS to 127.0.0.1 host and 61001 port, and socks to 127.0.0.1 host and 61000 port. Otherwise, you're IP Adress won't change!";
+export const START_FAILED = 'Server start failed. Please try again or see logs file.';
+/**
+ * The back end words a lost connection itself (naming the core); this stands in when it has no
+ * sentence yet: right after the core died, `get_connection` already says it is not serving.
+ */
+export const CONNECTION_LOST =
+  'The connection was lost: the proxy core stopped. Your previous proxy settings were restored.';
+/** What `start` is given for the automatic choice (Clash mode's load balancer). */
+const LOAD_BALANCE = 'LoadBalance';
+
+/** The part of the screen's state that follows the connection. */
+export interface ConnectionView {
+  connected: boolean;
+  clashMode: boolean;
+}
+
+/** What the connection may read and change on the screen. */
+export interface ConnectionScreen {
+  view(): ConnectionView;
+  show(change: Partial<ConnectionView>): void;
+  /** Shows a serving connection as the back end describes it. */
+  adopt(connection: Connection): void;
+  notice(text: string): void;
+  error(text: string): void;
+}
+
+const logError = (error: unknown) => console.error('Error:', error);
+
+export class ConnectionFlow {
+  private readonly actions = new SerialActions(() => this.reconcile());
+
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly screen: ConnectionScreen,
+  ) {}
+
+  /** Runs a screen action after the ones before it, so no two interleave their calls. */
+  run(action: () => Promise<void>): Promise<void> {
+    return this.actions.run(action);
+  }
+
+  /**
+   * The start of loading the screen. A connection that is serving (the page may have been
+   * reloaded under it) is answered, to be shown as it is and kept; otherwise the mode is read,
+   * any leftover core is stopped and the answer is null.
+   */
+  async resume(): Promise<Connection | null> {
+    const connection = await getConnection(this.invoke);
+    if (connection?.serving) return connection;
+    this.screen.show({ clashMode: (await this.invoke('is_clash').catch(logError)) === true });
+    await this.invoke('stop').catch(logError);
+    return null;
+  }
+
+  /** Starts the core and points the system proxy at it where the desktop allows. */
+  async connect(server: string): Promise<void> {
+    this.screen.show({ connected: true });
+    if (!(await this.startCore(server))) return;
+    if ((await this.invoke('is_supported')) === true) await this.invoke('set_proxy');
+    else this.screen.notice(MANUAL_PROXY_NOTICE);
+  }
+
+  connectAutomatic(): Promise<void> {
+    return this.connect(LOAD_BALANCE);
+  }
+
+  /** Runs `start`; a core that does not serve turns the button off and says why. */
+  private async startCore(server: string): Promise<boolean> {
+    try {
+      if ((await this.invoke('start', { server })) === true) return true;
+    } catch (error) {
+      console.error('Error:', error);
+    }
+    this.screen.show({ connected: false });
+    const problem = (await getConnection(this.invoke))?.problem;
+    this.screen.error(problem || START_FAILED);
+    return false;
+  }
+
+  async disconnect(): Promise<void> {
+    this.screen.show({ connected: false });
+    await this.stopCore();
+  }
+
+  /** Stops the core and takes the desktop's proxy back; the button is left to the caller. */
+  async stopCore(): Promise<void> {
+    await this.invoke('stop');
+    await this.invoke('unset_proxy');
+  }
+
+  /**
+   * Restarts a running connection on a fresh import: on `server` in Xray mode, on the automatic
+   * choice in Clash mode. Without a server the connection ends; the answer is whether it runs.
+   */
+  async restart(server: string | undefined): Promise<boolean> {
+    const target = this.screen.view().clashMode ? LOAD_BALANCE : server;
+    await this.invoke('stop');
+    if (target) {
+      await this.connect(target);
+      return true;
+    }
+    await this.invoke('unset_proxy');
+    this.screen.show({ connected: false });
+    return false;
+  }
+
+  /** Ends the connection, then turns Clash mode on or off. */
+  async switchClashMode(on: boolean): Promise<void> {
+    this.screen.show({ connected: false });
+    await this.stopCore();
+    await this.invoke(on ? 'enable_clash' : 'disable_clash');
+    this.screen.show({ clashMode: on });
+  }
+
+  /**
+   * News from the back end. A lost core is news of its own and shows at once; other news may
+   * describe a step of a running action, which then looks up the truth when it ends.
+   */
+  follow(event: ConnectionEvent): void {
+    const busy = this.actions.disturb();
+    if (event.lost) this.lose(event.problem);
+    else if (busy) return;
+    else if (event.serving) this.screen.adopt(event);
+    else this.screen.show({ connected: false });
+  }
+
+  private lose(problem: string | null): void {
+    this.screen.show({ connected: false });
+    this.screen.notice(problem || CONNECTION_LOST);
+  }
+
+  /** Brings the screen in line with the back end after an action that news or a failure upset. */
+  private async reconcile(): Promise<void> {
+    const connection = await getConnection(this.invoke);
+    if (!connection) return;
+    if (connection.serving) return this.screen.adopt(connection);
+    if (this.screen.view().connected) this.lose(connection.problem);
+    // When the core died during the action, its set_proxy may have come after the back end had
+    // restored the user's settings; unset_proxy touches nothing that does not point at us.
+    await this.invoke('unset_proxy').catch(logError);
+  }
+}

@@ -1,0 +1,106 @@
+// The connection's calls and news, seen through the home screen that uses them.
+import { describe, expect, it, vi } from 'vitest';
+import { CONNECTION_LOST, MANUAL_PROXY_NOTICE, START_FAILED } from '../src/home/connectionFlow';
+import type { HomeModel } from '../src/home/homeModel';
+import { Refusal } from './backEnd';
+import { connection, heldBack, servingXray } from './fixtures';
+import { autoRow, connectedTo, nl, pickOf, shown } from './homeSetup';
+
+vi.spyOn(console, 'error').mockImplementation(() => {});
+
+describe('a start that does not serve', () => {
+  it.each([
+    ['the back end says why', connection({ problem: 'Port 61001 is used by another program (nc). Close it and try again.' }), 'Port 61001 is used by another program (nc). Close it and try again.'],
+    ['the back end gives no reason', connection(), START_FAILED],
+    ['get_connection fails', new Refusal('broken'), START_FAILED],
+  ])('shows the error (%s) and stays off', async (_, answer, text) => {
+    const { model, calls } = await shown({ start: false, get_connection: answer });
+    await model.pick(pickOf(nl));
+    expect(calls.slice(-2)).toEqual(['start', 'get_connection']);
+    expect(model.state).toMatchObject({ connected: false, error: { text, shown: true } });
+  });
+
+  it('is the same when start fails outright, also in Clash mode', async () => {
+    const { model, calls } = await shown({ is_clash: true, start: new Refusal(false) });
+    await model.pressPower();
+    expect(calls).toEqual(['start', 'get_connection']);
+    expect(model.state).toMatchObject({ connected: false, error: { text: START_FAILED, shown: true } });
+  });
+});
+
+
+describe('a desktop whose proxy cannot be set', () => {
+  it.each<[string, Record<string, unknown>, (model: HomeModel) => Promise<void>]>([
+    ['power button', {}, async (model) => {
+      await model.pick(pickOf(nl));
+      await model.pressPower();
+      await model.closeNotice();
+      await model.pressPower();
+    }],
+    ['pick', {}, (model) => model.pick(pickOf(nl))],
+    ['automatic choice', {}, (model) => model.pick(autoRow)],
+    ['power button in Clash mode', { is_clash: true }, (model) => model.pressPower()],
+    ['reconnect after a refresh', {}, async (model) => {
+      await model.pick(pickOf(nl));
+      await model.closeNotice();
+      await model.refresh();
+    }],
+  ])('%s: connects, sets no proxy and tells the user to set it by hand', async (_, answers, connect) => {
+    const { model, calls } = await shown({ is_supported: false, ...answers });
+    await connect(model);
+    expect(calls).not.toContain('set_proxy');
+    expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
+  });
+});
+
+
+describe('news from the back end', () => {
+  it.each([
+    ['without a reason', null, CONNECTION_LOST],
+    ['with a reason', 'The proxy core xray stopped: out of memory.', 'The proxy core xray stopped: out of memory.'],
+  ])('a lost connection %s turns the button off and says so', async (_, problem, text) => {
+    const { model, calls } = await connectedTo(nl);
+    model.connectionChanged({ ...connection({ problem }), lost: true });
+    expect(calls).toEqual([]);
+    expect(model.state).toMatchObject({ connected: false, notice: { text, shown: true } });
+  });
+
+  it('brings the button in line with the back end when no action runs', async () => {
+    const { model } = await shown();
+    model.connectionChanged(servingXray('de.example.net'));
+    expect(model.state).toMatchObject({ connected: true, faceLabel: 'DE Frankfurt', chosen: { domain: 'de.example.net' } });
+    model.connectionChanged(connection());
+    expect(model.state.connected).toBe(false);
+  });
+
+  it.each([
+    ['no reason yet', null, CONNECTION_LOST],
+    ['the reason', 'The connection was lost: the proxy core xray stopped.', 'The connection was lost: the proxy core xray stopped.'],
+  ])('news during an action waits for its end, then the truth is asked for; it gives %s', async (_, problem, text) => {
+    const started = heldBack<boolean>();
+    let truth = servingXray('nl.example.net');
+    const { model, log } = await shown({ start: () => started.promise, get_connection: () => truth });
+    const picking = model.pick(pickOf(nl));
+    await vi.waitFor(() => expect(log()).toContain('start {"server":"nl.example.net"}'));
+    model.connectionChanged(connection()); // the stop at the pick's beginning, told late
+    expect(model.state.connected).toBe(true);
+    truth = connection({ problem }); // and the new core dies before the pick has set the proxy
+    started.answer(true);
+    await picking;
+    expect(log().slice(-3)).toEqual(['set_proxy', 'get_connection', 'unset_proxy']);
+    expect(model.state).toMatchObject({ connected: false, notice: { text, shown: true } });
+  });
+
+  it('a lost connection shows at once, even during a refresh, which then restarts nothing', async () => {
+    const update = heldBack<boolean>();
+    const { model, log } = await connectedTo(nl, { update_sub: () => update.promise });
+    const refreshing = model.refresh();
+    model.connectionChanged({ ...connection(), lost: true });
+    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
+    update.answer(true);
+    await refreshing;
+    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'get_connection', 'unset_proxy']);
+    expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
+  });
+});
+
