@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/setup.hpp"
-#include "app/state.hpp"
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"

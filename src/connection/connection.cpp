@@ -191,9 +191,11 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         if (!state_.serving || state_.pid != pid)
             return;  // a stop or a new start came first: theirs is the news
         mode = state_.mode;
-        // No set_proxy may point the desktop at the lost core from here on.
+        // No set_proxy may point the desktop at the lost core from here on, and whoever asks
+        // meanwhile learns why.
         state_.serving = false;
         state_.lost = true;
+        state_.problem = problem;
     }
     std::lock_guard owner(owner_);
     if (!snapshot().lost)

@@ -1,13 +1,14 @@
 // Share-link import: golden server files and config entries for a table of links, and the
 // grammar helpers whose odd rules decide what those files hold.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "config/config.hpp"
+#include "core/proxy_ports.hpp"
 #include "dispatch_helpers.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"
@@ -194,6 +195,14 @@ TEST(Templates, WrittenFormAndIndependence) {
         EXPECT_NE(text.find("\"concurrency\":-1"), std::string::npos);
         EXPECT_NE(text.find("\"port\":61000"), std::string::npos);
         EXPECT_NE(text.find("\"port\":61001"), std::string::npos);
+    }
+    // The templates are data; the ports the rest of the program expects are defined once.
+    for (const Json& t : {read_template(), read_vless_reality_template(), read_grpc_template()}) {
+        std::map<std::string, int> inbound_ports;
+        for (const Json& inbound : t["inbounds"])
+            inbound_ports[inbound["protocol"].get<std::string>()] = inbound["port"].get<int>();
+        EXPECT_EQ(inbound_ports, (std::map<std::string, int>{{"http", kvq::kHttpPort},
+                                                             {"socks", kvq::kSocksPort}}));
     }
     Json first = read_grpc_template();
     first["outbounds"][0]["tag"] = "changed";
