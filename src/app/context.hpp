@@ -12,6 +12,7 @@
 #include "connection/connection.hpp"
 #include "core/events.hpp"
 #include "core/guarded.hpp"
+#include "core/line_reader.hpp"
 
 namespace kvq {
 
@@ -33,6 +34,8 @@ struct AppContext {
     connection::Connection connection;
     // Set by the desktop program before its event loop runs, read-only after.
     WindowHooks windows;
+    // Line numbers of the day log for the Logs view's pages.
+    LineCounter day_log_lines;
 
     // A copy of the data folder's path.
     std::filesystem::path data_dir() const { return data_dir_; }

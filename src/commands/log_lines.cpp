@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "app/setup.hpp"
 #include "core/line_reader.hpp"
@@ -18,39 +17,6 @@ namespace kvq::commands {
 namespace {
 
 constexpr std::int32_t kMostLinesPerCall = 5000;
-
-// The line number at the offset last asked for, so the next page counts line feeds only
-// between the two offsets instead of from the start of a big log.
-struct LineMark {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t offset = 0;
-    std::uint64_t feeds = 0;  // line feeds before `offset`
-};
-
-std::mutex line_mark_mutex;
-LineMark line_mark;
-
-// 1 + the line feeds before `offset`; 0 when they cannot be counted.
-std::uint64_t line_number_at(int fd, const struct stat& info, std::uint64_t offset) {
-    std::lock_guard lock(line_mark_mutex);
-    LineMark mark = line_mark;
-    // The log is only appended to: a mark within the file's size still holds.
-    if (mark.device != info.st_dev || mark.inode != info.st_ino ||
-        mark.offset > static_cast<std::uint64_t>(info.st_size)) {
-        mark = {info.st_dev, info.st_ino, 0, 0};
-    }
-    std::uint64_t between = 0;
-    const bool forward = offset >= mark.offset;
-    if (!count_line_feeds(fd, forward ? mark.offset : offset, forward ? offset : mark.offset,
-                          between)) {
-        return 0;
-    }
-    mark.feeds = forward ? mark.feeds + between : mark.feeds - between;
-    mark.offset = offset;
-    line_mark = mark;
-    return mark.feeds + 1;
-}
 
 // Reads the page of the day log and numbers its first line (0 when that fails); false with the
 // system's reason when the log cannot be read.
@@ -70,7 +36,7 @@ bool read_numbered_page(AppContext& context, std::int64_t before, std::size_t wa
         ok = false;
     }
     if (ok)
-        first_line = line_number_at(fd, info, page.start);
+        first_line = context.day_log_lines.line_number_at(fd, info, page.start);
     ::close(fd);
     return ok;
 }

@@ -121,4 +121,24 @@ bool count_line_feeds(int fd, std::uint64_t from, std::uint64_t to, std::uint64_
     return true;
 }
 
+std::uint64_t LineCounter::line_number_at(int fd, const struct stat& info, std::uint64_t offset) {
+    std::lock_guard lock(mutex_);
+    Mark mark = mark_;
+    // The file is only appended to: a mark within the file's size still holds.
+    if (mark.device != info.st_dev || mark.inode != info.st_ino ||
+        mark.offset > static_cast<std::uint64_t>(info.st_size)) {
+        mark = {info.st_dev, info.st_ino, 0, 0};
+    }
+    std::uint64_t between = 0;
+    const bool forward = offset >= mark.offset;
+    if (!count_line_feeds(fd, forward ? mark.offset : offset, forward ? offset : mark.offset,
+                          between)) {
+        return 0;
+    }
+    mark.feeds = forward ? mark.feeds + between : mark.feeds - between;
+    mark.offset = offset;
+    mark_ = mark;
+    return mark.feeds + 1;
+}
+
 }  // namespace kvq

@@ -2,8 +2,11 @@
 // time, so that the end of a big file costs what is returned rather than the file's size.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,5 +28,25 @@ bool read_lines_before(int fd, std::int64_t before, std::size_t max_lines, LineP
 
 // The number of line feeds in the bytes [from, to) of the file; false when it cannot be read.
 bool count_line_feeds(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t& count);
+
+// Numbers the lines of a file that is only appended to. It remembers the line number at the
+// offset last asked for, so the next page counts line feeds only between the two offsets instead
+// of from the start of a big file. Safe to share between threads.
+class LineCounter {
+  public:
+    // 1 + the line feeds before `offset` of the open file `fd` (`info` its fstat); 0 when they
+    // cannot be counted.
+    std::uint64_t line_number_at(int fd, const struct stat& info, std::uint64_t offset);
+
+  private:
+    struct Mark {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t feeds = 0;  // line feeds before `offset`
+    };
+    std::mutex mutex_;
+    Mark mark_;  // guarded by mutex_
+};
 
 }  // namespace kvq
