@@ -50,6 +50,7 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
 
     // The UI is compiled in: nothing is worth caching beyond the page in view.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled(context.get(), FALSE);
     register_ui_scheme(context.get(), options.ui_resource_root);
     if (options.automation)
         allow_automation(context.get(), options);
@@ -65,6 +66,17 @@ g_object_ptr<WebKitSettings> create_view_settings(bool software_rendering) {
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    // The UI draws with HTML and CSS only and opens no outside page: every engine feature it
+    // does not use stays off, so the web process neither loads nor initialises it.
+    webkit_settings_set_enable_webgl(settings.get(), FALSE);
+    webkit_settings_set_enable_webaudio(settings.get(), FALSE);
+    webkit_settings_set_enable_media(settings.get(), FALSE);
+    webkit_settings_set_enable_mediasource(settings.get(), FALSE);
+    webkit_settings_set_enable_media_stream(settings.get(), FALSE);
+    webkit_settings_set_enable_encrypted_media(settings.get(), FALSE);
+    webkit_settings_set_enable_media_capabilities(settings.get(), FALSE);
+    webkit_settings_set_enable_webrtc(settings.get(), FALSE);
+    webkit_settings_set_enable_site_specific_quirks(settings.get(), FALSE);
     // Our pages are small and still: without the compositor the program and its web process
     // take about a third less memory. WebDriver cannot take screenshots of such views, so the
     // automation build keeps the default.

@@ -25,8 +25,9 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
 // Whether a WebDriver session has started on `context` (it then drives the views for good).
 bool automation_session_started(WebKitWebContext* context);
 
-// Settings every view shares: no developer tools, no pop-ups, no page cache, and optionally
-// no hardware-accelerated compositing.
+// Settings every view shares: no developer tools, no pop-ups, no page cache, none of the media,
+// WebGL or WebRTC features the UI does not use, and optionally no hardware-accelerated
+// compositing.
 g_object_ptr<WebKitSettings> create_view_settings(bool software_rendering);
 
 }  // namespace shell
