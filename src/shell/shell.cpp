@@ -121,6 +121,11 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
 }
 
 std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std::string& error) {
+    // WebDriver takes its screenshots from composited views; the shipped program draws without
+    // GL, so GTK need not load a GL driver to pick its visuals either.
+    const bool composited = description.automation;
+    if (!composited)
+        g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "cannot open the display";
         return nullptr;
@@ -134,11 +139,10 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
     impl->navigation = {kUiScheme, app.link_scope};
 
     Impl* raw = impl.get();
-    impl->context =
-        create_web_context({app.identifier, app.name, &app.ui_resource_root, app.automation, [raw] {
-                                return raw->windows[raw->description.main_window.label].view;
-                            }});
-    impl->settings = create_view_settings(!app.automation);
+    impl->context = create_web_context(
+        {app.identifier, app.name, &app.ui_resource_root, app.automation, composited,
+         [raw] { return raw->windows[raw->description.main_window.label].view; }});
+    impl->settings = create_view_settings(!composited);
     impl->window_icon = g_object_ptr<GdkPixbuf>(
         gdk_pixbuf_new_from_resource(app.window_icon_resource.c_str(), nullptr));
 

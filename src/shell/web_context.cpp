@@ -36,6 +36,24 @@ void allow_automation(WebKitWebContext* context, const ContextOptions& options) 
         GConnectFlags(0));
 }
 
+// Making a context opens an EGL display in this process, which loads the system's GL driver
+// (with Mesa's software one, LLVM: some 20 MiB). Views that never composite draw without it, so
+// the EGL vendors are hidden while the context is made. Web processes start later, from the
+// environment as it was before, and keep their GL.
+template <typename Make>
+auto without_egl_in_this_process(Make make) {
+    constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    const char* before = g_getenv(kVendors);
+    g_autofree char* kept = g_strdup(before);
+    g_setenv(kVendors, "/dev/null", TRUE);
+    auto made = make();
+    if (kept)
+        g_setenv(kVendors, kept, TRUE);
+    else
+        g_unsetenv(kVendors);
+    return made;
+}
+
 }  // namespace
 
 g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options) {
@@ -45,8 +63,12 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
         g_build_filename(g_get_user_cache_dir(), options.identifier.c_str(), nullptr);
     g_object_ptr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
-    g_object_ptr<WebKitWebContext> context(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    auto make = [&] {
+        return g_object_ptr<WebKitWebContext>(
+            webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    };
+    g_object_ptr<WebKitWebContext> context =
+        options.composited ? make() : without_egl_in_this_process(make);
 
     // The UI is compiled in: nothing is worth caching beyond the page in view.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -16,6 +16,7 @@ struct ContextOptions {
     std::string name;
     const std::string* ui_resource_root = nullptr;  // must outlive the context
     bool automation = false;
+    bool composited = true;  // false: views never composite with GL (see create_view_settings)
     // The view a new automation session drives (the main window's).
     std::function<WebKitWebView*()> automation_view;
 };
