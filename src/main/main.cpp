@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,7 +69,24 @@ void on_loop_exit() {
     exit_after_exit_routine();
 }
 
+// Putting back a proxy that a run which died left on our ports runs gsettings; it runs beside
+// the page's first load instead of before it.
+std::shared_future<void> STALE_PROXY_RESTORED;
+
+bool changes_proxy(const std::string& command) {
+    return command == "set_proxy" || command == "unset_proxy";
+}
+
 void on_command(const std::string& name, const nlohmann::json& args, shell::Reply reply) {
+    if (changes_proxy(name) &&
+        STALE_PROXY_RESTORED.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // The page's own proxy changes come after the stale one is put back, never before.
+        std::thread([name, args, reply] {
+            STALE_PROXY_RESTORED.wait();
+            on_command(name, args, reply);
+        }).detach();
+        return;
+    }
     commands::dispatch(name, args, [reply](commands::Outcome outcome) {
         if (outcome.ok)
             reply.ok(outcome.value);
@@ -79,10 +97,15 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
 
 void on_startup() {
     setup_or_exit();
-    utils::restore_stale_proxy();
+    STALE_PROXY_RESTORED = std::async(std::launch::async, utils::restore_stale_proxy).share();
     utils::guardian::enable();
     connection::watch_cores();
-    // Worked out once, off the window's thread, before the page first asks.
+}
+
+void on_main_page_loaded() {
+    log::info("The window's page has loaded");
+    // Worked out once, off the window's thread, before the page first asks; after the first
+    // page, whose start it would otherwise slow down (lsb_release is a shell script).
     std::thread([] { utils::is_supported(); }).detach();
 }
 
@@ -134,6 +157,7 @@ shell::Hooks hooks() {
     hooks.tray = on_tray;
     hooks.close_requested = on_close_requested;
     hooks.loop_exit = on_loop_exit;
+    hooks.main_page_loaded = on_main_page_loaded;
     hooks.command = on_command;
     hooks.queries = {{"app_data_dir", [] { return nlohmann::json(app_dir().string()); }}};
     return hooks;

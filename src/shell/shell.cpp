@@ -68,6 +68,15 @@ void apply_geometry(GtkWindow* window, const WindowSettings& settings) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
+void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, gpointer(on_main_load_changed), data);
+    const auto& hook = static_cast<Shell::Impl*>(data)->hooks.main_page_loaded;
+    if (hook)
+        hook();
+}
+
 std::string read_resource(const std::string& path, std::string& error) {
     GError* failure = nullptr;
     GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &failure);
@@ -150,6 +159,8 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
         error = *failure;
         return nullptr;
     }
+    g_signal_connect(impl->windows[app.main_window.label].view, "load-changed",
+                     G_CALLBACK(on_main_load_changed), raw);
     const std::string tray_png = read_resource(app.tray_icon_resource, error);
     if (!error.empty())
         return nullptr;
