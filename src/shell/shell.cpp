@@ -30,7 +30,7 @@ struct Shell::Impl {
     std::unique_ptr<Tray> tray;
 
     std::optional<std::string> create_window(const WindowSettings& settings);
-    WebKitWebView* create_view();
+    WebKitWebView* create_view(WebKitWebView* related);
 };
 
 namespace {
@@ -94,13 +94,15 @@ std::string read_resource(const std::string& path, std::string& error) {
 
 }  // namespace
 
-WebKitWebView* Shell::Impl::create_view() {
+// A view made with a related view shares that view's web process.
+WebKitWebView* Shell::Impl::create_view(WebKitWebView* related) {
     // One content manager per view, so the bridge always knows which view is calling.
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                              "settings", settings.get(), "user-content-manager",
-                                              content.get(), "is-controlled-by-automation",
-                                              description.automation ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings.get(),
+                     "user-content-manager", content.get(), "is-controlled-by-automation",
+                     description.automation ? TRUE : FALSE, related ? "related-view" : nullptr,
+                     related, nullptr));
     attach_bridge(content.get(), view, &bridge);
     attach_navigation_policy(view, &navigation);
     reload_when_web_process_ends(view);
@@ -119,7 +121,10 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
         window, "delete-event", G_CALLBACK(on_delete_event), new CloseSite{this, settings.label},
         [](gpointer data, GClosure*) { delete static_cast<CloseSite*>(data); }, GConnectFlags(0));
 
-    WebKitWebView* view = create_view();
+    // Every later window's page runs in the main window's web process: one process, not one
+    // per window, stays in memory all day.
+    auto main = windows.find(description.main_window.label);
+    WebKitWebView* view = create_view(main == windows.end() ? nullptr : main->second.view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     const std::string uri =
         std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
