@@ -20,6 +20,7 @@
 #include "core/events.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
+#include "main/idle_trim.hpp"
 #include "main/quit_signals.hpp"
 #include "shell/single_instance.hpp"
 #include "utils/desktop.hpp"
@@ -87,11 +88,13 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
         }).detach();
         return;
     }
+    call_started();
     commands::dispatch(name, args, [reply](commands::Outcome outcome) {
         if (outcome.ok)
             reply.ok(outcome.value);
         else
             reply.err(outcome.value);
+        call_answered();
     });
 }
 
