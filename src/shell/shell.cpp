@@ -94,15 +94,18 @@ std::string read_resource(const std::string& path, std::string& error) {
 
 }  // namespace
 
-// A view made with a related view shares that view's web process.
+// A view made with a related view shares that view's web process, and takes its context and
+// whether automation controls it from that view.
 WebKitWebView* Shell::Impl::create_view(WebKitWebView* related) {
     // One content manager per view, so the bridge always knows which view is calling.
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings.get(),
-                     "user-content-manager", content.get(), "is-controlled-by-automation",
-                     description.automation ? TRUE : FALSE, related ? "related-view" : nullptr,
-                     related, nullptr));
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                               settings.get(), "user-content-manager", content.get(), nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
+                               settings.get(), "user-content-manager", content.get(),
+                               "is-controlled-by-automation", description.automation ? TRUE : FALSE,
+                               nullptr));
     attach_bridge(content.get(), view, &bridge);
     attach_navigation_policy(view, &navigation);
     reload_when_web_process_ends(view);
