@@ -32,7 +32,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 from kvq_e2e.display import Display  # noqa: E402
 from kvq_e2e.program import ProgramEnv  # noqa: E402
 from kvq_e2e.webdriver import WebDriverServer  # noqa: E402
-from shell_bench import pss_kib  # noqa: E402
+from process_memory import pss_kib  # noqa: E402
 
 CLICK_TO_TWO_FRAMES = """
 const done = arguments[0];

@@ -105,6 +105,7 @@ void Connection::stop_cores(CoreMode mode) {
 
 void Connection::set_proxy() {
     log::info("Setting system proxy");
+    wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     if (snapshot().lost) {
         log::error("ERROR: Not setting the system proxy: the proxy core has stopped");
@@ -114,16 +115,25 @@ void Connection::set_proxy() {
 }
 
 void Connection::unset_proxy() {
+    wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     proxy_.unset();
 }
 
-void Connection::restore_stale_proxy() {
-    std::lock_guard owner(owner_);
-    proxy_.restore_stale();
+void Connection::restore_stale_proxy_in_background() {
+    stale_proxy_check_ = std::async(std::launch::async, [this] {
+                             std::lock_guard owner(owner_);
+                             proxy_.restore_stale();
+                         }).share();
+}
+
+void Connection::wait_for_stale_proxy_check() const {
+    if (stale_proxy_check_.valid())
+        stale_proxy_check_.wait();
 }
 
 void Connection::shut_down() {
+    wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     proxy_.unset();
     {
@@ -197,6 +207,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         state_.lost = true;
         state_.problem = problem;
     }
+    wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     if (!snapshot().lost)
         return;  // a start or stop ran meanwhile and the state is theirs

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,8 +54,9 @@ class Connection {
     // Puts the user's own proxy settings back (only what still points at us).
     void unset_proxy();
 
-    // At start-up: a proxy left on our ports by a run that died is put back.
-    void restore_stale_proxy();
+    // At start-up: a proxy left on our ports by a run that died is put back, on a thread of its
+    // own; every later change of the proxy waits until that is done.
+    void restore_stale_proxy_in_background();
 
     // The exit routine: the proxy put back, then every core of ours stopped.
     void shut_down();
@@ -81,6 +83,7 @@ class Connection {
         std::vector<int> ports;  // what the serving core must go on holding
     };
 
+    void wait_for_stale_proxy_check() const;
     bool start_locked(const std::string& server);
     void stop_cores(CoreMode mode);
     void change(State next, bool lost_now = false);
@@ -96,6 +99,7 @@ class Connection {
 
     // One change of the connection at a time; taken before XRAY or CLASH.
     std::mutex owner_;
+    std::shared_future<void> stale_proxy_check_;  // set once, before any command runs
 
     mutable std::mutex state_mutex_;
     State state_;  // guarded by state_mutex_

@@ -14,6 +14,7 @@
 #include "commands/command.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
+#include "main/idle_trim.hpp"
 #include "main/quit_signals.hpp"
 #include "shell/single_instance.hpp"
 #include "system_proxy/desktop_support.hpp"
@@ -71,11 +72,13 @@ void on_loop_exit() {
 }
 
 void on_command(const std::string& name, const nlohmann::json& args, shell::Reply reply) {
+    call_started();
     commands::dispatch(*desktop.context, name, args, [reply](commands::Outcome outcome) {
         if (outcome.ok)
             reply.ok(outcome.value);
         else
             reply.err(outcome.value);
+        call_answered();
     });
 }
 
@@ -101,10 +104,16 @@ void on_startup() {
     context.events.set_sink([](const std::string& name, const nlohmann::json& payload) {
         desktop.shell->emit(name, payload);
     });
-    context.connection.restore_stale_proxy();
+    // Beside the page's first load instead of before it; the proxy commands wait for it.
+    context.connection.restore_stale_proxy_in_background();
     system_proxy::guardian::enable();
     context.connection.watch();
-    // Worked out once, off the window's thread, before the page first asks.
+}
+
+void on_main_page_loaded() {
+    log::info("The window's page has loaded");
+    // Worked out once, off the window's thread, before the page first asks; after the first
+    // page, whose start it would otherwise slow down (lsb_release is a shell script).
     std::thread([] { system_proxy::is_supported(); }).detach();
 }
 
@@ -138,6 +147,7 @@ shell::Hooks hooks() {
     hooks.tray = on_tray;
     hooks.close_requested = on_close_requested;
     hooks.loop_exit = on_loop_exit;
+    hooks.main_page_loaded = on_main_page_loaded;
     hooks.command = on_command;
     hooks.queries = {
         {"app_data_dir", [] { return nlohmann::json(desktop.context->data_dir().string()); }}};

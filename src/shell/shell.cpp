@@ -31,7 +31,7 @@ struct Shell::Impl {
     std::unique_ptr<Tray> tray;
 
     std::optional<std::string> create_window(const WindowSettings& settings);
-    WebKitWebView* create_view();
+    WebKitWebView* create_view(WebKitWebView* related);
 };
 
 namespace {
@@ -69,6 +69,15 @@ void apply_geometry(GtkWindow* window, const WindowSettings& settings) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
+void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, gpointer(on_main_load_changed), data);
+    const auto& hook = static_cast<Shell::Impl*>(data)->hooks.main_page_loaded;
+    if (hook)
+        hook();
+}
+
 std::string read_resource(const std::string& path, std::string& error) {
     g_error_ptr failure;
     g_bytes_ptr bytes(
@@ -84,13 +93,18 @@ std::string read_resource(const std::string& path, std::string& error) {
 
 }  // namespace
 
-WebKitWebView* Shell::Impl::create_view() {
+// A view made with a related view shares that view's web process, and takes its context and
+// whether automation controls it from that view.
+WebKitWebView* Shell::Impl::create_view(WebKitWebView* related) {
     // One content manager per view, so the bridge always knows which view is calling.
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                              "settings", settings.get(), "user-content-manager",
-                                              content.get(), "is-controlled-by-automation",
-                                              description.automation ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                               settings.get(), "user-content-manager", content.get(), nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
+                               settings.get(), "user-content-manager", content.get(),
+                               "is-controlled-by-automation", description.automation ? TRUE : FALSE,
+                               nullptr));
     attach_bridge(content.get(), view, &bridge);
     attach_navigation_policy(view, &navigation);
     reload_when_web_process_ends(view);
@@ -109,7 +123,10 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
         window, "delete-event", G_CALLBACK(on_delete_event), new CloseSite{this, settings.label},
         [](gpointer data, GClosure*) { delete static_cast<CloseSite*>(data); }, GConnectFlags(0));
 
-    WebKitWebView* view = create_view();
+    // Every later window's page runs in the main window's web process: one process, not one
+    // per window, stays in memory all day.
+    auto main = windows.find(description.main_window.label);
+    WebKitWebView* view = create_view(main == windows.end() ? nullptr : main->second.view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     const std::string uri =
         std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
@@ -120,6 +137,11 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
 }
 
 std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std::string& error) {
+    // WebDriver takes its screenshots from composited views; the shipped program draws without
+    // GL, so GTK need not load a GL driver to pick its visuals either.
+    const bool composited = description.automation;
+    if (!composited)
+        g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "cannot open the display";
         return nullptr;
@@ -133,11 +155,10 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
     impl->navigation = {kUiScheme, app.link_scope};
 
     Impl* raw = impl.get();
-    impl->context =
-        create_web_context({app.identifier, app.name, &app.ui_resource_root, app.automation, [raw] {
-                                return raw->windows[raw->description.main_window.label].view;
-                            }});
-    impl->settings = create_view_settings(!app.automation);
+    impl->context = create_web_context(
+        {app.identifier, app.name, &app.ui_resource_root, app.automation, composited,
+         [raw] { return raw->windows[raw->description.main_window.label].view; }});
+    impl->settings = create_view_settings(!composited);
     impl->window_icon = g_object_ptr<GdkPixbuf>(
         gdk_pixbuf_new_from_resource(app.window_icon_resource.c_str(), nullptr));
 
@@ -145,6 +166,8 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
         error = *failure;
         return nullptr;
     }
+    g_signal_connect(impl->windows[app.main_window.label].view, "load-changed",
+                     G_CALLBACK(on_main_load_changed), raw);
     const std::string tray_png = read_resource(app.tray_icon_resource, error);
     if (!error.empty())
         return nullptr;

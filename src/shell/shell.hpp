@@ -50,8 +50,9 @@ struct Hooks {
     std::function<void(const std::string& id)> tray;  // a tray menu entry was activated
     std::function<bool(const std::string& label)> close_requested;  // true cancels the close
     std::function<void()> loop_exit;                                // the event loop has ended
-    CommandHandler command;                                         // a UI call through the bridge
-    std::vector<Query> queries;  // the shell's own answers to the UI
+    std::function<void()> main_page_loaded;  // the main window's first page has loaded
+    CommandHandler command;                  // a UI call through the bridge
+    std::vector<Query> queries;              // the shell's own answers to the UI
 };
 
 class Shell {

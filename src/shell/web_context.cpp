@@ -36,6 +36,24 @@ void allow_automation(WebKitWebContext* context, const ContextOptions& options) 
         GConnectFlags(0));
 }
 
+// Making a context opens an EGL display in this process, which loads the system's GL driver
+// (with Mesa's software one, LLVM: some 20 MiB). Views that never composite draw without it, so
+// the EGL vendors are hidden while the context is made. Web processes start later, from the
+// environment as it was before, and keep their GL.
+template <typename Make>
+auto without_egl_in_this_process(Make make) {
+    constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    const char* before = g_getenv(kVendors);
+    const g_chars_ptr kept(g_strdup(before));
+    g_setenv(kVendors, "/dev/null", TRUE);
+    auto made = make();
+    if (kept)
+        g_setenv(kVendors, kept.get(), TRUE);
+    else
+        g_unsetenv(kVendors);
+    return made;
+}
+
 }  // namespace
 
 g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options) {
@@ -45,11 +63,16 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
         g_build_filename(g_get_user_cache_dir(), options.identifier.c_str(), nullptr));
     g_object_ptr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-    g_object_ptr<WebKitWebContext> context(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    auto make = [&] {
+        return g_object_ptr<WebKitWebContext>(
+            webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    };
+    g_object_ptr<WebKitWebContext> context =
+        options.composited ? make() : without_egl_in_this_process(make);
 
     // The UI is compiled in: nothing is worth caching beyond the page in view.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled(context.get(), FALSE);
     register_ui_scheme(context.get(), options.ui_resource_root);
     if (options.automation)
         allow_automation(context.get(), options);
@@ -65,6 +88,17 @@ g_object_ptr<WebKitSettings> create_view_settings(bool software_rendering) {
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    // The UI draws with HTML and CSS only and opens no outside page: every engine feature it
+    // does not use stays off, so the web process neither loads nor initialises it.
+    webkit_settings_set_enable_webgl(settings.get(), FALSE);
+    webkit_settings_set_enable_webaudio(settings.get(), FALSE);
+    webkit_settings_set_enable_media(settings.get(), FALSE);
+    webkit_settings_set_enable_mediasource(settings.get(), FALSE);
+    webkit_settings_set_enable_media_stream(settings.get(), FALSE);
+    webkit_settings_set_enable_encrypted_media(settings.get(), FALSE);
+    webkit_settings_set_enable_media_capabilities(settings.get(), FALSE);
+    webkit_settings_set_enable_webrtc(settings.get(), FALSE);
+    webkit_settings_set_enable_site_specific_quirks(settings.get(), FALSE);
     // Our pages are small and still: without the compositor the program and its web process
     // take about a third less memory. WebDriver cannot take screenshots of such views, so the
     // automation build keeps the default.
