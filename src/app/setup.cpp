@@ -8,13 +8,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/data_folder.hpp"
 #include "app/state.hpp"
-#include "connection/clash.hpp"
 #include "config/config.hpp"
+#include "connection/clash.hpp"
+#include "connection/xray.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "import/servers_swap.hpp"
 #include "system_proxy/system_proxy.hpp"
-#include "connection/xray.hpp"
 
 namespace kvq {
 namespace {
@@ -72,6 +74,8 @@ std::optional<SetupError> setup() {
     }
     // A data folder moved elsewhere and linked back by the user stays in use.
     create_private_folder(*data_dir, LinkInPlace::Follow);
+    if (auto problem = data_folder_problem(*data_dir))
+        return SetupError{"ERROR: " + *problem};
     create_private_folder(*data_dir / "servers");
 
     std::string reason;
@@ -79,6 +83,7 @@ std::optional<SetupError> setup() {
         return SetupError{"ERROR: Could not create logger" + (": " + reason)};
     }
     Config::initialize(*data_dir / "config.json");
+    xray::settle_servers_swap(*data_dir / "servers", APP_DIR.mutex);
     system_proxy::set_saved_proxy_file(*data_dir / "saved-proxy.json");
     {
         std::lock_guard lock(XRAY.mutex);

@@ -6,6 +6,7 @@
 
 #include "connection/listeners.hpp"
 #include "core/logger.hpp"
+#include "system_proxy/guardian_link.hpp"
 
 namespace kvq {
 namespace {
@@ -73,7 +74,8 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
         log::error("ERROR: Could not create " + program + " binary command: " + error);
         return {false, "The proxy core " + program + " cannot be found."};
     }
-    if (!std::filesystem::exists(command->program)) {
+    std::error_code not_there;
+    if (!std::filesystem::exists(command->program, not_there)) {
         log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
         return {false, "The proxy core " + program + " is missing. Put the " + program +
                            " program in " + command->program.parent_path().string() +
@@ -115,6 +117,7 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
         child->kill(ignored);
         return {false, problem};
     }
+    system_proxy::guardian::track_core_group(child->pid());
     std::unique_lock lock(slot_->mutex);
     slot_->child = std::move(child);
     return {true, {}};
@@ -126,6 +129,8 @@ void CoreProcess::stop() {
         std::unique_lock lock(slot_->mutex);
         child = std::move(slot_->child);
     }
+    if (child)
+        system_proxy::guardian::track_core_group(-1);
     std::string error;
     if (child && !child->kill(error)) {
         log::error("ERROR: Failed to kill child process: " + error);

@@ -4,18 +4,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "connection/state.hpp"
 #include "app/instance_lock.hpp"
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
 #include "app/state.hpp"
 #include "commands/command.hpp"
 #include "commands/settings_window.hpp"
+#include "connection/state.hpp"
 #include "core/events.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
@@ -103,9 +104,14 @@ bool claim_uniqueness() {
         return false;
     // The bus name or its absence decided nothing about the data folder: its lock does.
     const auto data_dir = resolve_data_dir();
-    if (data_dir && !claim_instance_lock(*data_dir)) {
+    const InstanceClaim claim = data_dir ? claim_instance_lock(*data_dir) : InstanceClaim{};
+    if (claim.result == InstanceClaim::Result::AlreadyRunning) {
         std::puts("KVQ VPN is already running.");
         return false;
+    }
+    if (claim.result == InstanceClaim::Result::Failed) {
+        std::fprintf(stderr, "ERROR: %s\n", claim.problem.c_str());
+        std::exit(1);
     }
     return true;
 }
