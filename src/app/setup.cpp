@@ -10,13 +10,13 @@
 
 #include "app/data_folder.hpp"
 #include "app/state.hpp"
-#include "config/config.hpp"
 #include "connection/clash.hpp"
-#include "connection/xray.hpp"
+#include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
 #include "import/servers_swap.hpp"
 #include "system_proxy/system_proxy.hpp"
+#include "connection/xray.hpp"
 
 namespace kvq {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "connection/state.hpp"
 #include "app/instance_lock.hpp"
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
 #include "app/state.hpp"
 #include "commands/command.hpp"
 #include "commands/settings_window.hpp"
-#include "connection/state.hpp"
 #include "core/events.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
