@@ -14,8 +14,11 @@ std::optional<ProxySnapshot> refuse(const std::filesystem::path& file, const std
     log::error("ERROR: The saved proxy settings cannot be used: " + why);
     std::string reason;
     const auto moved = move_aside(file, reason);
-    if (moved)
-        log::error("Moved the saved proxy settings to " + kvq::quoted(moved->string()));
+    if (!moved) {
+        log::error("ERROR: Could not move the saved proxy settings aside: " + reason);
+        return std::nullopt;
+    }
+    log::error("Moved the saved proxy settings to " + kvq::quoted(moved->string()));
     if (!reason.empty())
         log::error("ERROR: " + reason);
     return std::nullopt;
