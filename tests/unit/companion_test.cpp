@@ -142,8 +142,9 @@ TEST_F(Companion, KillAndExitEndEveryProcessTheChildStarted) {
         ASSERT_TRUE(wait_for([&] { return slurp(pid_file).find('\n') != std::string::npos; }));
         const pid_t left = std::stoi(slurp(pid_file));
         std::string error;
-        if (c.killed)
+        if (c.killed) {
             ASSERT_TRUE(child->kill(error)) << error;
+        }
         ASSERT_TRUE(wait_for([&] { return child->reaped(); }));
         EXPECT_TRUE(wait_for([&] { return process_has_ended(left); }));
     }
