@@ -114,6 +114,7 @@ class HostileTextInTheLog(unittest.TestCase):
 
 # Things other than a usable file where config.json goes; each used to hang, abort or eat memory.
 IRREGULAR_CONFIGS = [
+    ("folder", lambda path: os.mkdir(path)),
     ("FIFO", lambda path: os.mkfifo(path)),
     ("link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
     ("2 GiB of spaces (sparse)", lambda path: os.truncate(open(path, "wb").name, 2 << 30)),

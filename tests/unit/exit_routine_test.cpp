@@ -12,8 +12,8 @@
 
 #include "app/shutdown.hpp"
 #include "connection/clash.hpp"
-#include "temp_app.hpp"
 #include "connection/xray.hpp"
+#include "temp_app.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -46,7 +46,8 @@ TEST(HostLookup, SystemResolverAnswersLoopbackAndNothingForInvalidNames) {
 
 TEST(HostLookup, HangingNamesDoNotHoldUpOthers) {
     Gate gate;
-    auto pool = kvq::servers::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
+    auto pool =
+        kvq::servers::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
     const auto deadline = Clock::now() + 60s;
     std::atomic<int> slow_answers{0};
     for (int i = 0; i < 300; ++i) {
@@ -66,7 +67,8 @@ TEST(HostLookup, HangingNamesDoNotHoldUpOthers) {
 
 TEST(HostLookup, SameNameIsLookedUpOnceAndExpiredRequestsAreSkipped) {
     Gate gate;
-    auto pool = kvq::servers::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
+    auto pool =
+        kvq::servers::make_lookup_pool([&](const std::string& h) { return gate.lookup(h); });
     std::atomic<int> answers{0};
     for (int i = 0; i < 20; ++i) {
         pool->resolve("slow.test", Clock::now() + 60s, [&](Addresses) { ++answers; });

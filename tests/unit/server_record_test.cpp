@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "servers/server.hpp"
 #include "servers/country_code.hpp"
+#include "servers/server.hpp"
 
 using kvq::Json;
 

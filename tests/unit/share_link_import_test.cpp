@@ -9,10 +9,10 @@
 
 #include "config/config.hpp"
 #include "dispatch_helpers.hpp"
-#include "temp_app.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"
 #include "import/templates.hpp"
+#include "temp_app.hpp"
 
 using kvq::Json;
 using kvq::testing::invoke;
