@@ -1,14 +1,8 @@
 #include "app/instance_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "app/data_folder.hpp"
 #include "core/atomic_file.hpp"
+#include "core/lock_file.hpp"
 
 namespace kvq {
 namespace {
@@ -17,21 +11,18 @@ constexpr const char* kInstanceLock = ".instance.lock";
 
 }  // namespace
 
-bool claim_instance_lock(const std::filesystem::path& data_dir) {
+InstanceClaim claim_instance_lock(const std::filesystem::path& data_dir) {
     // A data folder moved elsewhere and linked back by the user stays in use.
     create_private_folder(data_dir, LinkInPlace::Follow);
-    const std::filesystem::path path = data_dir / kInstanceLock;
+    if (auto problem = data_folder_problem(data_dir))
+        return {InstanceClaim::Result::Failed, *problem};
     // The descriptor stays open, and the lock held, for the life of the process.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "Could not open the instance lock: %s\n", std::strerror(errno));
-        return false;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return false;
-    }
-    return true;
+    const LockResult lock = take_file_lock(data_dir / kInstanceLock, LockWait::DontBlock);
+    if (lock.busy)
+        return {InstanceClaim::Result::AlreadyRunning, {}};
+    if (lock.fd < 0)
+        return {InstanceClaim::Result::Failed, "Could not take the instance lock " + lock.problem};
+    return {};
 }
 
 }  // namespace kvq

@@ -4,11 +4,21 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace kvq {
 
-// Creates the data folder if needed and takes its instance lock; false when another run of the
-// program holds it (or the lock cannot be opened, which is logged to standard error).
-bool claim_instance_lock(const std::filesystem::path& data_dir);
+struct InstanceClaim {
+    enum class Result {
+        Claimed,         // this run is the one
+        AlreadyRunning,  // another run of the program holds the lock
+        Failed,          // the data folder or its lock cannot be used: `problem` says why
+    } result = Result::Claimed;
+    std::string problem;
+};
+
+// Creates the data folder if needed, checks that it is the user's own and private, and takes its
+// instance lock (a lock file that is not a regular file is replaced first).
+InstanceClaim claim_instance_lock(const std::filesystem::path& data_dir);
 
 }  // namespace kvq

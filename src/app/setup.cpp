@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/data_folder.hpp"
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "import/servers_swap.hpp"
 
 namespace kvq {
 namespace {
@@ -66,6 +68,10 @@ std::unique_ptr<AppContext> setup(SetupError& failure) {
     }
     // A data folder moved elsewhere and linked back by the user stays in use.
     create_private_folder(*data_dir, LinkInPlace::Follow);
+    if (auto problem = data_folder_problem(*data_dir)) {
+        failure = {"ERROR: " + *problem};
+        return nullptr;
+    }
     create_private_folder(*data_dir / "servers");
 
     std::string reason;
@@ -74,8 +80,12 @@ std::unique_ptr<AppContext> setup(SetupError& failure) {
         return nullptr;
     }
     Config::initialize(*data_dir / "config.json");
+    auto context = std::make_unique<AppContext>(*data_dir);
+    // A refresh that a killed run left half done is finished or rolled back before anything
+    // reads the servers.
+    xray::settle_servers_swap(*data_dir / "servers", context->app_dir.mutex);
     raise_open_files_limit();
-    return std::make_unique<AppContext>(*data_dir);
+    return context;
 }
 
 std::unique_ptr<AppContext> setup_or_exit() {

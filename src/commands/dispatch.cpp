@@ -1,5 +1,6 @@
 #include "commands/command.hpp"
 
+#include <exception>
 #include <limits>
 
 #include "core/logger.hpp"
@@ -85,6 +86,17 @@ const Command* find(std::string_view name) {
     return nullptr;
 }
 
+// A handler that throws (a file system call on a name from outside, a configuration that cannot
+// be locked) fails its one call: the program goes on.
+Outcome run_guarded(AppContext& context, const Command& command, const Args& args) {
+    try {
+        return command.run(context, args);
+    } catch (const std::exception& error) {
+        log::error(std::string("ERROR: ") + command.name + " failed: " + error.what());
+        return failure(std::string(error.what()));
+    }
+}
+
 void run(AppContext& context, const Command& command, const Json& args, const Responder& respond) {
     Args decoded;
     Json error;
@@ -92,7 +104,7 @@ void run(AppContext& context, const Command& command, const Json& args, const Re
         respond(failure(std::move(error)));
         return;
     }
-    respond(command.run(context, decoded));
+    respond(run_guarded(context, command, decoded));
 }
 
 }  // namespace

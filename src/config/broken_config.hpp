@@ -6,13 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace kvq {
+#include "core/move_aside.hpp"
 
-// Renames `path` to "<name>.broken-YYYY-MM-DD_HH-MM-SS" (local time) beside it, with "-2", "-3"...
-// appended when that name is taken, and makes it private (0600). Returns the new path, or
-// nothing with the system's reason in `error`, the file left where it was.
-std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path,
-                                                std::string& error);
+namespace kvq {
 
 // Remembers the latest moved-aside file until it is taken.
 void note_moved_aside(const std::filesystem::path& moved);

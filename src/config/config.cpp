@@ -7,6 +7,7 @@
 #include "config/update_lock.hpp"
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "core/state_file.hpp"
 
 namespace kvq {
 namespace {
@@ -42,12 +43,21 @@ struct FileRead {
 FileRead read_config_file(const std::filesystem::path& path) {
     FileRead read{FileRead::State::Usable, {}, {}, nullptr};
     std::string text;
-    std::error_code error;
-    if (!read_file(path, text, error, &read.stamp)) {
-        const bool missing = error == std::errc::no_such_file_or_directory;
-        read.state = missing ? FileRead::State::Missing : FileRead::State::Unreadable;
-        read.problem = "Could not read config: " + error.message();
-        return read;
+    const StateFileRead file = read_state_file(path, Config::kMaxFileBytes, text);
+    read.stamp = file.stamp;
+    switch (file.problem) {
+        case StateFileProblem::None:
+            break;
+        case StateFileProblem::Missing:
+        case StateFileProblem::Unreadable:
+            read.state = file.problem == StateFileProblem::Missing ? FileRead::State::Missing
+                                                                   : FileRead::State::Unreadable;
+            read.problem = "Could not read config: " + describe(file, Config::kMaxFileBytes);
+            return read;
+        default:
+            read.state = FileRead::State::Unusable;
+            read.problem = "Could not use config: it is " + describe(file, Config::kMaxFileBytes);
+            return read;
     }
     std::string parse_error;
     if (!parse_json(text, read.document, parse_error)) {
@@ -102,6 +112,8 @@ std::shared_ptr<const Json> repair(const std::filesystem::path& path, const File
             return null_document();
         }
         log::error("Moved the config that could not be used to " + kvq::quoted(moved->string()));
+        if (!reason.empty())
+            log::error("ERROR: " + reason);
         note_moved_aside(*moved);
     }
     return store_default(path);
@@ -125,6 +137,8 @@ std::shared_ptr<const Json> load(const std::filesystem::path& path) {
         return repair(path, read);
     // Another thread or process may be repairing it too: read again under the lock.
     UpdateLock lock(path);
+    if (!lock.locked())
+        return null_document();  // repairing without the lock could move aside a good file
     return load(path);
 }
 
@@ -181,6 +195,8 @@ std::shared_ptr<const Json> Config::read_shared() {
 void Config::write(std::string_view text) {
     const std::filesystem::path file = path();
     UpdateLock lock(file);
+    if (!lock.locked())
+        throw ConfigLockError("Could not lock the configuration: nothing was changed");
     write_logged(file, text);
 }
 
@@ -194,6 +210,8 @@ void Config::update(const std::function<void(Json&)>& change) {
 void Config::update_if(const std::function<bool(Json&)>& change) {
     const std::filesystem::path file = path();
     UpdateLock lock(file);
+    if (!lock.locked())
+        throw ConfigLockError("Could not lock the configuration: nothing was changed");
     const std::shared_ptr<const Json> current = current_document(file);
     if (!current->is_object())
         return;  // the file is there but out of reach: leave it as it is

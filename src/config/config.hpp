@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,20 @@
 
 namespace kvq {
 
+// Thrown by the writing calls when the lock that makes updates exclusive cannot be taken (the
+// lock file cannot be opened or replaced): nothing was changed. The command table answers it as
+// an error value.
+class ConfigLockError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class Config {
   public:
+    // config.json is read only when it is a regular file of at most this size; anything else
+    // is moved aside like a file that is not JSON.
+    static constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
+
     // The 144-byte text stored when config.json is missing or cannot be used.
     static const std::string_view kDefaultText;
 
@@ -23,21 +36,23 @@ class Config {
     static std::filesystem::path path();
 
     // The whole file as a document; never fails. Without a file, the default text is stored. A
-    // text that is not a JSON object is moved aside (see take_moved_aside) and the default text
-    // stored in its place. The answer is an object, except null when the file is there but
-    // cannot be read for the moment (no descriptor left, no permission, an I/O error, a folder
-    // in its place) or cannot be moved aside: it is then left alone.
+    // text that is not a JSON object, or a file that is too large or not a regular file, is
+    // moved aside (see take_moved_aside) and the default text stored in its place. The answer is an
+    // object, except null when the file is there but cannot be read for the moment (no descriptor
+    // left, no permission, an I/O error, a folder in its place) or cannot be moved aside: it is
+    // then left alone.
     static Json read();
 
     // As read, without copying: the document is shared with the store and never changes.
     static std::shared_ptr<const Json> read_shared();
 
-    // Replaces the file's content with `text`; failures are only logged.
+    // Replaces the file's content with `text`; failures are only logged, except ConfigLockError.
     static void write(std::string_view text);
 
     // Read, change, write as one step, exclusive against the other threads and processes that
     // update the file: updates never lose each other's changes. A file that cannot be read is
-    // left alone: `change` does not run and nothing is written.
+    // left alone: `change` does not run and nothing is written. Throws ConfigLockError (nothing
+    // changed) when the update cannot be made exclusive.
     static void update(const std::function<void(Json&)>& change);
 
     // As update, but writes only when `change` returns true.

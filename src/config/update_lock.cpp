@@ -1,13 +1,10 @@
 #include "config/update_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
+#include "core/lock_file.hpp"
 #include "core/logger.hpp"
 
 namespace kvq {
@@ -19,30 +16,13 @@ std::mutex& process_mutex() {
 }
 
 thread_local int depth_in_this_thread = 0;
-
-// Opens the lock file and waits for its exclusive lock; -1 (logged) when that cannot be done,
-// and the update goes on guarded against this process's threads only.
-int lock_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        log::error("Could not lock config: " + std::string(std::strerror(errno)));
-        return -1;
-    }
-    int result;
-    while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
-        log::error("Could not lock config: " + std::string(std::strerror(errno)));
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Whether the outermost lock of this thread took the file lock: the nested ones share its fate.
+thread_local bool outermost_locked = true;
 
 }  // namespace
 
 bool UpdateLock::held_by_this_thread() {
-    return depth_in_this_thread > 0;
+    return depth_in_this_thread > 0 && outermost_locked;
 }
 
 std::filesystem::path UpdateLock::lock_file_for(const std::filesystem::path& config_path) {
@@ -50,12 +30,19 @@ std::filesystem::path UpdateLock::lock_file_for(const std::filesystem::path& con
 }
 
 UpdateLock::UpdateLock(const std::filesystem::path& config_path) {
-    if (depth_in_this_thread++ > 0)
+    if (depth_in_this_thread++ > 0) {
+        locked_ = outermost_locked;
         return;
+    }
     outermost_ = true;
     process_mutex().lock();
-    if (!config_path.empty())
-        lock_fd_ = lock_file(lock_file_for(config_path));
+    if (config_path.empty())
+        return;
+    const LockResult result = take_file_lock(lock_file_for(config_path), LockWait::Block);
+    lock_fd_ = result.fd;
+    locked_ = outermost_locked = lock_fd_ >= 0;
+    if (!locked_)
+        log::error("ERROR: Could not lock config: " + result.problem);
 }
 
 UpdateLock::~UpdateLock() {
@@ -64,6 +51,7 @@ UpdateLock::~UpdateLock() {
         return;
     if (lock_fd_ >= 0)
         ::close(lock_fd_);  // releases the advisory lock
+    outermost_locked = true;
     process_mutex().unlock();
 }
 

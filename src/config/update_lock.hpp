@@ -4,17 +4,22 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace kvq {
 
 class UpdateLock {
   public:
     // Waits for the lock that guards `config_path`. A thread that holds it already holds it on:
-    // code running inside an update may read, repair or write the file.
+    // code running inside an update may read, repair or write the file. A lock file that is not
+    // a regular file is replaced by one; when the lock still cannot be taken, locked() is false
+    // (logged) and the caller must change nothing.
     explicit UpdateLock(const std::filesystem::path& config_path);
     ~UpdateLock();
     UpdateLock(const UpdateLock&) = delete;
     UpdateLock& operator=(const UpdateLock&) = delete;
+
+    bool locked() const { return locked_; }
 
     static bool held_by_this_thread();
 
@@ -24,6 +29,7 @@ class UpdateLock {
   private:
     bool outermost_ = false;
     int lock_fd_ = -1;
+    bool locked_ = true;
 };
 
 }  // namespace kvq

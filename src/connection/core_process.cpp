@@ -7,6 +7,7 @@
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
 #include "core/logger.hpp"
+#include "system_proxy/guardian_link.hpp"
 
 namespace kvq {
 namespace {
@@ -63,7 +64,8 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
         log::error("ERROR: Could not create " + program + " binary command: " + error);
         return {false, connection::messages::core_not_found(program)};
     }
-    if (!std::filesystem::exists(command->program)) {
+    std::error_code not_there;
+    if (!std::filesystem::exists(command->program, not_there)) {
         log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
         return {false, connection::messages::core_missing(program, command->program.parent_path())};
     }
@@ -103,6 +105,7 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
         child->kill(ignored);
         return {false, problem};
     }
+    system_proxy::guardian::track_core_group(child->pid());
     std::unique_lock lock(slot_->mutex);
     slot_->child = std::move(child);
     return {true, {}};
@@ -114,6 +117,8 @@ void CoreProcess::stop() {
         std::unique_lock lock(slot_->mutex);
         child = std::move(slot_->child);
     }
+    if (child)
+        system_proxy::guardian::track_core_group(-1);
     std::string error;
     if (child && !child->kill(error)) {
         log::error("ERROR: Failed to kill child process: " + error);

@@ -24,6 +24,16 @@ std::optional<long> hex_number(std::string_view text) {
     return value;
 }
 
+// Local addresses (as /proc/net/tcp and tcp6 print them) that take connections to 127.0.0.1:
+// 127.0.0.1 itself and the any-address, in IPv4 and IPv4-mapped IPv6 form, and IPv6's any-address.
+// A listener on [::1] or 127.0.0.2 shares the port number but never sees our traffic.
+bool receives_loopback_v4(std::string_view address) {
+    return address == "0100007F" || address == "00000000" ||
+           address == "00000000000000000000000000000000" ||
+           address == "0000000000000000FFFF00000100007F" ||
+           address == "0000000000000000FFFF000000000000";
+}
+
 void add_listening(const char* table, int port, std::set<unsigned long>& inodes) {
     std::ifstream file(table);
     std::string line;
@@ -36,7 +46,8 @@ void add_listening(const char* table, int port, std::set<unsigned long>& inodes)
               timeout >> inode))
             continue;
         const auto colon = local.rfind(':');
-        if (state != kListenState || colon == std::string::npos)
+        if (state != kListenState || colon == std::string::npos ||
+            !receives_loopback_v4(std::string_view(local).substr(0, colon)))
             continue;
         if (hex_number(local.substr(colon + 1)) == port)
             inodes.insert(inode);

@@ -10,7 +10,8 @@
 
 namespace kvq::listeners {
 
-// The inodes of the sockets listening on `port` (IPv4 and IPv6, any address).
+// The inodes of the sockets listening on `port` that take connections to 127.0.0.1 (bound to it
+// or to the any-address, IPv4 or IPv6).
 std::set<unsigned long> listening_on(int port);
 
 // The inodes of the sockets `pid` has open; empty when it cannot be read.

@@ -24,9 +24,10 @@ StartOutcome Xray::run(const std::string& name) {
     }
     const std::filesystem::path config = path_ / (name + ".json");
     log::info("Run Xray: " + name);
-    if (!std::filesystem::exists(config)) {
+    std::error_code not_there;  // a name too long for a file has no file either
+    if (!std::filesystem::exists(config, not_there)) {
         // The core would only exit at once; say which server is missing instead.
-        log::error("ERROR: There is no server file for " + kvq::quoted(name));
+        log::error("ERROR: There is no server file for it");
         return {false, connection::messages::server_file_missing()};
     }
     return core_.start("xray", {"run", "-c", config.string()}, ports_);

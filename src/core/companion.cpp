@@ -69,6 +69,8 @@ void close_inherited(int first, int keep) {
 // The forked child: only async-signal-safe calls until exec.
 [[noreturn]] void exec_child(pid_t parent, const char* program, char* const argv[], int in, int out,
                              int err, int status) {
+    // A group of its own: a core that forks (a wrapper script, a daemon) is ended as a whole.
+    ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(127);  // the parent died before the line above took hold
@@ -114,6 +116,8 @@ SpawnResult fork_exec(const Command& command) {
         exec_child(parent, program.c_str(), argv.data(), in.read_end(), out.write_end(),
                    err.write_end(), status.write_end());
     const int fork_error = errno;
+    if (pid > 0)
+        ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
     in.close_read(), out.close_write(), err.close_write(), status.close_write();
     if (pid < 0)
         return {nullptr, os_error(fork_error)};
@@ -167,6 +171,9 @@ void reap_if_exited(ChildState& child) {
     }
     {
         std::lock_guard lock(child.mutex);
+        // What the core left running dies with it; until the reap below the group's id cannot
+        // be taken by anyone else.
+        ::kill(-child.pid, SIGKILL);
         ::waitpid(child.pid, nullptr, WNOHANG);
         child.reaped = true;
         close_fd(child.pid_fd);
@@ -282,7 +289,7 @@ bool Child::kill(std::string& error) {
     std::lock_guard lock(state_->mutex);
     if (state_->reaped)
         return true;
-    if (::kill(state_->pid, SIGKILL) == 0 || errno == ESRCH)
+    if (::kill(-state_->pid, SIGKILL) == 0 || ::kill(state_->pid, SIGKILL) == 0 || errno == ESRCH)
         return true;
     error = os_error(errno);
     return false;

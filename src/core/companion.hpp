@@ -2,7 +2,8 @@
 // own executable, with an argument vector and no shell, and hands back a handle that can kill them.
 // Children are forked by one launcher thread that lives as long as the process, so the kernel kills
 // them (SIGKILL) when the process ends; their output is drained and thrown away, and they are
-// reaped as soon as they exit.
+// reaped as soon as they exit. Each child leads a process group of its own (its pid is the
+// group's id): killing it, and its own exit, end every process it started that stayed in it.
 #pragma once
 
 #include <sys/types.h>
@@ -35,7 +36,8 @@ class Child {
 
     pid_t pid() const;
 
-    // Sends SIGKILL without waiting. A child that has already exited counts as killed.
+    // Sends SIGKILL to the child's process group without waiting. A child that has already exited
+    // counts as killed.
     bool kill(std::string& error);
 
     // Whether the child has exited and been reaped.

@@ -73,14 +73,32 @@ int open_regular_file(const std::filesystem::path& path, std::string& error) {
     return fd;
 }
 
-// Code points that end a line or reorder the text around them where the log is shown.
-bool is_separator_or_bidi_control(char32_t c) {
-    return c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+// Code points that end a line, reorder the text around them or cannot be seen where the log is
+// shown: the line and paragraph separators and Unicode's format characters (the bidirectional
+// marks, embeddings, overrides and isolates, zero-width characters, the byte order mark, tags).
+bool is_separator_or_format_character(char32_t c) {
+    return c == 0x00AD || (c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD ||
+           c == 0x070F || c == 0x0890 || c == 0x0891 || c == 0x08E2 || c == 0x180E ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD || c == 0x110CD ||
+           (c >= 0x13430 && c <= 0x1343F) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// The message cut to kMaxMessageBytes at a character boundary, its full size said after it.
+std::string_view bounded(std::string_view message, std::string& note) {
+    if (message.size() <= kMaxMessageBytes)
+        return message;
+    std::size_t end = kMaxMessageBytes;
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+        --end;
+    note = " [cut: " + std::to_string(message.size()) + " bytes in all]";
+    return message.substr(0, end);
 }
 
 void append_escape(std::string& out, const char* format, unsigned value) {
-    char escape[8];
+    char escape[16];
     std::snprintf(escape, sizeof escape, format, value);
     out += escape;
 }
@@ -108,8 +126,8 @@ std::string escape_message(std::string_view message) {
         } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
             append_escape(out, "\\x%02x", static_cast<unsigned>(c));
             at += length;
-        } else if (is_separator_or_bidi_control(c)) {
-            append_escape(out, "\\u%04x", static_cast<unsigned>(c));
+        } else if (is_separator_or_format_character(c)) {
+            append_escape(out, c > 0xFFFF ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(c));
             at += length;
         } else {
             out.append(message.substr(at, length));
@@ -132,7 +150,9 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_i
                   seconds, ms, static_cast<unsigned long long>(thread_id),
                   std::string(level_name(level)).c_str());
     std::string line(head);
-    line.append(escape_message(message));
+    std::string note;
+    line.append(escape_message(bounded(message, note)));
+    line.append(note);
     line.push_back('\n');
     return line;
 }

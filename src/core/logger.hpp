@@ -17,11 +17,16 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 // The message as it goes into a line: text from outside (hosts, names, subscriptions) cannot
 // end the line, forge another or hide what follows. Line breaks and tabs become \n, \r, \t;
 // other C0 and C1 controls, DEL and bytes that are not UTF-8 become \xNN; the line and
-// paragraph separators and the bidirectional embeddings, overrides and isolates become \uNNNN.
+// paragraph separators and the invisible format characters (bidirectional marks and controls,
+// zero-width characters, the byte order mark) become \uNNNN (\UNNNNNNNN past U+FFFF).
 std::string escape_message(std::string_view message);
 
-// "[HH:MM:SS.mmm] (thread) LEVEL  message\n" with the message escaped; hours grow past two
-// digits as needed.
+// A longer message is cut to this many bytes and its size noted, so that a huge argument
+// (a name, a link) cannot swell the log.
+inline constexpr std::size_t kMaxMessageBytes = 4096;
+
+// "[HH:MM:SS.mmm] (thread) LEVEL  message\n" with the message cut and escaped; hours grow past
+// two digits as needed.
 std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
                         std::string_view message);
 

@@ -35,7 +35,11 @@ bool has_auto_support(std::string_view answer) {
 }
 
 void store_auto_support(bool supported) {
-    Config::update([supported](Json& document) { document["auto_support"] = supported; });
+    // A side note of a start or a check: one that cannot be stored (logged) must not fail them.
+    try {
+        Config::update([supported](Json& document) { document["auto_support"] = supported; });
+    } catch (const ConfigLockError&) {
+    }
 }
 
 std::string clash_yaml_text(std::string_view answer) {

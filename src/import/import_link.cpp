@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/config.hpp"
+#include "config/update_lock.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
@@ -68,13 +69,17 @@ std::optional<PreparedServer> prepare_element(std::string_view link) {
 }  // namespace
 
 bool add_server(const std::filesystem::path& servers_dir, std::string_view link) {
-    log::info("Adding server xray: " + redact_link(link));
     std::string error;
     const auto server = prepare_server(link, LinkSource::ShareLink, error);
     if (!server) {
         log::error(error);
         return false;
     }
+    // File and entry under one update lock: a refresh in another process swaps the servers
+    // folder only under it, so the file cannot land in a folder that is about to go.
+    UpdateLock lock(Config::path());
+    if (!lock.locked())
+        throw ConfigLockError("Could not lock the configuration: nothing was changed");
     if (!write_server_file(servers_dir, *server, Durability::Synced))
         return false;
     return append_to_config({server->entry}, {std::string(link)});

@@ -1,5 +1,7 @@
 #include "import/server_file.hpp"
 
+#include <climits>
+
 #include "import/share_link.hpp"
 #include "import/templates.hpp"
 
@@ -8,9 +10,13 @@ namespace {
 
 constexpr const char* kRejected = "ERROR: Could not import the link: ";
 
-// The address names a file inside the servers folder, so it must stay one plain file name.
+constexpr std::string_view kServerFileSuffix = ".json";
+
+// The address names a file inside the servers folder, so it must stay one plain file name that
+// the file system can make (a legal 253-character host name is not one).
 bool is_safe_file_stem(std::string_view address) {
     return !address.empty() && address != "." && address != ".." &&
+           address.size() + kServerFileSuffix.size() <= NAME_MAX &&
            address.find('/') == std::string_view::npos &&
            address.find('\0') == std::string_view::npos;
 }

@@ -48,9 +48,22 @@ bool exchange(const fs::path& a, const fs::path& b, std::error_code& error) {
 
 }  // namespace
 
+fs::path staging_path_for(const fs::path& servers_dir) {
+    return servers_dir.string() + ".staging";
+}
+
+bool swap_folders(const fs::path& staging, const fs::path& live, std::mutex& data_dir_lock) {
+    std::lock_guard lock(data_dir_lock);
+    std::error_code error;
+    if (exchange(staging, live, error))
+        return true;
+    log::error("ERROR: Could not swap the servers folder: " + error.message());
+    return false;
+}
+
 StagedServersFolder::StagedServersFolder(fs::path servers_dir, std::mutex& data_dir_lock)
     : live_(std::move(servers_dir)),
-      staging_(live_.string() + ".staging"),
+      staging_(staging_path_for(live_)),
       data_dir_lock_(data_dir_lock) {
     std::lock_guard lock(data_dir_lock_);
     std::error_code ignored;
@@ -65,12 +78,7 @@ StagedServersFolder::~StagedServersFolder() {
 }
 
 bool StagedServersFolder::swap() {
-    std::lock_guard lock(data_dir_lock_);
-    std::error_code error;
-    if (exchange(staging_, live_, error))
-        return true;
-    log::error("ERROR: Could not swap the servers folder: " + error.message());
-    return false;
+    return swap_folders(staging_, live_, data_dir_lock_);
 }
 
 }  // namespace kvq::xray

@@ -7,6 +7,14 @@
 
 namespace kvq::xray {
 
+// The staging folder beside `servers_dir`.
+std::filesystem::path staging_path_for(const std::filesystem::path& servers_dir);
+
+// Exchanges two folders in one rename (`live` may be missing); false with the reason logged,
+// both as they were, when that failed.
+bool swap_folders(const std::filesystem::path& staging, const std::filesystem::path& live,
+                  std::mutex& data_dir_lock);
+
 class StagedServersFolder {
   public:
     // Starts an empty private folder beside `servers_dir` (a leftover of an earlier run is

@@ -12,6 +12,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "import/import_link.hpp"
+#include "import/servers_swap.hpp"
 #include "import/staged_servers.hpp"
 
 namespace kvq::xray {
@@ -77,21 +78,6 @@ std::optional<std::vector<std::string>> store_sub_and_read_manual_links(std::str
     return manual_links;
 }
 
-// Replaces `servers` and `sub` in one exclusive update; false when the configuration could not
-// be read, so nothing was changed.
-bool store_servers_and_sub(const std::vector<Json>& entries, const std::string& sub) {
-    bool stored = false;
-    Config::update([&](Json& document) {
-        document["servers"] = entries;
-        document["sub"] = sub;
-        log::info("Updated sub");
-        stored = true;
-    });
-    if (stored)
-        log::info("FINAL config update");
-    return stored;
-}
-
 }  // namespace
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -147,12 +133,11 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
 
 namespace {
 
-// Writes the servers of the decoded list, then those of the manual links, into `folder` and
-// returns their entries in that order; nothing when the list holds no importable server or a
-// file cannot be written.
-std::optional<std::vector<Json>> stage_servers(const std::filesystem::path& folder,
-                                               std::string_view decoded,
-                                               const std::vector<std::string>& manual_links) {
+// Writes the servers of the decoded list, then those of the manual links, into `folder`;
+// nothing when the list holds no importable server or a file cannot be written.
+std::optional<StagedList> stage_servers(const std::filesystem::path& folder,
+                                        std::string_view decoded,
+                                        const std::vector<std::string>& manual_links) {
     const std::vector<std::string_view> lines = split_lines(decoded);
     log::info("Got " + std::to_string(lines.size()) + " servers");
     auto entries = write_subscription_files(folder, lines);
@@ -162,18 +147,21 @@ std::optional<std::vector<Json>> stage_servers(const std::filesystem::path& fold
         log::error("ERROR: The sub holds no server that can be imported");
         return std::nullopt;
     }
-    const auto manual_entries = write_subscription_files(
-        folder, std::vector<std::string_view>(manual_links.begin(), manual_links.end()));
-    if (!manual_entries)
-        return std::nullopt;
-    entries->insert(entries->end(), manual_entries->begin(), manual_entries->end());
-    return entries;
+    StagedList list{std::move(*entries), {}, {}};
+    for (const std::string& link : manual_links) {
+        const auto entry = write_subscription_files(folder, {link});
+        if (!entry)
+            return std::nullopt;
+        list.manual[link] = entry->empty() ? Json(nullptr) : entry->front();
+    }
+    return list;
 }
 
 }  // namespace
 
 bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
                  std::string_view sub, const std::string& stored_sub) {
+    settle_servers_swap(servers_dir, data_dir_lock);
     log::info("Adding sub xray: ");
     const auto decoded = read_subscription_list(sub);
     if (!decoded)
@@ -185,16 +173,11 @@ bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_
     }
 
     StagedServersFolder staged(servers_dir, data_dir_lock);
-    const auto entries = stage_servers(staged.path(), *decoded, *manual_links);
-    if (!entries)
+    auto list = stage_servers(staged.path(), *decoded, *manual_links);
+    if (!list)
         return false;
-    if (!staged.swap())
-        return false;
-    if (!store_servers_and_sub(*entries, stored_sub)) {
-        staged.swap();  // back to the files the stored entries name
-        return false;
-    }
-    return true;
+    list->sub = stored_sub;
+    return swap_in_servers(servers_dir, staged.path(), data_dir_lock, *list);
 }
 
 }  // namespace kvq::xray

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -134,9 +135,14 @@ bool claim_uniqueness() {
         return false;
     // The bus name or its absence decided nothing about the data folder: its lock does.
     const auto data_dir = resolve_data_dir();
-    if (data_dir && !claim_instance_lock(*data_dir)) {
+    const InstanceClaim claim = data_dir ? claim_instance_lock(*data_dir) : InstanceClaim{};
+    if (claim.result == InstanceClaim::Result::AlreadyRunning) {
         std::puts("KVQ VPN is already running.");
         return false;
+    }
+    if (claim.result == InstanceClaim::Result::Failed) {
+        std::fprintf(stderr, "ERROR: %s\n", claim.problem.c_str());
+        std::exit(1);
     }
     return true;
 }

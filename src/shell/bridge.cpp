@@ -105,6 +105,10 @@ void answer_query(const BridgeConfig& config, const std::string& name, const Rep
 }
 
 void handle_message(const BridgeConfig& config, const Json& message, const Reply& reply) {
+    if (message.is_discarded()) {  // the page's JSON text names a lone UTF-16 surrogate
+        reply.err("invalid message: its text is not valid Unicode (an unpaired surrogate)");
+        return;
+    }
     if (!message.is_object()) {
         reply.err("invalid message: expected an object {cmd, args}");
         return;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@ struct Guardian {
     int control_fd = -1;
     pid_t pid = -1;
     std::optional<std::string> armed_line;  // what the guardian must know now; none: disarmed
+    std::string core_line = guardian::core_line(-1);
 };
 
 Guardian& state() {
@@ -99,6 +101,7 @@ void start_guardian(Guardian& g) {
     }
     if (g.armed_line)
         send(g, *g.armed_line);
+    send(g, g.core_line);
 }
 
 // The guardian never writes to us: its end closing (it died) is the only thing to wait for.
@@ -144,6 +147,30 @@ std::optional<Order> parse_line(const std::string& line) {
     if (!parse_json(line.substr(4), copy, error))
         return std::nullopt;
     return Order{true, snapshot_from_json(copy)};
+}
+
+std::string core_line(pid_t group) {
+    return "core " + (group > 0 ? std::to_string(group) : std::string("none")) + "\n";
+}
+
+std::optional<pid_t> parse_core_line(const std::string& line) {
+    if (line == "core none")
+        return -1;
+    if (line.rfind("core ", 0) != 0)
+        return std::nullopt;
+    pid_t group = 0;
+    const char* digits = line.c_str() + 5;
+    const auto [end, failure] = std::from_chars(digits, line.c_str() + line.size(), group);
+    if (failure != std::errc() || *end != '\0' || group <= 1)
+        return std::nullopt;
+    return group;
+}
+
+void track_core_group(pid_t group) {
+    Guardian& g = state();
+    std::lock_guard lock(g.mutex);
+    g.core_line = core_line(group);
+    send(g, g.core_line);
 }
 
 void enable() {

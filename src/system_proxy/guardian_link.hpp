@@ -5,6 +5,8 @@
 // while armed, and ends when we do.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -24,6 +26,11 @@ void arm(const std::optional<ProxySnapshot>& saved);
 // Tells a running guardian that the proxy no longer points at us.
 void disarm();
 
+// Tells the guardian (when one runs, and any started later) the process group of the running
+// core, or -1 for none: when we die it kills that group, since the kernel kills only the core
+// itself and not what the core started.
+void track_core_group(pid_t group);
+
 // The descriptor the guardian reads its control lines from (its end of a socket pair).
 inline constexpr int kControlFd = 3;
 
@@ -35,5 +42,8 @@ struct Order {
     std::optional<ProxySnapshot> saved;
 };
 std::optional<Order> parse_line(const std::string& line);
+// "core GROUP" / "core none" and back (-1 for none); nothing for another line.
+std::string core_line(pid_t group);
+std::optional<pid_t> parse_core_line(const std::string& line);
 
 }  // namespace kvq::system_proxy::guardian

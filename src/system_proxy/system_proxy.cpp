@@ -8,6 +8,7 @@
 #include "core/logger.hpp"
 #include "system_proxy/guardian_link.hpp"
 #include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy_file.hpp"
 
 namespace kvq::system_proxy {
 namespace {
@@ -17,17 +18,7 @@ using Path = std::filesystem::path;
 std::optional<ProxySnapshot> load_saved(const Path& saved_file) {
     if (saved_file.empty())
         return std::nullopt;
-    std::string text;
-    std::error_code error;
-    if (!read_file(saved_file, text, error))
-        return std::nullopt;
-    Json json;
-    std::string reason;
-    if (!parse_json(text, json, reason)) {
-        log::error("ERROR: The saved proxy settings cannot be read: " + reason);
-        return std::nullopt;
-    }
-    return snapshot_from_json(json);
+    return read_saved_proxy(saved_file);
 }
 
 // Only the keys we change, and the PAC address that goes with the mode.

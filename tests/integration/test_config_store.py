@@ -56,28 +56,18 @@ class BrokenConfig(unittest.TestCase):
                 finally:
                     inv.cleanup()
 
-    def test_usable_and_unreachable_files_are_left_where_they_are(self):
-        cases = [
-            ("an object", lambda inv: inv.write_config({"sub": SUB}), {"ok": SUB}),
-            ("a folder in its place", lambda inv: inv.config_path.mkdir(parents=True),
-             {"err": False}),
-        ]
-        for name, prepare, sub_answer in cases:
-            with self.subTest(name):
-                inv = Invoker()
-                try:
-                    prepare(inv)
-                    answers = inv.calls(("take_config_notice",), ("get_sub",),
-                                        ("set_selected_server", {"server": "b.example"}))
-                    self.assertEqual(answers, [{"ok": None}, sub_answer, {"ok": None}])
-                    self.assertEqual(moved_aside(inv), [])
-                    if inv.config_path.is_file():
-                        self.assertEqual(inv.config(), {"sub": SUB,
-                                                        "selected_server": "b.example"})
-                    else:
-                        self.assertEqual(list(inv.config_path.iterdir()), [])
-                finally:
-                    inv.cleanup()
+    def test_a_usable_file_is_left_where_it_is(self):
+        # A folder, link or FIFO in its place is moved aside: see test_hostile_input.
+        inv = Invoker()
+        try:
+            inv.write_config({"sub": SUB})
+            answers = inv.calls(("take_config_notice",), ("get_sub",),
+                                ("set_selected_server", {"server": "b.example"}))
+            self.assertEqual(answers, [{"ok": None}, {"ok": SUB}, {"ok": None}])
+            self.assertEqual(moved_aside(inv), [])
+            self.assertEqual(inv.config(), {"sub": SUB, "selected_server": "b.example"})
+        finally:
+            inv.cleanup()
 
 
 class TwoProcesses(unittest.TestCase):

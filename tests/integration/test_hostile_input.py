@@ -3,6 +3,7 @@ Every call is answered, the runner never aborts, nothing of the file reaches the
 config.json the program cannot use is moved aside whole rather than written over."""
 import base64
 import json
+import os
 import re
 import subprocess
 import unittest
@@ -109,6 +110,81 @@ class HostileTextInTheLog(unittest.TestCase):
         self.assertIn("\\r\\x1b[2Khidden", log)
         self.assertIn("Frankfurt \\u202elive\\u202c", log)
         self.assertIn("\\n" + FORGED, log)
+
+
+# Things other than a usable file where config.json goes; each used to hang, abort or eat memory.
+IRREGULAR_CONFIGS = [
+    ("folder", lambda path: os.mkdir(path)),
+    ("FIFO", lambda path: os.mkfifo(path)),
+    ("link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
+    ("2 GiB of spaces (sparse)", lambda path: os.truncate(open(path, "wb").name, 2 << 30)),
+]
+# Lock files that used to turn the cross-process lock off without a word.
+DAMAGED_LOCKS = [
+    ("link", lambda path: os.symlink("/dev/null", path)),
+    ("folder", lambda path: os.mkdir(path)),
+    ("FIFO", lambda path: os.mkfifo(path)),
+]
+
+
+class IrregularFiles(unittest.TestCase):
+    def test_an_irregular_config_is_moved_aside_at_once(self):
+        for name, make in IRREGULAR_CONFIGS:
+            with self.subTest(name):
+                inv = Invoker()
+                try:
+                    inv.app_dir.mkdir(parents=True)
+                    make(inv.config_path)
+                    self.assertEqual(inv.calls(("get_new",), timeout=20), [{"ok": True}])
+                    [moved] = inv.app_dir.glob("config.json.broken-*")
+                    self.assertTrue(moved.is_symlink() or not moved.is_file()
+                                    or moved.stat().st_size > 8 << 20)
+                    self.assertIn("Could not use config: it is ", inv.log_text())
+                finally:
+                    inv.cleanup()
+
+    def test_runners_side_by_side_keep_every_server_despite_a_damaged_lock(self):
+        runners, per_runner = 4, 25
+        for name, make in DAMAGED_LOCKS:
+            with self.subTest(name):
+                inv = Invoker()
+                try:
+                    inv.app_dir.mkdir(parents=True)
+                    make(inv.app_dir / ".config.lock")
+                    procs = []
+                    for r in range(runners):
+                        lines = "".join(json.dumps({"cmd": "add_server", "args": {
+                            "s": f"trojan://pw@h{r}-{i}.example:443?security=tls#N{r}-{i}"}})
+                            + "\n" for i in range(per_runner))
+                        procs.append(subprocess.Popen(
+                            [str(BIN_DIR / "kvq-invoke")], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, env=inv.env, text=True))
+                        procs[-1].stdin.write(lines)
+                        procs[-1].stdin.close()
+                    for proc in procs:
+                        self.assertEqual(proc.wait(timeout=120), 0)
+                        answers = [json.loads(line) for line in proc.stdout.read().splitlines()]
+                        self.assertEqual(answers, [{"ok": True}] * per_runner)
+                        proc.stdout.close()
+                    self.assertEqual(len(inv.config()["manual_servers"]), runners * per_runner)
+                    self.assertTrue((inv.app_dir / ".config.lock").is_file())
+                finally:
+                    inv.cleanup()
+
+
+class HugeArguments(unittest.TestCase):
+    def test_a_server_name_too_long_for_a_file_or_the_log_is_answered_and_cut(self):
+        inv = Invoker()
+        self.addCleanup(inv.cleanup)
+        huge = "h" * (20 << 20)
+        answers = inv.calls(("start", {"server": "s" * 300}), ("start", {"server": huge}),
+                            ("get_log_lines", {"before": -1, "max_lines": 5}), ("is_tun",))
+        self.assertEqual(answers[:2], [{"ok": False}, {"ok": False}])
+        self.assertLess(len(json.dumps(answers[2])), 64 << 10)
+        self.assertEqual(answers[3], {"ok": False})
+        log = inv.log_text()
+        self.assertLess(len(log), 64 << 10)
+        self.assertIn(f"[cut: {len(huge) + len('Starting ')} bytes in all]", log)
 
 
 MALFORMED_LINES = [

@@ -122,6 +122,34 @@ TEST_F(Companion, KillEndsTheChildAndItIsReaped) {
     EXPECT_TRUE(child->kill(error)) << "killing again is harmless: " << error;
 }
 
+// A core that is a script without exec, or that forks and leaves, keeps its listening process
+// in our child's group: killing the child, or its own exit, ends that process too.
+TEST_F(Companion, KillAndExitEndEveryProcessTheChildStarted) {
+    struct Case {
+        const char* what;
+        const char* script;  // writes the pid of a process it leaves running to "$0"
+        bool killed;         // ended by kill(), else by exiting by itself
+    };
+    const Case cases[] = {
+        {"wrapper without exec", "sleep 1000 & echo $! > \"$0\"; wait", true},
+        {"forks and exits", "sleep 1000 & echo $! > \"$0\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pid_file = dir / c.what;
+        auto child = spawn({"/bin/sh", {"-c", c.script, pid_file.string()}});
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(wait_for([&] { return slurp(pid_file).find('\n') != std::string::npos; }));
+        const pid_t left = std::stoi(slurp(pid_file));
+        std::string error;
+        if (c.killed) {
+            ASSERT_TRUE(child->kill(error)) << error;
+        }
+        ASSERT_TRUE(wait_for([&] { return child->reaped(); }));
+        EXPECT_TRUE(wait_for([&] { return process_has_ended(left); }));
+    }
+}
+
 TEST_F(Companion, ReleasingTheHandleLeavesTheChildRunning) {
     pid_t pid = -1;
     {

@@ -167,22 +167,40 @@ TEST(ConfigRead, EmptyFileLogsEndOfInput) {
     EXPECT_NE(app.log_text().find("unexpected end of input"), std::string::npos);
 }
 
-// Only a missing file is replaced by the default text: a file that is there but cannot be read
-// (here a folder in its place) reads as null and no update writes over it.
-TEST(ConfigRead, UnreadableFileIsNeverReplaced) {
-    kvq::testing::TempApp app;
-    std::filesystem::create_directory(app.config_path());
-    EXPECT_EQ(Config::read(), nullptr);
-    bool changed = false;
-    Config::update([&changed](Json&) { changed = true; });
-    EXPECT_FALSE(changed);
-    EXPECT_TRUE(std::filesystem::is_directory(app.config_path()));
-    const std::string log = app.log_text();
-    EXPECT_NE(log.find("ERROR  Could not read config: Is a directory\n"), std::string::npos);
-    EXPECT_EQ(log.find("default config"), std::string::npos);
-    EXPECT_EQ(log.find("Writing"), std::string::npos);
-    Config::write("{}");  // a write fails the same way and is only logged
-    EXPECT_NE(app.log_text().find("ERROR  Could not write to config: "), std::string::npos);
+// Only a regular file of bounded size is read: a folder, a link (to a device that never ends),
+// a FIFO (that would block) or a huge file is moved aside like a text that is not JSON.
+TEST(ConfigRead, IrregularOrOversizedFilesAreMovedAside) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a folder", [](const auto& p) { std::filesystem::create_directory(p); },
+         "Could not use config: it is not a regular file\n"},
+        {"a link to /dev/zero",
+         [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "Could not use config: it is not a regular file\n"},
+        {"a FIFO", [](const auto& p) { ::mkfifo(p.c_str(), 0600); },
+         "Could not use config: it is not a regular file\n"},
+        {"one byte over the cap",
+         [](const auto& p) {
+             std::ofstream(p) << "{}";
+             std::filesystem::resize_file(p, Config::kMaxFileBytes + 1);
+         },
+         "Could not use config: it is larger than 8 MiB\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvq::testing::TempApp app;
+        std::filesystem::remove(app.config_path());
+        c.make(app.config_path());
+        EXPECT_EQ(Config::read(), kDefaultDocument);
+        EXPECT_EQ(app.config_text(), Config::kDefaultText);
+        ASSERT_EQ(moved_aside_files(app).size(), 1u);
+        EXPECT_TRUE(Config::take_moved_aside());
+        EXPECT_NE(app.log_text().find(c.logged), std::string::npos) << app.log_text();
+    }
 }
 
 TEST(ConfigWrite, LogsAndReplacesWholeText) {
@@ -304,6 +322,47 @@ TEST(ConfigCache, AnUpdateIsSeenByTheNextReadWithoutReadingTheFile) {
 
 // Updates are exclusive against other processes through an advisory lock on a private file
 // beside config.json: while another holder has it, an update waits.
+// A lock file that is not a regular file would lock nothing shared: it is replaced. One that
+// cannot be replaced fails the update, which then changes nothing.
+TEST(ConfigUpdate, ADamagedLockFileIsReplacedOrTheUpdateFails) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"a link", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }, true},
+        {"an empty folder", [](const auto& p) { std::filesystem::create_directory(p); }, true},
+        {"a FIFO", [](const auto& p) { ::mkfifo(p.c_str(), 0600); }, true},
+        {"a folder with a file in it",
+         [](const auto& p) {
+             std::filesystem::create_directory(p);
+             std::ofstream(p / "keep") << "x";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvq::testing::TempApp app;
+        Config::update([](Json& document) { document["n"] = 1; });
+        const auto lock_path = app.dir() / ".config.lock";
+        std::filesystem::remove(lock_path);
+        c.make(lock_path);
+        const auto change = [] { Config::update([](Json& document) { document["n"] = 2; }); };
+        if (c.usable) {
+            change();
+            EXPECT_TRUE(
+                std::filesystem::is_regular_file(std::filesystem::symlink_status(lock_path)));
+            EXPECT_EQ(Json::parse(app.config_text())["n"], 2);
+        } else {
+            EXPECT_THROW(change(), kvq::ConfigLockError);
+            EXPECT_EQ(Json::parse(app.config_text())["n"], 1);
+            EXPECT_NE(app.log_text().find("ERROR  ERROR: Could not lock config: "),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST(ConfigUpdate, WaitsForTheLockFileHeldElsewhere) {
     kvq::testing::TempApp app;
     Config::update([](Json& document) { document["n"] = 1; });

@@ -1,8 +1,10 @@
 #include "connection/core_process.hpp"
 #include "connection/listeners.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -142,6 +144,37 @@ TEST(CoreProcess, APortAnotherProgramHoldsIsNamedAndNothingIsStarted) {
         << outcome.problem;
     EXPECT_FALSE(core.recorded());
     EXPECT_EQ(app.log_text().find("SPAWNED"), std::string::npos) << "checked before starting";
+}
+
+// Only a listener that would get connections to 127.0.0.1 on the port takes our traffic: one on
+// another loopback address or on [::1] only shares the number.
+TEST(CoreProcess, AListenerThatCannotReceiveOurTrafficIsNoSquatter) {
+    for (const char* address : {"127.0.0.2", "::1"}) {
+        SCOPED_TRACE(address);
+        const bool v6 = std::string(address) == "::1";
+        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_storage where{};
+        socklen_t size = 0;
+        if (v6) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&where);
+            in6->sin6_family = AF_INET6;
+            ::inet_pton(AF_INET6, address, &in6->sin6_addr);
+            size = sizeof *in6;
+        } else {
+            auto* in4 = reinterpret_cast<sockaddr_in*>(&where);
+            in4->sin_family = AF_INET;
+            ::inet_pton(AF_INET, address, &in4->sin_addr);
+            size = sizeof *in4;
+        }
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), size), 0);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+        const int port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&where)->sin6_port
+                                  : reinterpret_cast<sockaddr_in*>(&where)->sin_port);
+        EXPECT_FALSE(kvq::listeners::holder_of(port, -1).held);
+        ::close(fd);
+    }
 }
 
 TEST(CoreProcess, ReportsACoreThatExitsByItselfButNotOneItStopped) {

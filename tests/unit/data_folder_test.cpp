@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "app/instance_lock.hpp"
 #include "app/setup.hpp"
 #include "core/logger.hpp"
 #include "dispatch_helpers.hpp"
@@ -163,4 +164,47 @@ TEST_F(DataFolderAtStart, FifoInPlaceOfTheDayLogEndsStartUpWithoutHanging) {
         if (reader >= 0)
             ::close(reader);
     }
+}
+
+// The instance lock: a damaged lock file is replaced rather than read as "already running".
+TEST_F(DataFolderAtStart, AnOddInstanceLockIsReplacedAndASecondClaimSeesTheFirst) {
+    using Result = kvq::InstanceClaim::Result;
+    const std::map<std::string, std::function<void(const fs::path&)>> odd_locks = {
+        {"a link", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
+        {"mode 000",
+         [](const fs::path& p) { std::ofstream(p).close(), fs::permissions(p, fs::perms::none); }},
+    };
+    for (const auto& [what, make] : odd_locks) {
+        SCOPED_TRACE(what);
+        fs::create_directories(dir());
+        const fs::path lock = dir() / ".instance.lock";
+        std::error_code ignored;
+        fs::remove_all(lock, ignored);
+        make(lock);
+        const auto first = kvq::claim_instance_lock(dir());
+        EXPECT_EQ(first.result, Result::Claimed) << first.problem;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+        // The lock is held by this process's first descriptor: a new claim is another run's.
+        EXPECT_EQ(kvq::claim_instance_lock(dir()).result, Result::AlreadyRunning);
+    }
+}
+
+// A data folder someone else made beforehand (a shared XDG_DATA_HOME) is refused, never used.
+TEST_F(DataFolderAtStart, ADataFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder away";
+    fs::create_directories(dir());
+    ::chmod(dir().c_str(), 0777);
+    ASSERT_EQ(::chown(dir().c_str(), 4242, 4242), 0);
+    const auto claim = kvq::claim_instance_lock(dir());
+    EXPECT_EQ(claim.result, kvq::InstanceClaim::Result::Failed);
+    EXPECT_NE(claim.problem.find("belongs to another user (uid 4242)"), std::string::npos)
+        << claim.problem;
+    const auto failure = start();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->message.find("belongs to another user"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir() / "config.json"));
+    EXPECT_FALSE(fs::exists(day_log()));
 }

@@ -47,6 +47,9 @@ TEST(LoggerFormat, OutsideTextStaysOnItsLineAndVisible) {
         {"raw \x9B byte", R"(raw \x9b byte)"},                            // not UTF-8
         {"Frankfurt \u202Elive\u202C", R"(Frankfurt \u202elive\u202c)"},  // RLO, PDF
         {"\u2066iso\u2069 \u2028sep\u2029", R"(\u2066iso\u2069 \u2028sep\u2029)"},
+        // Invisible marks that reorder or hide text: LRM, RLM, ALM, BOM, zero width space, a tag
+        {"\u200Ea\u200Fb\u061Cc\uFEFFd\u200Be\U000E0041",
+         R"(\u200ea\u200fb\u061cc\ufeffd\u200be\U000e0041)"},
         {"Zürich 東京 🚀 back\\slash", "Zürich 東京 🚀 back\\slash"},  // kept as it is
     };
     for (const Case& c : cases) {
@@ -54,6 +57,19 @@ TEST(LoggerFormat, OutsideTextStaysOnItsLineAndVisible) {
                   std::string("[00:00:00.001] (7f) INFO   ") + c.expected + "\n")
             << c.message;
     }
+}
+
+// A huge argument (a 20 MiB server name) costs the log a bounded line that says its size.
+TEST(LoggerFormat, AHugeMessageIsCutAtACharacterAndItsSizeSaid) {
+    std::string message = "Starting ";  // odd: the cap falls inside a character
+    for (int i = 0; i < 3 * 1024 * 1024; ++i)
+        message += "\u00e9";
+    const std::string line = kvq::log::format_line(milliseconds(1), 0x7f, Level::Info, message);
+    EXPECT_LT(line.size(), kvq::log::kMaxMessageBytes + 100);
+    EXPECT_NE(line.find("\u00e9 [cut: " + std::to_string(message.size()) + " bytes in all]\n"),
+              std::string::npos)
+        << line.substr(line.size() - 80);
+    EXPECT_EQ(line.find("\\x"), std::string::npos) << "no character was split";
 }
 
 class LoggerFile : public ::testing::Test {

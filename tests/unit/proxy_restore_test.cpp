@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy_file.hpp"
+
+#include <fstream>
+
+#include "temp_app.hpp"
 
 namespace {
 
@@ -125,3 +130,37 @@ TEST(ProxyRestore, TheSavedCopyTravelsAsJson) {
 }
 
 }  // namespace
+
+// A saved copy that cannot be what the user had is moved aside and not used: the restore then
+// only switches a mode still pointing at us to 'none'.
+TEST(ProxyRestore, ASavedCopyThatCannotBeTrustedIsMovedAside) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"mode\":", "ERROR: The saved proxy settings cannot be used: "},
+        {"a number for a text", R"({"mode":"'manual'","http.port":3128})",
+         "not an object of texts"},
+        {"our own ports", R"({"mode":"'manual'","http.host":"'127.0.0.1'","http.port":"61001"})",
+         "it points at our own ports"},
+        {"over the cap", std::string(kvq::system_proxy::kMaxSavedProxyBytes + 1, ' '),
+         "it is larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvq::testing::TempApp app;
+        const auto file = app.dir() / "saved-proxy.json";
+        std::ofstream(file) << c.text;
+        EXPECT_EQ(kvq::system_proxy::read_saved_proxy(file), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_NE(app.log_text().find(c.logged), std::string::npos) << app.log_text();
+        EXPECT_NE(app.log_text().find("Moved the saved proxy settings to "), std::string::npos);
+    }
+    kvq::testing::TempApp app;
+    const auto file = app.dir() / "saved-proxy.json";
+    std::ofstream(file) << R"({"mode":"'manual'","http.host":"'proxy.corp'","http.port":"3128"})";
+    ASSERT_TRUE(kvq::system_proxy::read_saved_proxy(file));
+    EXPECT_TRUE(std::filesystem::exists(file)) << "a good copy stays";
+}

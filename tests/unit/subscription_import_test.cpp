@@ -1,13 +1,20 @@
 // Subscription import from a manual (base64) text: list splitting, manual links, the
 // per-element differences from single links, failures and update_sub.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
 
 #include <filesystem>
 #include <set>
 
+#include "app/setup.hpp"
 #include "config/config.hpp"
 #include "core/base64.hpp"
 #include "dispatch_helpers.hpp"
+#include "import/servers_swap.hpp"
+#include "import/staged_servers.hpp"
 #include "import/subscription.hpp"
 #include "temp_app.hpp"
 
@@ -209,4 +216,79 @@ TEST(SubscriptionImport, EntriesAreLoggedOnlyWhenServersTakesThem) {
     const std::string log = app.log_text();
     EXPECT_NE(log.find("ERROR: servers is not an array"), std::string::npos);
     EXPECT_EQ(log.find(R"({"E":{"domain")"), std::string::npos);
+}
+
+// A legal 253-character host cannot name a file ("<host>.json" is over 255 bytes): that one
+// server is skipped, the rest of the refresh goes on.
+TEST(SubscriptionImport, AHostTooLongForAFileNameIsSkipped) {
+    TempApp app;
+    const std::string label(63, 'l');
+    const std::string long_host = label + "." + label + "." + label + "." + std::string(61, 'l');
+    ASSERT_EQ(long_host.size(), 253u);
+    const std::string text = kvq::base64::encode(trojan_link(long_host, "Long") + "\n" +
+                                                 trojan_link("ok.example.net", "Ok"));
+    ASSERT_EQ(invoke("replace_sub", {{"sub", text}}).value, Json(true));
+    EXPECT_EQ(server_files(app), std::set<std::string>{"ok.example.net.json"});
+    EXPECT_EQ(kvq::Config::read()["servers"], Json::array({entry("Ok", "ok.example.net")}));
+    EXPECT_NE(app.log_text().find("the host cannot name a server file"), std::string::npos);
+    EXPECT_FALSE(invoke("start", {{"server", long_host + long_host}}).value.get<bool>());
+}
+
+// A manual server another process added while the list was staged (its link in config.json,
+// its file in the folder being swapped out) is imported into the new folder, not lost.
+TEST(SubscriptionImport, AManualServerAddedDuringARefreshIsKept) {
+    TempApp app;
+    std::mutex data_dir_lock;
+    const fs::path staging = kvq::xray::staging_path_for(app.dir() / "servers");
+    fs::create_directory(staging);
+    std::ofstream(staging / "new.example.net.json") << "{}";
+    const std::string late = trojan_link("late.example.net", "Late");
+    kvq::Config::update([&](Json& d) { d["manual_servers"] = Json::array({late}); });
+    std::ofstream(app.dir() / "servers" / "late.example.net.json") << "{}";
+
+    const kvq::xray::StagedList list{{entry("New", "new.example.net")}, {}, "sub"};
+    ASSERT_TRUE(kvq::xray::swap_in_servers(app.dir() / "servers", staging, data_dir_lock, list));
+    EXPECT_EQ(kvq::Config::read()["servers"],
+              Json::array({entry("New", "new.example.net"), entry("Late", "late.example.net")}));
+    EXPECT_EQ(server_files(app),
+              (std::set<std::string>{"new.example.net.json", "late.example.net.json"}));
+}
+
+// Killed after the folders were swapped but before config.json was written: the next start
+// stores the entries the journal names. Killed before the swap: nothing had changed.
+TEST(SubscriptionImport, AnInterruptedSwapIsSettledAtStartUp) {
+    for (const bool swapped : {true, false}) {
+        SCOPED_TRACE(swapped ? "swapped" : "not swapped");
+        TempApp app;
+        const fs::path servers = app.dir() / "servers";
+        const fs::path staging = kvq::xray::staging_path_for(servers);
+        kvq::Config::update(
+            [&](Json& d) { d["servers"] = Json::array({entry("Old", "old.example.net")}); });
+        std::ofstream(servers / "old.example.net.json") << "{}";
+        fs::create_directory(staging);
+        std::ofstream(staging / "new.example.net.json") << "{}";
+        struct stat info {};
+        ASSERT_EQ(::stat(staging.c_str(), &info), 0);
+        const Json journal = {{"device", std::uint64_t(info.st_dev)},
+                              {"inode", std::uint64_t(info.st_ino)},
+                              {"manual", Json::object()},
+                              {"servers", Json::array({entry("New", "new.example.net")})},
+                              {"sub", "the new sub"}};
+        std::ofstream(servers.string() + ".swap.json") << journal.dump();
+        if (swapped) {
+            fs::rename(servers, app.dir() / "aside");
+            fs::rename(staging, servers);
+            fs::rename(app.dir() / "aside", staging);
+        }
+
+        kvq::SetupError failure;
+        ASSERT_TRUE(kvq::setup(failure)) << failure.message;
+        const Json config = kvq::Config::read();
+        EXPECT_EQ(config["servers"], Json::array({swapped ? entry("New", "new.example.net")
+                                                          : entry("Old", "old.example.net")}));
+        EXPECT_EQ(server_files(app),
+                  std::set<std::string>{swapped ? "new.example.net.json" : "old.example.net.json"});
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_FALSE(fs::exists(servers.string() + ".swap.json"));
+    }
 }

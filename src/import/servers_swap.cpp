@@ -1,0 +1,170 @@
+#include "import/servers_swap.hpp"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "config/config.hpp"
+#include "config/update_lock.hpp"
+#include "core/atomic_file.hpp"
+#include "core/logger.hpp"
+#include "core/state_file.hpp"
+#include "import/import_link.hpp"
+#include "import/staged_servers.hpp"
+
+namespace kvq::xray {
+namespace fs = std::filesystem;
+namespace {
+
+struct Journal {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;  // of the staged folder: once it is live, the swap has happened
+    StagedList list;
+};
+
+fs::path journal_path_for(const fs::path& servers_dir) {
+    return servers_dir.string() + ".swap.json";
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::pair{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+}
+
+Json journal_json(const Journal& journal) {
+    Json manual = Json::object();
+    for (const auto& [link, entry] : journal.list.manual)
+        manual[link] = entry;
+    return Json{{"device", journal.device},
+                {"inode", journal.inode},
+                {"manual", manual},
+                {"servers", journal.list.entries},
+                {"sub", journal.list.sub}};
+}
+
+std::optional<Journal> read_journal(const fs::path& path) {
+    std::string text;
+    if (read_state_file(path, Config::kMaxFileBytes, text).problem != StateFileProblem::None)
+        return std::nullopt;
+    Json json;
+    std::string error;
+    if (!parse_json(text, json, error) || !json.is_object())
+        return std::nullopt;
+    const Json device = member(json, "device"), inode = member(json, "inode");
+    const Json manual = member(json, "manual"), servers = member(json, "servers");
+    const Json sub = member(json, "sub");
+    if (!device.is_number_unsigned() || !inode.is_number_unsigned() || !manual.is_object() ||
+        !servers.is_array() || !sub.is_string())
+        return std::nullopt;
+    Journal journal{device.get<std::uint64_t>(), inode.get<std::uint64_t>(), {}};
+    journal.list.entries = servers.get<std::vector<Json>>();
+    for (const auto& [link, entry] : manual.items())
+        journal.list.manual[link] = entry;
+    journal.list.sub = sub.get<std::string>();
+    return journal;
+}
+
+// The entries for the manual links `document` lists now: the staged entry of a link that was
+// staged, a fresh import into the live folder for one added since.
+std::vector<Json> manual_entries(const fs::path& servers_dir, const Json& document,
+                                 const StagedList& list) {
+    std::vector<Json> entries;
+    const Json links = member(document, "manual_servers");
+    if (!links.is_array())
+        return entries;
+    for (const Json& link : links) {
+        if (!link.is_string())
+            continue;
+        const auto staged = list.manual.find(link.get<std::string>());
+        if (staged != list.manual.end()) {
+            if (!staged->second.is_null())
+                entries.push_back(staged->second);
+            continue;
+        }
+        const std::string text = link.get<std::string>();
+        if (auto added = write_subscription_files(servers_dir, {text}))
+            entries.insert(entries.end(), added->begin(), added->end());
+    }
+    return entries;
+}
+
+// The update lock held and the staged folder live: stores its entries. False when the
+// configuration could not be read, so nothing was written.
+bool store_entries(const fs::path& servers_dir, const StagedList& list) {
+    bool stored = false;
+    Config::update_if([&](Json& document) {
+        std::vector<Json> entries = list.entries;
+        const std::vector<Json> manual = manual_entries(servers_dir, document, list);
+        entries.insert(entries.end(), manual.begin(), manual.end());
+        document["servers"] = entries;
+        document["sub"] = list.sub;
+        log::info("Updated sub");
+        stored = true;
+        return true;
+    });
+    if (stored)
+        log::info("FINAL config update");
+    return stored;
+}
+
+void remove_leftovers(const fs::path& servers_dir, std::mutex& data_dir_lock) {
+    std::lock_guard lock(data_dir_lock);
+    std::error_code ignored;
+    fs::remove(journal_path_for(servers_dir), ignored);
+    fs::remove_all(staging_path_for(servers_dir), ignored);
+}
+
+}  // namespace
+
+bool swap_in_servers(const fs::path& servers_dir, const fs::path& staging,
+                     std::mutex& data_dir_lock, const StagedList& list) {
+    UpdateLock lock(Config::path());
+    if (!lock.locked())
+        return false;
+    const auto staged = identity_of(staging);
+    if (!staged)
+        return false;
+    const fs::path journal = journal_path_for(servers_dir);
+    std::string error;
+    if (!replace_file(journal, compact(journal_json({staged->first, staged->second, list})),
+                      error)) {
+        log::error("ERROR: Could not write the servers journal: " + error);
+        return false;
+    }
+    std::error_code ignored;
+    if (!swap_folders(staging, servers_dir, data_dir_lock)) {
+        fs::remove(journal, ignored);
+        return false;
+    }
+    const bool stored = store_entries(servers_dir, list);
+    if (!stored)
+        swap_folders(staging, servers_dir, data_dir_lock);  // back to what the entries name
+    fs::remove(journal, ignored);
+    return stored;
+}
+
+void settle_servers_swap(const fs::path& servers_dir, std::mutex& data_dir_lock) {
+    UpdateLock lock(Config::path());
+    if (!lock.locked())
+        return;  // another run may be in the middle of its swap: leave it be
+    // A journal is only there while its writer holds the lock: one seen here was left by a run
+    // that died. Without one, a staging folder may be another run's work in progress.
+    std::error_code ignored;
+    if (!fs::exists(journal_path_for(servers_dir), ignored))
+        return;
+    const auto journal = read_journal(journal_path_for(servers_dir));
+    const auto live = identity_of(servers_dir);
+    if (journal && live && *live == std::pair{journal->device, journal->inode}) {
+        log::info("Finishing the servers update an earlier run left half-done");
+        if (!store_entries(servers_dir, journal->list) &&
+            identity_of(staging_path_for(servers_dir))) {
+            log::error("ERROR: Could not finish it; putting the previous servers back");
+            swap_folders(staging_path_for(servers_dir), servers_dir, data_dir_lock);
+        }
+    }
+    remove_leftovers(servers_dir, data_dir_lock);
+}
+
+}  // namespace kvq::xray

@@ -1,0 +1,37 @@
+// Replacing the servers folder and the entries that name its files as one step that survives a
+// crash: a journal written before the folders are swapped says what the entries must become, so
+// a run that died half-way is finished (or undone) from what is on disk.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace kvq::xray {
+
+// What a staged servers folder holds and what config.json must say once it is live.
+struct StagedList {
+    std::vector<Json> entries;           // the subscription's servers, in order
+    std::map<std::string, Json> manual;  // manual link -> its entry, for the links staged
+    std::string sub;                     // stored as `sub`
+};
+
+// Swaps the staged folder `staging` in for `servers_dir` and stores the entries, under the
+// configuration's update lock: the subscription's entries, then one per manual link as the
+// configuration lists them at that moment (a link added since the staging is imported into the
+// new folder then). False, with everything as it was, when the lock, the swap or the update
+// fails.
+bool swap_in_servers(const std::filesystem::path& servers_dir, const std::filesystem::path& staging,
+                     std::mutex& data_dir_lock, const StagedList& list);
+
+// Finishes a swap that a crash interrupted: when the journal's staged folder is live, the
+// entries are stored (or, failing that, the old folder is put back); otherwise nothing had
+// changed. Removes the journal and any leftover staging folder. Run at start-up and before every
+// refresh, with the XRAY lock held (or before any command runs).
+void settle_servers_swap(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock);
+
+}  // namespace kvq::xray

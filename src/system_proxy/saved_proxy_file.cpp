@@ -1,0 +1,56 @@
+#include "system_proxy/saved_proxy_file.hpp"
+
+#include <string>
+
+#include "core/json.hpp"
+#include "core/logger.hpp"
+#include "core/move_aside.hpp"
+#include "core/state_file.hpp"
+
+namespace kvq::system_proxy {
+namespace {
+
+std::optional<ProxySnapshot> refuse(const std::filesystem::path& file, const std::string& why) {
+    log::error("ERROR: The saved proxy settings cannot be used: " + why);
+    std::string reason;
+    const auto moved = move_aside(file, reason);
+    if (!moved) {
+        log::error("ERROR: Could not move the saved proxy settings aside: " + reason);
+        return std::nullopt;
+    }
+    log::error("Moved the saved proxy settings to " + kvq::quoted(moved->string()));
+    if (!reason.empty())
+        log::error("ERROR: " + reason);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProxySnapshot> read_saved_proxy(const std::filesystem::path& file) {
+    std::string text;
+    const StateFileRead read = read_state_file(file, kMaxSavedProxyBytes, text);
+    switch (read.problem) {
+        case StateFileProblem::None:
+            break;
+        case StateFileProblem::Missing:
+            return std::nullopt;
+        case StateFileProblem::Unreadable:
+            log::error("ERROR: The saved proxy settings cannot be read: " + read.error.message());
+            return std::nullopt;
+        default:
+            return refuse(file, "it is " + describe(read, kMaxSavedProxyBytes));
+    }
+    Json json;
+    std::string reason;
+    if (!parse_json(text, json, reason))
+        return refuse(file, reason);
+    auto snapshot = snapshot_from_json(json);
+    if (!snapshot)
+        return refuse(file, "it is not an object of texts");
+    // We never save our own settings; a copy that names our ports was not written by us.
+    if (points_at_us(*snapshot))
+        return refuse(file, "it points at our own ports");
+    return snapshot;
+}
+
+}  // namespace kvq::system_proxy
