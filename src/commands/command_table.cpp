@@ -14,6 +14,7 @@
 #include "commands/update_check.hpp"
 #include "import/clash_config.hpp"
 #include "system_proxy/desktop_support.hpp"
+#include "system_proxy/kde_proxy.hpp"
 #include "system_proxy/system_proxy.hpp"
 
 namespace kvq::commands {
@@ -99,6 +100,8 @@ const std::vector<Command>& command_table() {
         task("unset_proxy", system_proxy::unset_proxy),
         // Worked out once per run; a task, so the window never waits for lsb_release.
         task("is_supported", system_proxy::is_supported),
+        // Which settings page the manual-proxy notice names.
+        task("is_plasma_desktop", system_proxy::is_plasma_session),
         task("check_update_required", check_update_required),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},

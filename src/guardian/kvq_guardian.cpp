@@ -10,7 +10,7 @@
 #include <string>
 
 #include "system_proxy/guardian_link.hpp"
-#include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy.hpp"
 
 namespace {
 
@@ -46,6 +46,7 @@ int main() {
 
     const auto order = follow_program();
     if (order.armed)
-        kvq::system_proxy::put_back(order.saved);  // with no log opened here its lines go nowhere
+        kvq::system_proxy::put_back_all(
+            order.saved);  // with no log opened here its lines go nowhere
     return 0;
 }

@@ -7,7 +7,9 @@
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
 #include "system_proxy/guardian_link.hpp"
+#include "system_proxy/kde_proxy.hpp"
 #include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy.hpp"
 
 namespace kvq::system_proxy {
 namespace {
@@ -17,7 +19,7 @@ namespace {
 std::mutex change_mutex;
 std::filesystem::path saved_file;  // guarded by change_mutex
 
-std::optional<ProxySnapshot> load_saved() {
+std::optional<SavedProxy> load_saved() {
     if (saved_file.empty())
         return std::nullopt;
     std::string text;
@@ -30,7 +32,7 @@ std::optional<ProxySnapshot> load_saved() {
         log::error("ERROR: The saved proxy settings cannot be read: " + reason);
         return std::nullopt;
     }
-    return snapshot_from_json(json);
+    return saved_from_json(json);
 }
 
 // Only the keys we change, and the PAC address that goes with the mode.
@@ -45,11 +47,11 @@ ProxySnapshot keys_we_change(const ProxySnapshot& settings) {
     return kept;
 }
 
-void store_saved(const ProxySnapshot& settings) {
+void store_saved(const SavedProxy& settings) {
     if (saved_file.empty())
         return;
     std::string error;
-    if (!replace_file(saved_file, compact(snapshot_to_json(settings)), error))
+    if (!replace_file(saved_file, compact(saved_to_json(settings)), error))
         log::error("ERROR: Could not save the system proxy settings: " + error);
 }
 
@@ -62,19 +64,26 @@ void forget_saved() {
 
 // The user's settings as they are before our change; a copy saved earlier while ours are still
 // in place (a second connect, or a run that died) stays the one to go back to.
-std::optional<ProxySnapshot> save_user_settings() {
+std::optional<SavedProxy> save_user_settings() {
+    const auto earlier = load_saved();
+    SavedProxy user;
     const auto now = read_proxy_settings();
     if (!now || points_at_us(*now))
-        return load_saved();
-    ProxySnapshot user = keys_we_change(*now);
-    store_saved(user);
+        user.gnome = earlier ? earlier->gnome : std::nullopt;
+    else
+        user.gnome = keys_we_change(*now);
+    user.kde = kde_settings_to_save(earlier ? earlier->kde : std::nullopt);
+    if (!user.gnome && !user.kde)
+        return std::nullopt;
+    if (user != earlier)
+        store_saved(user);
     return user;
 }
 
 // Undoes our change; true when something of ours was found and put back.
 bool restore_locked() {
     const auto saved = load_saved();
-    const PutBack result = put_back(saved);
+    const PutBack result = put_back_all(saved);
     // Put back, or no longer ours to put back: either way the copy has served.
     if (saved && result != PutBack::Failed)
         forget_saved();
@@ -94,6 +103,7 @@ void set_proxy(CoreMode mode) {
     // Armed first: from the first gsettings run on, the desktop may already point at us.
     guardian::arm(user);
     write_proxy_settings(settings_for(proxy_ports(mode)), "ERROR: Could not set proxy mode");
+    set_plasma_proxy(proxy_ports(mode), user ? user->kde : std::nullopt);
 }
 
 void unset_proxy() {

@@ -5,6 +5,7 @@ import {
   FIRST_RUN_WARNING,
   HomeModel,
   MANUAL_PROXY_NOTICE,
+  PLASMA_MANUAL_PROXY_NOTICE,
   NOTICE_SECONDS,
   REFRESH_FAILED,
   REFRESHED,
@@ -253,6 +254,13 @@ describe('a desktop whose proxy cannot be set', () => {
     await connect(model);
     expect(calls).not.toContain('set_proxy');
     expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
+  });
+
+  it('on Plasma names Plasma\'s proxy page', async () => {
+    const { model } = await shown({ is_supported: false, is_plasma_desktop: true });
+    await model.pick(pickOf(nl));
+    expect(PLASMA_MANUAL_PROXY_NOTICE).toContain('System Settings > Network > Settings > Proxy');
+    expect(model.state.notice).toEqual({ text: PLASMA_MANUAL_PROXY_NOTICE, shown: true });
   });
 });
 

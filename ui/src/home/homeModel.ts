@@ -12,6 +12,11 @@ export const FIRST_RUN_WARNING =
   '⚠️ Внимание! Если в вашем браузере установлено VPN расширение, его необходимо отключить в настройках браузера, подробнее уточняйте в поддержке KVQ VPN.';
 export const MANUAL_PROXY_NOTICE =
   "You're Distribution/Desktop Environment is not fully supported. You need to manually set system proxy in Settings > Network, so that the program works. Set HTTP and HTTPS to 127.0.0.1 host and 61001 port, and socks to 127.0.0.1 host and 61000 port. Otherwise, you're IP Adress won't change!";
+// The same notice on KDE Plasma, whose proxy lives on another settings page.
+export const PLASMA_MANUAL_PROXY_NOTICE = MANUAL_PROXY_NOTICE.replace(
+  'Settings > Network',
+  'System Settings > Network > Settings > Proxy',
+);
 export const START_FAILED = 'Server start failed. Please try again or see logs file.';
 export const CHOOSE_A_SERVER = 'Choose a server to get started';
 export const REFRESHED = 'Subscription was successfully updated!';
@@ -280,7 +285,10 @@ export class HomeModel {
     this.set({ connected: true });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.invoke('set_proxy');
-    else this.showNotice(MANUAL_PROXY_NOTICE);
+    else {
+      const plasma = (await this.invoke('is_plasma_desktop')) === true;
+      this.showNotice(plasma ? PLASMA_MANUAL_PROXY_NOTICE : MANUAL_PROXY_NOTICE);
+    }
   }
 
   /** Runs `start`; a core that does not serve turns the button off and says why. */
