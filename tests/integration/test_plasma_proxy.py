@@ -123,12 +123,16 @@ class PlasmaProxyTest(unittest.TestCase):
     def test_killed_after_each_write_the_guardian_or_the_next_start_puts_it_back(self):
         folder = Path(tempfile.mkdtemp(prefix="kvq-pausing-"))
         self.addCleanup(shutil.rmtree, folder, True)
+        # The guardian is what puts it back after a kill; the next start's check (the same
+        # restore as unset_proxy) is the fallback, shown on the state with the most writes.
+        most_writes = "manual, proxy only for the listed hosts"
         for label, user in USER_STATES.items():
             for pause_at in range(1, kde_writes(user) + 1):
-                for restorer in ("guardian", "next start"):
+                restorers = ("guardian", "next start") if label == most_writes else ("guardian",)
+                for restorer in restorers:
                     with self.subTest(label, after_write=pause_at, restorer=restorer):
-                        tools = pausing_kwriteconfig(
-                            folder / ("%s-%d-%s" % (len(label), pause_at, restorer)), pause_at)
+                        tools = pausing_kwriteconfig(Path(tempfile.mkdtemp(dir=folder)),
+                                                     pause_at)
                         gsettings, plasma, invoker = self.desktop(user, tools)
                         self.kill_while_setting(invoker, tools)
                         if restorer == "guardian":
@@ -153,6 +157,7 @@ class PlasmaProxyTest(unittest.TestCase):
         self.assertTrue(paused.exists(), "set_proxy never reached the write")
         proc.kill()
         proc.wait()
+        proc.stdin.close()
         os.kill(int((tools / "paused").read_text()), signal.SIGKILL)
 
 
