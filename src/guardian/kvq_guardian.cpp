@@ -1,8 +1,8 @@
 // kvq-guardian: started by the program the first time it points the desktop's proxy at its own
 // ports. It reads "arm SAVED" and "disarm" lines from descriptor 3, SAVED being the user's own
-// proxy settings as JSON (or null); when that descriptor reaches its end (the program has ended,
-// however it ended) while armed, it puts those settings back, but only what still points at our
-// ports.
+// proxy settings (GNOME's, and Plasma's where saved) as JSON (or null); when that descriptor
+// reaches its end (the program has ended, however it ended) while armed, it puts those settings
+// back, but only what still points at our ports.
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,8 +45,8 @@ int main() {
         signal(number, SIG_IGN);
 
     const auto order = follow_program();
+    // With no log opened here its lines go nowhere.
     if (order.armed)
-        kvq::system_proxy::put_back_all(
-            order.saved);  // with no log opened here its lines go nowhere
+        kvq::system_proxy::put_back_all(order.saved);
     return 0;
 }

@@ -131,12 +131,15 @@ class PlasmaConnectionTest(unittest.TestCase):
                     self.assertTrue(desktop.users_own_everywhere(), "opening changed them")
                     desktop.connect()
                     desktop.wait_connected()
+                    # Plasma's settings are written after GNOME's.
+                    self.assertTrue(self.wait(desktop, lambda: {
+                        key: desktop.plasma().get(key) for key in OURS} == OURS),
+                        desktop.plasma())
                     reading = subprocess.run(
                         ["kreadconfig5", "--file", "kioslaverc", "--group", GROUP, "--key",
                          "httpProxy"], capture_output=True, text=True,
                         env={**os.environ, **desktop.program.env}).stdout.strip()
                     self.assertEqual(reading, "http://127.0.0.1 61001")
-                    self.assertEqual({k: desktop.plasma().get(k) for k in OURS}, OURS)
                     self.assertTrue(self.wait(desktop, lambda: desktop.reloads() >= 1))
                     self.assertNotIn(MANUAL_NOTICE, desktop.dialog_text())
                     self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
