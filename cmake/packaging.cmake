@@ -75,8 +75,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client for a subscription VPN serv
 KVQ VPN imports the servers of a VPN subscription, and servers added by hand
 as share links, measures their delay and connects through the one you pick by
 running the Xray core, or lets the mihomo core choose automatically. It points
-the GNOME system proxy at the running core and stays in the tray while its
-window is closed.
+the GNOME or KDE Plasma system proxy at the running core and stays in the tray
+while its window is closed.
 .
 The proxy cores xray and mihomo are not included; place them in
 /usr/lib/kvq-vpn (see /usr/share/doc/kvq-vpn/README.Debian).")
