@@ -68,13 +68,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # gsettings with the GNOME proxy schemas sets the system proxy; lsb_release tells the desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, gsettings-desktop-schemas, lsb-release")
+# On KDE Plasma, Plasma's own proxy settings are written with kwriteconfig5 (or 6).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libkf5config-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client for a subscription VPN service
 KVQ VPN imports the servers of a VPN subscription, and servers added by hand
 as share links, measures their delay and connects through the one you pick by
 running the Xray core, or lets the mihomo core choose automatically. It points
-the GNOME system proxy at the running core and stays in the tray while its
-window is closed.
+the GNOME or KDE Plasma system proxy at the running core and stays in the tray
+while its window is closed.
 .
 The proxy cores xray and mihomo are not included; place them in
 /usr/lib/kvq-vpn (see /usr/share/doc/kvq-vpn/README.Debian).")

@@ -15,9 +15,10 @@ packages=(
   # the program under test: a display without a screen, a session bus for the tray menu,
   # WebDriver, X tools to look at windows, and a display for the run command on a headless machine
   xvfb xauth dbus webkit2gtk-driver x11-utils fonts-noto-color-emoji
-  # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas
+  # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas,
+  # Plasma's kwriteconfig5/kreadconfig5
   python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
-  procps iproute2
+  libkf5config-bin procps iproute2
   # the Debian package and its check: dependency lookup, hardening flags, file types, lintian,
   # desktop entry and AppStream checks
   dpkg-dev file lintian desktop-file-utils appstream

@@ -13,6 +13,7 @@
 #include "commands/update_check.hpp"
 #include "import/clash_config.hpp"
 #include "system_proxy/desktop_support.hpp"
+#include "system_proxy/kde_proxy.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -110,6 +111,8 @@ const std::vector<Command>& command_table() {
         context_task("unset_proxy", [](AppContext& c) { c.connection.unset_proxy(); }),
         // Worked out once per run; a task, so the window never waits for lsb_release.
         task("is_supported", system_proxy::is_supported),
+        // Which settings page the manual-proxy notice names.
+        task("is_plasma_desktop", system_proxy::is_plasma_session),
         task("check_update_required", check_update_required),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},

@@ -1,8 +1,9 @@
 // kvq-guardian: started by the program the first time it points the desktop's proxy at its own
 // ports. It reads "arm SAVED" and "disarm" lines from descriptor 3, SAVED being the user's own
-// proxy settings as JSON (or null); when that descriptor reaches its end (the program has ended,
-// however it ended) while armed, it puts those settings back, but only what still points at our
-// ports. "core GROUP" lines name the running core's process group, which it kills at that end.
+// proxy settings (GNOME's, and Plasma's where saved) as JSON (or null); when that descriptor
+// reaches its end (the program has ended, however it ended) while armed, it puts those settings
+// back, but only what still points at our ports. "core GROUP" lines name the running core's
+// process group, which it kills at that end.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "system_proxy/guardian_link.hpp"
-#include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy.hpp"
 
 namespace {
 
@@ -59,6 +60,6 @@ int main() {
     if (orders.core_group > 1)
         kill(-orders.core_group, SIGKILL);
     if (orders.proxy.armed)
-        kvq::system_proxy::put_back(orders.proxy.saved);  // no log is opened here
+        kvq::system_proxy::put_back_all(orders.proxy.saved);  // no log is opened here
     return 0;
 }

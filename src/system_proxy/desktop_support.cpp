@@ -6,6 +6,7 @@
 
 #include "core/run_program.hpp"
 #include "core/text.hpp"
+#include "system_proxy/kde_proxy.hpp"
 
 namespace kvq::system_proxy {
 namespace {
@@ -92,7 +93,7 @@ bool detect_support() {
         return true;
     if (distribution == "Ubuntu" && get_ubuntu_version() >= 22.04f)
         return true;
-    return get_desktop_name() == "GNOME";
+    return get_desktop_name() == "GNOME" || can_set_plasma_proxy();
 }
 
 bool is_supported() {

@@ -1,5 +1,6 @@
 // Whether this desktop counts as supported for setting the system proxy automatically, decided
-// from the distribution (lsb_release) and the XDG_CURRENT_DESKTOP variable.
+// from the distribution (lsb_release), the XDG_CURRENT_DESKTOP variable and, on Plasma, whether
+// its configuration tools are there.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@ float get_ubuntu_version();
 // XDG_CURRENT_DESKTOP, or "Unknown" when unset or not UTF-8.
 std::string get_desktop_name();
 
-// Debian after 11, Ubuntu from 22.04, or a GNOME desktop; at most two lsb_release runs.
+// Debian after 11, Ubuntu from 22.04, a GNOME desktop, or a Plasma session whose proxy we can
+// set (its configuration tools exist); at most two lsb_release runs.
 bool detect_support();
 // detect_support's answer, worked out once per run (it blocks: never call it on the window's
 // thread before it is known).

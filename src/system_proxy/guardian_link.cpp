@@ -133,8 +133,8 @@ void watch_guardians() {
 
 }  // namespace
 
-std::string arm_line(const std::optional<ProxySnapshot>& saved) {
-    return "arm " + (saved ? compact(snapshot_to_json(*saved)) : std::string("null")) + "\n";
+std::string arm_line(const std::optional<SavedProxy>& saved) {
+    return "arm " + (saved ? compact(saved_to_json(*saved)) : std::string("null")) + "\n";
 }
 
 std::optional<Order> parse_line(const std::string& line) {
@@ -146,7 +146,7 @@ std::optional<Order> parse_line(const std::string& line) {
     std::string error;
     if (!parse_json(line.substr(4), copy, error))
         return std::nullopt;
-    return Order{true, snapshot_from_json(copy)};
+    return Order{true, saved_from_json(copy)};
 }
 
 std::string core_line(pid_t group) {
@@ -178,7 +178,7 @@ void enable() {
     state().enabled = true;
 }
 
-void arm(const std::optional<ProxySnapshot>& saved) {
+void arm(const std::optional<SavedProxy>& saved) {
     Guardian& g = state();
     std::lock_guard lock(g.mutex);
     if (!g.enabled)

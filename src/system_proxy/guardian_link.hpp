@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy.hpp"
 
 namespace kvq::system_proxy::guardian {
 
@@ -21,7 +21,7 @@ void enable();
 // Tells the guardian (starting it if needed) that the proxy is about to point at us and what to
 // put back (nothing saved: switch the mode to 'none'). A guardian that cannot be started is
 // logged; the proxy is set all the same.
-void arm(const std::optional<ProxySnapshot>& saved);
+void arm(const std::optional<SavedProxy>& saved);
 
 // Tells a running guardian that the proxy no longer points at us.
 void disarm();
@@ -36,10 +36,10 @@ inline constexpr int kControlFd = 3;
 
 // The control line for `saved`, and the copy a control line carries ("arm" with JSON text, or
 // "disarm"); nothing for a line that is neither. Shared with the guardian program.
-std::string arm_line(const std::optional<ProxySnapshot>& saved);
+std::string arm_line(const std::optional<SavedProxy>& saved);
 struct Order {
     bool armed = false;
-    std::optional<ProxySnapshot> saved;
+    std::optional<SavedProxy> saved;
 };
 std::optional<Order> parse_line(const std::string& line);
 // "core GROUP" / "core none" and back (-1 for none); nothing for another line.

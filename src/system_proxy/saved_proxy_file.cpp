@@ -10,7 +10,7 @@
 namespace kvq::system_proxy {
 namespace {
 
-std::optional<ProxySnapshot> refuse(const std::filesystem::path& file, const std::string& why) {
+std::optional<SavedProxy> refuse(const std::filesystem::path& file, const std::string& why) {
     log::error("ERROR: The saved proxy settings cannot be used: " + why);
     std::string reason;
     const auto moved = move_aside(file, reason);
@@ -26,7 +26,7 @@ std::optional<ProxySnapshot> refuse(const std::filesystem::path& file, const std
 
 }  // namespace
 
-std::optional<ProxySnapshot> read_saved_proxy(const std::filesystem::path& file) {
+std::optional<SavedProxy> read_saved_proxy(const std::filesystem::path& file) {
     std::string text;
     const StateFileRead read = read_state_file(file, kMaxSavedProxyBytes, text);
     switch (read.problem) {
@@ -44,13 +44,14 @@ std::optional<ProxySnapshot> read_saved_proxy(const std::filesystem::path& file)
     std::string reason;
     if (!parse_json(text, json, reason))
         return refuse(file, reason);
-    auto snapshot = snapshot_from_json(json);
-    if (!snapshot)
+    auto saved = saved_from_json(json);
+    if (!saved)
         return refuse(file, "it is not an object of texts");
     // We never save our own settings; a copy that names our ports was not written by us.
-    if (points_at_us(*snapshot))
+    if ((saved->gnome && points_at_us(*saved->gnome)) ||
+        (saved->kde && kde_points_at_us(*saved->kde)))
         return refuse(file, "it points at our own ports");
-    return snapshot;
+    return saved;
 }
 
 }  // namespace kvq::system_proxy

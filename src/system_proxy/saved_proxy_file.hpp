@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <optional>
 
-#include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy.hpp"
 
 namespace kvq::system_proxy {
 
 inline constexpr std::size_t kMaxSavedProxyBytes = 1024 * 1024;
 
 // The saved copy; nothing when there is none, or when it is not a regular file of at most
-// kMaxSavedProxyBytes, not a JSON object of texts, or points some entry at our own ports: such a
+// kMaxSavedProxyBytes, not a saved copy of texts, or points some entry at our own ports: such a
 // file is moved aside.
-std::optional<ProxySnapshot> read_saved_proxy(const std::filesystem::path& file);
+std::optional<SavedProxy> read_saved_proxy(const std::filesystem::path& file);
 
 }  // namespace kvq::system_proxy

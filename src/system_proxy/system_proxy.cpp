@@ -7,7 +7,9 @@
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
 #include "system_proxy/guardian_link.hpp"
+#include "system_proxy/kde_proxy.hpp"
 #include "system_proxy/proxy_state.hpp"
+#include "system_proxy/saved_proxy.hpp"
 #include "system_proxy/saved_proxy_file.hpp"
 
 namespace kvq::system_proxy {
@@ -15,7 +17,7 @@ namespace {
 
 using Path = std::filesystem::path;
 
-std::optional<ProxySnapshot> load_saved(const Path& saved_file) {
+std::optional<SavedProxy> load_saved(const Path& saved_file) {
     if (saved_file.empty())
         return std::nullopt;
     return read_saved_proxy(saved_file);
@@ -33,11 +35,11 @@ ProxySnapshot keys_we_change(const ProxySnapshot& settings) {
     return kept;
 }
 
-void store_saved(const Path& saved_file, const ProxySnapshot& settings) {
+void store_saved(const Path& saved_file, const SavedProxy& settings) {
     if (saved_file.empty())
         return;
     std::string error;
-    if (!replace_file(saved_file, compact(snapshot_to_json(settings)), error))
+    if (!replace_file(saved_file, compact(saved_to_json(settings)), error))
         log::error("ERROR: Could not save the system proxy settings: " + error);
 }
 
@@ -50,19 +52,26 @@ void forget_saved(const Path& saved_file) {
 
 // The user's settings as they are before our change; a copy saved earlier while ours are still
 // in place (a second connect, or a run that died) stays the one to go back to.
-std::optional<ProxySnapshot> save_user_settings(const Path& saved_file) {
+std::optional<SavedProxy> save_user_settings(const Path& saved_file) {
+    const auto earlier = load_saved(saved_file);
+    SavedProxy user;
     const auto now = read_proxy_settings();
     if (!now || points_at_us(*now))
-        return load_saved(saved_file);
-    ProxySnapshot user = keys_we_change(*now);
-    store_saved(saved_file, user);
+        user.gnome = earlier ? earlier->gnome : std::nullopt;
+    else
+        user.gnome = keys_we_change(*now);
+    user.kde = kde_settings_to_save(earlier ? earlier->kde : std::nullopt);
+    if (!user.gnome && !user.kde)
+        return std::nullopt;
+    if (user != earlier)
+        store_saved(saved_file, user);
     return user;
 }
 
 // Undoes our change; true when something of ours was found and put back.
 bool restore(const Path& saved_file) {
     const auto saved = load_saved(saved_file);
-    const PutBack result = put_back(saved);
+    const PutBack result = put_back_all(saved);
     // Put back, or no longer ours to put back: either way the copy has served.
     if (saved && result != PutBack::Failed)
         forget_saved(saved_file);
@@ -79,6 +88,7 @@ void SystemProxy::set(CoreMode mode) {
     // Armed first: from the first gsettings run on, the desktop may already point at us.
     guardian::arm(user);
     write_proxy_settings(settings_for(proxy_ports(mode)), "ERROR: Could not set proxy mode");
+    set_plasma_proxy(proxy_ports(mode), user ? user->kde : std::nullopt);
 }
 
 void SystemProxy::unset() {

@@ -1,5 +1,6 @@
-// The desktop's system proxy: points the GNOME proxy settings at the running core's loopback
-// ports and puts the user's own settings back afterwards, through the desktop's gsettings tool.
+// The desktop's system proxy: points the GNOME proxy settings (gsettings) and, on KDE Plasma,
+// Plasma's own (kioslaverc) at the running core's loopback ports, and puts the user's own settings
+// back afterwards.
 #pragma once
 
 #include <filesystem>

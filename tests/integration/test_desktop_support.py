@@ -1,5 +1,5 @@
 """is_supported through kvq-invoke with an lsb_release stand-in on PATH and a chosen
-XDG_CURRENT_DESKTOP."""
+XDG_CURRENT_DESKTOP (and, for Plasma, stand-ins of its configuration tools)."""
 import os
 import shutil
 import tempfile
@@ -79,6 +79,24 @@ class DesktopSupportTest(unittest.TestCase):
                 for run in recorded:
                     self.assertEqual(run["stdin"], "")  # never our command input
                     self.assertEqual(run["leaked_fds"], [])
+
+    def test_plasma_counts_where_its_tools_can_set_its_proxy(self):
+        # Fedora: only the desktop decides.
+        StubProgram(self.bin, "lsb_release", lsb(b"Fedora", b"39"))
+        kf5, kf6 = ("kwriteconfig5", "kreadconfig5"), ("kwriteconfig6", "kreadconfig6")
+        cases = [("Plasma with the KF5 tools", b"KDE", kf5, True),
+                 ("Plasma with the KF6 tools", b"KDE", kf6, True),
+                 ("Plasma among other desktop names", b"ubuntu:KDE", kf5, True),
+                 ("Plasma without the tools", b"KDE", (), False),
+                 ("a writer without its reader", b"KDE", ("kwriteconfig5",), False),
+                 ("the tools on another desktop", b"XFCE", kf5, False)]
+        for label, desktop, tools, supported in cases:
+            with self.subTest(label):
+                for name in kf5 + kf6:
+                    (self.bin / name).unlink(missing_ok=True)
+                for name in tools:
+                    StubProgram(self.bin, name)
+                self.assertEqual(self.is_supported(desktop), {"ok": supported})
 
     def test_ignores_its_argument_object(self):
         StubProgram(self.bin, "lsb_release", lsb(b"Debian", b"12"))

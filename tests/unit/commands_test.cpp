@@ -277,6 +277,7 @@ TEST(CommandTable, NamesAndKinds) {
                                             "set_proxy",
                                             "unset_proxy",
                                             "is_supported",
+                                            "is_plasma_desktop",
                                             "check_auto_support",
                                             "get_servers",
                                             "test_servers",

@@ -1,6 +1,11 @@
 // The connection's calls and news, seen through the home screen that uses them.
 import { describe, expect, it, vi } from 'vitest';
-import { CONNECTION_LOST, MANUAL_PROXY_NOTICE, START_FAILED } from '../src/home/connectionFlow';
+import {
+  CONNECTION_LOST,
+  MANUAL_PROXY_NOTICE,
+  PLASMA_MANUAL_PROXY_NOTICE,
+  START_FAILED,
+} from '../src/home/connectionFlow';
 import type { HomeModel } from '../src/home/homeModel';
 import { Refusal } from './backEnd';
 import { connection, heldBack, servingXray } from './fixtures';
@@ -50,6 +55,13 @@ describe('a desktop whose proxy cannot be set', () => {
     await connect(model);
     expect(calls).not.toContain('set_proxy');
     expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
+  });
+
+  it("on Plasma names Plasma's proxy page", async () => {
+    const { model } = await shown({ is_supported: false, is_plasma_desktop: true });
+    await model.pick(pickOf(nl));
+    expect(PLASMA_MANUAL_PROXY_NOTICE).toContain('System Settings > Network > Settings > Proxy');
+    expect(model.state.notice).toEqual({ text: PLASMA_MANUAL_PROXY_NOTICE, shown: true });
   });
 });
 

@@ -7,6 +7,11 @@ import { SerialActions } from './serialActions';
 
 export const MANUAL_PROXY_NOTICE =
   "You're Distribution/Desktop Environment is not fully supported. You need to manually set system proxy in Settings > Network, so that the program works. Set HTTP and HTTPS to 127.0.0.1 host and 61001 port, and socks to 127.0.0.1 host and 61000 port. Otherwise, you're IP Adress won't change!";
+// The same notice on KDE Plasma, whose proxy lives on another settings page.
+export const PLASMA_MANUAL_PROXY_NOTICE = MANUAL_PROXY_NOTICE.replace(
+  'Settings > Network',
+  'System Settings > Network > Settings > Proxy',
+);
 export const START_FAILED = 'Server start failed. Please try again or see logs file.';
 /**
  * The back end words a lost connection itself (naming the core); this stands in when it has no
@@ -66,7 +71,10 @@ export class ConnectionFlow {
     this.screen.show({ connected: true });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.invoke('set_proxy');
-    else this.screen.notice(MANUAL_PROXY_NOTICE);
+    else {
+      const plasma = (await this.invoke('is_plasma_desktop')) === true;
+      this.screen.notice(plasma ? PLASMA_MANUAL_PROXY_NOTICE : MANUAL_PROXY_NOTICE);
+    }
   }
 
   connectAutomatic(): Promise<void> {

@@ -1,0 +1,52 @@
+// KDE Plasma's proxy settings (group [Proxy Settings] of kioslaverc) as values we can save,
+// compare and put back: which keys the program changes, the writes that point Plasma at our
+// ports, and the writes that undo them while leaving alone whatever the user has changed since.
+// A key the user did not have is remembered as absent and deleted again on the way back.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/proxy_ports.hpp"
+
+namespace kvq::system_proxy {
+
+inline constexpr const char* kKdeProxyFile = "kioslaverc";
+inline constexpr const char* kKdeProxyGroup = "Proxy Settings";
+
+// Each key we may change and its value as kreadconfig prints it; none: the key is absent.
+using KdeSnapshot = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+// One kwriteconfig run: set `key` to `value`, or delete the key when there is no value.
+struct KdeWrite {
+    std::string key;
+    std::optional<std::string> value;
+    bool operator==(const KdeWrite&) const = default;
+};
+
+// The keys a snapshot holds: the proxy type, the three entries and ReversedException.
+const std::vector<std::string>& kde_keys();
+
+// The writes that point Plasma at `ports`: the entries first, the type (manual) last. An
+// exception list the user had reversed (proxy only for the listed hosts) is turned the right way
+// round, or our proxy would serve only those hosts.
+std::vector<KdeWrite> kde_settings_for(ProxyPorts ports, const std::optional<KdeSnapshot>& user);
+
+// Whether an entry names one of our loopback ports, in the form kde_settings_for writes.
+bool kde_points_at_us(const KdeSnapshot& settings);
+
+// The writes that undo our change, given the settings now and the ones saved before it (none
+// when no copy was saved). An entry is put back only while it still holds our value; the type
+// and ReversedException only while no entry has been changed by the user since. Without a saved
+// copy, a manual type still pointing at us becomes 0 (no proxy). The type first.
+std::vector<KdeWrite> kde_restore_plan(const KdeSnapshot& now,
+                                       const std::optional<KdeSnapshot>& saved);
+
+// The saved copy as JSON (texts, null for an absent key) and back; nothing for anything else.
+Json kde_snapshot_to_json(const KdeSnapshot& snapshot);
+std::optional<KdeSnapshot> kde_snapshot_from_json(const Json& json);
+
+}  // namespace kvq::system_proxy

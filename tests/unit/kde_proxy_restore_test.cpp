@@ -1,0 +1,121 @@
+// Which of Plasma's proxy settings are written and put back, and how the saved copy of both
+// desktops' settings is kept.
+#include <gtest/gtest.h>
+
+#include "system_proxy/kde_proxy_state.hpp"
+#include "system_proxy/saved_proxy.hpp"
+
+namespace kvq::system_proxy {
+void PrintTo(const KdeWrite& write, std::ostream* out) {
+    *out << write.key << (write.value ? " = " + *write.value : " deleted");
+}
+}  // namespace kvq::system_proxy
+
+namespace {
+
+using kvq::system_proxy::KdeSnapshot;
+using kvq::system_proxy::KdeWrite;
+using Value = std::optional<std::string>;
+
+constexpr auto kAbsent = std::nullopt;
+const std::string kOurHttp = "http://127.0.0.1 61001";
+const std::string kOurMixed = "http://127.0.0.1 61000";
+const std::string kOurSocks = "socks://127.0.0.1 61000";
+const std::string kCorp = "http://proxy.corp 3128";
+
+KdeSnapshot plasma(Value type, Value http, Value https, Value socks, Value reversed = kAbsent) {
+    return {{"ProxyType", type},
+            {"httpProxy", http},
+            {"httpsProxy", https},
+            {"socksProxy", socks},
+            {"ReversedException", reversed}};
+}
+
+const KdeSnapshot kOurs = plasma("1", kOurHttp, kOurHttp, kOurSocks);
+const KdeSnapshot kNothing = plasma(kAbsent, kAbsent, kAbsent, kAbsent);
+
+std::vector<KdeWrite> entries_back(Value http, Value https, Value socks) {
+    return {{"httpProxy", http}, {"httpsProxy", https}, {"socksProxy", socks}};
+}
+
+std::vector<KdeWrite> operator+(std::vector<KdeWrite> a, const std::vector<KdeWrite>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(KdeProxy, SetWritesEntriesThenTheTypeAndStraightensAReversedList) {
+    using kvq::system_proxy::kde_settings_for;
+    const std::vector<KdeWrite> manual{{"ProxyType", "1"}};
+    EXPECT_EQ(kde_settings_for(kvq::proxy_ports(kvq::CoreMode::Xray), kNothing),
+              entries_back(kOurHttp, kOurHttp, kOurSocks) + manual);
+    EXPECT_EQ(kde_settings_for(kvq::proxy_ports(kvq::CoreMode::Clash), std::nullopt),
+              entries_back(kOurMixed, kOurMixed, kOurSocks) + manual);
+    // With the list reversed our proxy would serve only the user's listed hosts.
+    const std::vector<KdeWrite> straightened{{"ReversedException", "false"}};
+    EXPECT_EQ(kde_settings_for(kvq::proxy_ports(kvq::CoreMode::Xray),
+                               plasma("1", kCorp, kCorp, kCorp, "true")),
+              entries_back(kOurHttp, kOurHttp, kOurSocks) + straightened + manual);
+}
+
+TEST(KdeProxy, PutsBackOnlyWhatStillPointsAtUs) {
+    const auto user_manual = plasma("1", kCorp, kCorp, kAbsent, "true");
+    struct Case {
+        const char* label;
+        KdeSnapshot now;
+        std::optional<KdeSnapshot> saved;
+        std::vector<KdeWrite> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no copy: type off", kOurs, std::nullopt, {{"ProxyType", "0"}}},
+        {"no copy, not ours", plasma("1", kCorp, kCorp, kCorp), std::nullopt, {}},
+        {"no group at all: every key deleted again, the type first", kOurs, kNothing,
+         std::vector<KdeWrite>{{"ProxyType", kAbsent}} + entries_back(kAbsent, kAbsent, kAbsent)},
+        {"PAC comes back", kOurs, plasma("2", "", "", ""),
+         std::vector<KdeWrite>{{"ProxyType", "2"}} + entries_back("", "", "")},
+        {"manual with a reversed list: entries, then the list's sense",
+         plasma("1", kOurHttp, kOurHttp, kOurSocks, "false"), user_manual,
+         entries_back(kCorp, kCorp, kAbsent) +
+             std::vector<KdeWrite>{{"ReversedException", "true"}}},
+        {"Clash ports count as ours", plasma("1", kOurMixed, kOurMixed, kOurSocks), kNothing,
+         std::vector<KdeWrite>{{"ProxyType", kAbsent}} + entries_back(kAbsent, kAbsent, kAbsent)},
+        {"killed after the first entry: type never changed",
+         plasma("4", kOurHttp, kAbsent, kAbsent),
+         plasma("4", kAbsent, kAbsent, kAbsent),
+         {{"httpProxy", kAbsent}}},
+        {"killed after straightening the list", plasma("1", kOurHttp, kOurHttp, kOurSocks, "false"),
+         plasma("1", kCorp, kCorp, kCorp, "true"),
+         entries_back(kCorp, kCorp, kCorp) + std::vector<KdeWrite>{{"ReversedException", "true"}}},
+        {"the user set their own proxy since", plasma("1", kCorp, kCorp, kCorp), kNothing, {}},
+        {"the user switched the type since: entries only",
+         plasma("0", kOurHttp, kOurHttp, kOurSocks), plasma("2", kAbsent, kAbsent, kAbsent),
+         entries_back(kAbsent, kAbsent, kAbsent)},
+        {"an entry the user set since keeps type and list theirs",
+         plasma("1", kCorp, kOurHttp, kOurSocks, "false"),
+         plasma("0", kAbsent, kAbsent, kAbsent, "true"),
+         {{"httpsProxy", kAbsent}, {"socksProxy", kAbsent}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(kvq::system_proxy::kde_restore_plan(c.now, c.saved), c.expected);
+    }
+}
+
+TEST(SavedProxy, KeepsBothDesktopsAndReadsCopiesSavedBeforePlasma) {
+    using kvq::system_proxy::saved_from_json;
+    using kvq::system_proxy::SavedProxy;
+    const kvq::system_proxy::ProxySnapshot gnome{{"mode", "'auto'"}, {"http.port", "0"}};
+    for (const SavedProxy& saved : {SavedProxy{gnome, kNothing}, SavedProxy{std::nullopt, kOurs},
+                                    SavedProxy{gnome, std::nullopt}}) {
+        EXPECT_EQ(saved_from_json(kvq::system_proxy::saved_to_json(saved)), saved);
+    }
+    // A copy from before: GNOME's keys only, Plasma's unknown.
+    EXPECT_EQ(saved_from_json(kvq::Json::parse(R"({"http.port":"0","mode":"'auto'"})")),
+              (SavedProxy{gnome, std::nullopt}));
+    for (const char* broken :
+         {R"({"mode":1})", R"({"mode":"'none'","kde":{"ProxyType":1}})", R"({"kde":[]})", "null"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_EQ(saved_from_json(kvq::Json::parse(broken)), std::nullopt);
+    }
+}
+
+}  // namespace
