@@ -83,6 +83,8 @@ class ReachTest(unittest.TestCase):
         self.assertEqual(desktop.cores(), cores)
         self.assertTrue(desktop.ui.display.wait_until(
             lambda: tray.captions()[0] == "Server does not answer: " + SERVER_NAME, 2))
+        SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+        tray.render(SCREENSHOT_DIR / "tray-menu-no-answer.png")
         log = desktop.program.day_log()
         self.assertEqual(log.count("the service does not answer through the proxy core"), 1)
 
