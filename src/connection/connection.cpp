@@ -167,12 +167,13 @@ void Connection::change(State next, bool lost_now) {
         std::lock_guard lock(state_mutex_);
         state_ = std::move(next);
     }
-    if (watching_)
-        reach_.follow(target);
     Json payload = state();
     if (lost_now)
         payload["lost"] = true;
     events_.emit(kEvent, payload);
+    // After the news of the change: the first check's result must never reach the page before it.
+    if (watching_)
+        reach_.follow(target);
 }
 
 void Connection::watch() {

@@ -116,6 +116,17 @@ class ReachTest(unittest.TestCase):
         self.assertEqual(self.connection(desktop)["serving"], True)
         self.assertTrue(points_at_us(desktop.gsettings))
 
+    def test_the_automatic_choice_is_checked_as_a_whole(self):
+        desktop = self.desktop()
+        desktop.ui.click_css(".server-face")
+        desktop.ui.click_text(".server-option > span:first-child", "🚀 Auto select")
+        self.wait_face(desktop, "verified", 15)
+        state = self.connection(desktop)
+        self.assertEqual((state["mode"], state["reachable"]), ("clash", True))
+        tray = self.tray(desktop)
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: tray.captions()[0] == "Connected: Auto select", 2))
+
     def test_a_resume_from_suspend_checks_at_once(self):
         desktop = self.desktop(period=600)
         desktop.connect()
