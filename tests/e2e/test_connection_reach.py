@@ -3,9 +3,10 @@
 """Connected means the traffic flows: the program checks each connection end to end (a request
 through its core, over the real trojan chain, to the service's stand-in), shows green only when
 that passes and a warning, with the proxy still ours, when the server stops answering; it checks
-again by itself, at once on a resume from suspend; and the tray shows and changes the same
-connection as the window."""
+again by itself, at once on a resume from suspend or a network change; and the tray shows and
+changes the same connection as the window."""
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -140,6 +141,17 @@ class ReachTest(unittest.TestCase):
         self.wait_face(desktop, "unreachable", 5 + 2)
         self.assertLess(time.monotonic() - resumed, 5 + 2)
         self.assertIn("Resumed from suspend", desktop.program.day_log())
+
+    def test_a_network_change_checks_at_once(self):
+        desktop = self.desktop(period=600)
+        desktop.connect()
+        self.wait_face(desktop, "verified", 15)
+        self.stop_trojan()
+        # A new route in the test's own network namespace is a network change to GIO.
+        route = ["10.255.0.0/24", "dev", "lo"]
+        subprocess.run(["ip", "route", "add", *route], check=True)
+        self.addCleanup(subprocess.run, ["ip", "route", "del", *route])
+        self.wait_face(desktop, "unreachable", 5 + 2)
 
     def test_the_tray_shows_and_changes_the_same_connection_as_the_window(self):
         desktop = self.desktop()
