@@ -5,6 +5,7 @@
 #include "config/config.hpp"
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
+#include "connection/reach_check.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::connection {
@@ -14,6 +15,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kEvent = "connection";
 constexpr auto kWatchPeriod = 1s;
+constexpr std::chrono::seconds kCheckPeriod{KVQ_CHECK_PERIOD_SECONDS};
 
 // The stored `is_clash` value; null when it is missing.
 Json clash_flag() {
@@ -35,7 +37,11 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
     : events_(events),
       proxy_(paths.saved_proxy_file),
       xray_{{}, Xray(paths.servers_dir)},
-      clash_{{}, Clash(paths.clash_yaml)} {}
+      clash_{{}, Clash(paths.clash_yaml)},
+      reach_(
+          [](const ReachTarget& target) { return check_reach(target.mode); },
+          [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },
+          kCheckPeriod) {}
 
 Connection::~Connection() {
     {
@@ -153,6 +159,8 @@ Json Connection::state() const {
     json["mode"] = s.mode ? Json(std::string(mode_name(*s.mode))) : Json(nullptr);
     json["server"] = s.server ? Json(*s.server) : Json(nullptr);
     json["problem"] = s.problem ? Json(*s.problem) : Json(nullptr);
+    json["reachable"] = s.reachable ? Json(*s.reachable) : Json(nullptr);
+    json["checked_at"] = s.checked_at ? Json(*s.checked_at) : Json(nullptr);
     return json;
 }
 
@@ -162,6 +170,9 @@ Connection::State Connection::snapshot() const {
 }
 
 void Connection::change(State next, bool lost_now) {
+    std::optional<ReachTarget> target;
+    if (next.serving && next.mode)
+        target = ReachTarget{next.pid, *next.mode};
     {
         std::lock_guard lock(state_mutex_);
         state_ = std::move(next);
@@ -170,6 +181,9 @@ void Connection::change(State next, bool lost_now) {
     if (lost_now)
         payload["lost"] = true;
     events_.emit(kEvent, payload);
+    // After the news of the change: the first check's result must never reach the page before it.
+    if (watching_)
+        reach_.follow(target);
 }
 
 void Connection::watch() {
@@ -190,6 +204,30 @@ void Connection::watch() {
     }
     if (!watcher_.joinable())
         watcher_ = std::thread([this] { watch_ports(); });
+    watching_ = true;
+}
+
+// A result of the end-to-end check; only a change is news (and worth a log line).
+void Connection::reached(const ReachTarget& target, const ReachResult& result) {
+    const bool reachable = result.reachable;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    bool changed = false;
+    {
+        std::lock_guard lock(state_mutex_);
+        if (!state_.serving || state_.pid != target.pid)
+            return;
+        changed = state_.reachable != reachable;
+        state_.reachable = reachable;
+        state_.checked_at = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    }
+    if (!changed)
+        return;
+    if (reachable)
+        log::info("Connection check: the service answers through the proxy core");
+    else
+        log::error("ERROR: Connection check: the service does not answer through the proxy core: " +
+                   result.failure);
+    events_.emit(kEvent, state());
 }
 
 // The serving core `pid` has exited, or (`alive`) no longer serves: the proxy goes back to the

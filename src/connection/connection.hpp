@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "connection/clash.hpp"
+#include "connection/reach_watch.hpp"
 #include "connection/xray.hpp"
 #include "core/events.hpp"
 #include "core/guarded.hpp"
@@ -61,12 +65,18 @@ class Connection {
     // The exit routine: the proxy put back, then every core of ours stopped.
     void shut_down();
 
-    // {"serving", "mode": "xray"|"clash"|null, "server": domain|null, "problem": text|null}
+    // {"serving", "mode": "xray"|"clash"|null, "server": domain|null, "problem": text|null,
+    //  "reachable": true|false|null (not checked yet), "checked_at": ms since 1970|null}
     Json state() const;
 
     // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
-    // proxy is put back and the page told. Checked about once a second.
+    // proxy is put back and the page told. Checked about once a second. A serving core is also
+    // checked end to end (reach_check.hpp): at once, then every check period.
     void watch();
+
+    // An end-to-end check as soon as possible (the system resumed, the network changed).
+    void check_now() { reach_.check_now(); }
+    void set_check_period(std::chrono::milliseconds period) { reach_.set_period(period); }
 
     // The controllers; importers hold XRAY's lock across a whole import (never with CLASH's).
     Guarded<Xray>& xray() { return xray_; }
@@ -80,7 +90,9 @@ class Connection {
         std::optional<std::string> server;
         std::optional<std::string> problem;
         pid_t pid = -1;
-        std::vector<int> ports;  // what the serving core must go on holding
+        std::vector<int> ports;                  // what the serving core must go on holding
+        std::optional<bool> reachable;           // the end-to-end check's last result
+        std::optional<std::int64_t> checked_at;  // when it was made, ms since 1970
     };
 
     void wait_for_stale_proxy_check() const;
@@ -91,6 +103,7 @@ class Connection {
     void lose(pid_t pid, bool alive, const std::string& problem);
     void watch_ports();
     bool still_serving(const State& seen) const;
+    void reached(const ReachTarget& target, const ReachResult& result);
 
     const events::Channel& events_;
     system_proxy::SystemProxy proxy_;
@@ -108,6 +121,9 @@ class Connection {
     std::condition_variable watch_wake_;
     bool watch_stop_ = false;  // guarded by watch_mutex_
     std::thread watcher_;
+
+    std::atomic<bool> watching_ = false;
+    ReachWatch reach_;  // last: its thread ends before anything it reports into goes
 };
 
 }  // namespace kvq::connection

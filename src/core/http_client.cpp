@@ -119,6 +119,14 @@ std::optional<Response> get(const Request& request, std::string& error) {
     if (const char* bundle = ca_bundle_from_environment()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     }
+    if (request.proxy) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());
+        // An empty list overrides no_proxy/NO_PROXY: nothing may bypass the proxy.
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        // An https address is tunnelled (CONNECT), so the answer is the server's, not the
+        // proxy's; the host name is resolved at the far end.
+        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     if (sink.over_cap) {
@@ -131,7 +139,7 @@ std::optional<Response> get(const Request& request, std::string& error) {
     }
     Response response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    if (response.status >= 400) {
+    if (response.status >= 400 && request.fail_on_error_status) {
         error = "the server answered with status " + std::to_string(response.status);
         return std::nullopt;
     }

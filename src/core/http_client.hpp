@@ -16,6 +16,11 @@ struct Request {
     std::chrono::milliseconds timeout{10000};
     long max_redirects = 5;
     std::size_t max_body_bytes = 10 * 1024 * 1024;
+    // When set ("http://127.0.0.1:61001"), the request goes through this proxy and nowhere
+    // else: the environment's proxy and no-proxy variables are ignored.
+    std::optional<std::string> proxy;
+    // False: an answer with a status of 400 or above is an answer too, not a failure.
+    bool fail_on_error_status = true;
 };
 
 struct Response {
@@ -25,8 +30,8 @@ struct Response {
 
 // Fails (returns nothing, with a reason) on an address that is not absolute http or https (no
 // request is made), a transport error, a time-out, more redirects than allowed, a redirect from
-// https to http, a status of 400 or above, or a body over the cap. The reason never quotes the
-// address or any part of it.
+// https to http, a status of 400 or above (unless told otherwise), or a body over the cap. The
+// reason never quotes the address or any part of it.
 std::optional<Response> get(const Request& request, std::string& error);
 
 }  // namespace kvq::http

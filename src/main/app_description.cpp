@@ -27,7 +27,12 @@ shell::AppDescription app_description() {
                        .max_size = shell::Size{350, 750},
                        .resizable = true,
                        .centred = false};
-    app.tray_menu = {{kTrayToggle, "Show/Hide"}, {"", ""}, {kTrayQuit, "Quit"}};
+    app.tray_menu = {{kTrayStatus, "Not connected", false},
+                     {kTrayConnect, "Connect"},
+                     {"", ""},
+                     {kTrayToggle, "Show/Hide"},
+                     {"", ""},
+                     {kTrayQuit, "Quit"}};
     return app;
 }
 

@@ -10,6 +10,8 @@ inline constexpr const char* kMainWindow = "main";
 inline constexpr const char* kSettingsWindow = "settings";
 inline constexpr const char* kTrayToggle = "hideshow";
 inline constexpr const char* kTrayQuit = "quit";
+inline constexpr const char* kTrayStatus = "status";    // the connection's state, not clickable
+inline constexpr const char* kTrayConnect = "connect";  // "Connect" or "Disconnect"
 
 shell::AppDescription app_description();
 

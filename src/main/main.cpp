@@ -17,7 +17,10 @@
 #include "main/app_description.hpp"
 #include "main/idle_trim.hpp"
 #include "main/quit_signals.hpp"
+#include "main/test_hooks.hpp"
+#include "main/tray_connection.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/system_watch.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/guardian_link.hpp"
 
@@ -29,6 +32,7 @@ namespace {
 struct Desktop {
     std::unique_ptr<shell::Shell> shell;
     std::unique_ptr<AppContext> context;
+    std::unique_ptr<shell::SystemWatch> system_watch;
     bool window_visible = true;  // WINDOW_VISIBLE: whether the main window is shown; loop thread
 };
 
@@ -54,6 +58,11 @@ void on_tray(const std::string& id) {
     if (id == kTrayToggle) {
         log::info("Hide from tray");
         toggle_main_window();
+    } else if (id == kTrayConnect) {
+        on_tray_connect(*desktop.context, [] {
+            desktop.shell->show(kMainWindow);
+            desktop.window_visible = true;
+        });
     } else if (id == kTrayQuit) {
         log::info("Quit from tray");
         exit_after_exit_routine();
@@ -104,11 +113,20 @@ void on_startup() {
     context.windows.open_settings = open_settings_window;
     context.events.set_sink([](const std::string& name, const nlohmann::json& payload) {
         desktop.shell->emit(name, payload);
+        if (name == "connection")
+            show_in_tray(*desktop.shell, payload);
     });
     // Beside the page's first load instead of before it; the proxy commands wait for it.
     context.connection.restore_stale_proxy_in_background();
     system_proxy::guardian::enable();
     context.connection.watch();
+    set_test_check_period(context.connection);
+    desktop.system_watch =
+        shell::SystemWatch::start([] { desktop.context->connection.check_now(); },
+                                  [] {
+                                      log::info("Resumed from suspend");
+                                      desktop.context->connection.check_now();
+                                  });
 }
 
 void on_main_page_loaded() {
@@ -178,6 +196,7 @@ int main() {
         std::fprintf(stderr, "Error building app: %s\n", error.c_str());
         return 1;
     }
+    show_in_tray(*desktop.shell, desktop.context->connection.state());
     desktop.shell->run();
     return 0;
 }

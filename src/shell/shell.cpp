@@ -237,6 +237,21 @@ void Shell::emit(const std::string& name, const nlohmann::json& payload) {
         event);
 }
 
+Tray& Shell::tray() {
+    return *impl_->tray;
+}
+
+void post_to_main_thread(std::function<void()> work) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void run_on_main_thread(const std::function<void()>& work) {
     GMainContext* main_context = g_main_context_default();
     if (g_main_context_is_owner(main_context)) {

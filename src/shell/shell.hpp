@@ -78,6 +78,9 @@ class Shell {
     // "<bridge_name>:<name>" with `payload` as its detail, dispatched on the page's window.
     void emit(const std::string& name, const nlohmann::json& payload);
 
+    // The tray icon, for changes of its menu and title on the event-loop thread.
+    Tray& tray();
+
     struct Impl;
 
   private:
@@ -87,5 +90,8 @@ class Shell {
 
 // Runs `work` on the event-loop thread and waits for it; runs it at once when called there.
 void run_on_main_thread(const std::function<void()>& work);
+
+// Runs `work` on the event-loop thread later, without waiting (safe under any lock).
+void post_to_main_thread(std::function<void()> work);
 
 }  // namespace shell

@@ -10,7 +10,8 @@ namespace shell {
 
 struct Tray::Impl {
     Handler handler;
-    std::vector<std::string> ids;  // indexed by the position stored on each menu item
+    std::vector<std::string> ids;   // indexed by the position stored on each menu item
+    std::vector<GtkWidget*> items;  // the menu items of `ids`, owned by the menu
     g_object_ptr<AppIndicator> indicator;
     GtkWidget* menu = nullptr;
 };
@@ -32,6 +33,8 @@ GtkWidget* build_menu(Tray::Impl& impl, const std::vector<TrayItem>& items) {
         if (!item.id.empty()) {
             g_object_set_data(G_OBJECT(widget), "tray-index", GSIZE_TO_POINTER(impl.ids.size()));
             impl.ids.push_back(item.id);
+            impl.items.push_back(widget);
+            gtk_widget_set_sensitive(widget, item.enabled);
             g_signal_connect(widget, "activate", G_CALLBACK(on_activate), &impl);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
@@ -78,6 +81,17 @@ std::unique_ptr<Tray> Tray::create(const std::string& identifier, const std::str
 }
 
 Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+void Tray::set_caption(const std::string& id, const std::string& caption) {
+    for (std::size_t i = 0; i < impl_->ids.size(); ++i) {
+        if (impl_->ids[i] == id)
+            gtk_menu_item_set_label(GTK_MENU_ITEM(impl_->items[i]), caption.c_str());
+    }
+}
+
+void Tray::set_title(const std::string& title) {
+    app_indicator_set_title(impl_->indicator.get(), title.c_str());
+}
 
 Tray::~Tray() {
     if (impl_->menu)

@@ -9,10 +9,12 @@
 
 namespace shell {
 
-// One menu entry; an entry with an empty id is a separator.
+// One menu entry; an entry with an empty id is a separator. A disabled entry is shown greyed
+// and cannot be activated (a line of status).
 struct TrayItem {
     std::string id;
     std::string caption;
+    bool enabled = true;
 };
 
 class Tray {
@@ -26,6 +28,11 @@ class Tray {
                                         const std::vector<TrayItem>& items, Handler handler,
                                         std::string& error);
     ~Tray();
+
+    // On the event-loop thread: an entry's new caption, and the icon's title (what the tray
+    // host shows as its tooltip).
+    void set_caption(const std::string& id, const std::string& caption);
+    void set_title(const std::string& title);
 
     struct Impl;
 

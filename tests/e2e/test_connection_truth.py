@@ -71,9 +71,9 @@ class Desktop:
     """The program signed in (through kvq-invoke, before it starts) to the service stand-in, on a
     desktop whose proxy holds `user_settings`."""
 
-    def __init__(self, world, user_settings, tools=None, binary=None):
+    def __init__(self, world, user_settings, tools=None, binary=None, extra_env=None):
         self.world = world
-        env = dict(world.env)
+        env = dict(world.env, **(extra_env or {}))
         if tools:
             env["PATH"] = str(tools) + os.pathsep + env["PATH"]
         self.ui = UiProgram(env, prepare=lambda program: self.prepare(program, user_settings),

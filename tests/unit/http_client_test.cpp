@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -167,4 +168,31 @@ TEST(HttpClient, FailureReasonsNeverQuoteTheAddress) {
         for (const char* piece : {"127.0.0.1", "secret", "account", "::1"})
             EXPECT_EQ(error.find(piece), std::string::npos) << url << ": " << error;
     }
+}
+
+// The end-to-end check's request: only through the proxy it names, never directly (whatever the
+// environment says), and any status from the far side is an answer.
+TEST(HttpClient, ThroughAProxyOnlyAndEveryStatusAnAnswerWhenAsked) {
+    CannedServer target(http_reply("404 Not Found", "gone"));
+    setenv("no_proxy", "*", 1);  // would send the request past any proxy of the environment
+    {
+        CannedServer closed("");
+        const std::string dead_proxy = "http://" + closed.host();
+        kvq::http::Request request;
+        request.url = target.url();
+        request.proxy = dead_proxy;
+        request.timeout = std::chrono::milliseconds(500);
+        std::string error;
+        EXPECT_FALSE(kvq::http::get(request, error));
+    }
+    unsetenv("no_proxy");
+    EXPECT_EQ(target.connections(), 0) << "the request went around the proxy";
+
+    kvq::http::Request direct;
+    direct.url = target.url();
+    direct.fail_on_error_status = false;
+    std::string error;
+    const auto response = kvq::http::get(direct, error);
+    ASSERT_TRUE(response) << error;
+    EXPECT_EQ(response->status, 404);
 }

@@ -10,6 +10,13 @@ export interface Connection {
   server: string | null;
   /** Why the last start failed or the connection was lost, as a sentence for the user. */
   problem: string | null;
+  /**
+   * Whether a request through the core reached the service at the last end-to-end check; null
+   * while a serving core has not been checked yet. Older back ends leave it out.
+   */
+  reachable?: boolean | null;
+  /** When the last check was made, in milliseconds since 1970; null before the first. */
+  checked_at?: number | null;
 }
 
 export interface ConnectionEvent extends Connection {

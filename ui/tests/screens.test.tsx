@@ -4,6 +4,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
+import { NO_ANSWER } from '../src/home/connectionFlow';
 import { service } from '../src/service';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
@@ -143,6 +144,24 @@ describe('home screen server list', () => {
     await act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail: lost })));
     expect($('.power').getAttribute('aria-label')).toBe('Connect');
     expect($('[role=dialog] h2').textContent).toBe(problem);
+  });
+
+  it('shows connecting, then green, then the warning with its sentence, as the checks report', async () => {
+    installFakeShell({ get_servers: servers, test_servers: servers, start: true, is_supported: true });
+    await open('/home');
+    await act(() => $('.server-face').click());
+    await act(() => $<HTMLElement>('[role=option]').click());
+    await settle();
+    const face = () => $('.power').className;
+    expect(face()).toBe('power connected checking');
+    const news = (reachable: boolean) => ({ serving: true, mode: 'xray', server: 'de.example.net', problem: null, reachable });
+    await act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail: news(true) })));
+    expect(face()).toBe('power connected verified');
+    expect(document.querySelector('.reach-warning')).toBeNull();
+    await act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail: news(false) })));
+    expect(face()).toBe('power connected unreachable');
+    expect($('.reach-warning').textContent).toBe(NO_ANSWER);
+    expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
   });
 
   it('puts only the rows in view into the document, and the keys still reach every row', async () => {

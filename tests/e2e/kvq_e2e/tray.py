@@ -2,6 +2,7 @@
 (com.canonical.dbusmenu). Activating an entry by its caption is what a click on it does."""
 import re
 import subprocess
+from html import escape
 
 MENU_PATH = "/org/ayatana/NotificationItem/com_kvq_dev/Menu"
 
@@ -30,15 +31,41 @@ class TrayMenu:
         return self._gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
                            "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []")
 
-    def entries(self):
-        """[(id, caption or None for a separator)] in menu order."""
+    def items(self):
+        """[(id, caption or None for a separator, enabled)] in menu order."""
         owner = self._owner()
         layout = self.layout_of(owner) if owner else ""
-        entries = []
+        items = []
         for match in re.finditer(r"<\((\d+), \{([^}]*)\}", layout):
             label = re.search(r"'label': <'([^']*)'>", match.group(2))
-            entries.append((int(match.group(1)), label.group(1) if label else None))
-        return entries
+            enabled = "'enabled': <false>" not in match.group(2)
+            items.append((int(match.group(1)), label.group(1) if label else None, enabled))
+        return items
+
+    def entries(self):
+        """[(id, caption or None for a separator)] in menu order."""
+        return [(item, caption) for item, caption, _ in self.items()]
+
+    def captions(self):
+        return [caption for _, caption in self.entries()]
+
+    def render(self, path):
+        """A picture of the menu as its layout describes it (greyed entries cannot be clicked),
+        drawn with rsvg-convert: no tray host draws it on the test's display."""
+        rows, y = [], 8
+        for _, caption, enabled in self.items():
+            if caption is None:
+                rows.append('<line x1="8" y1="%d" x2="232" y2="%d" stroke="#ccc"/>' % (y + 5, y + 5))
+                y += 11
+                continue
+            rows.append('<text x="14" y="%d" fill="%s">%s</text>' % (
+                y + 18, "#111" if enabled else "#999", escape(caption)))
+            y += 28
+        svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="240" height="%d" '
+               'font-family="sans-serif" font-size="14"><rect width="100%%" height="100%%" '
+               'fill="#fff" stroke="#bbb"/>%s</svg>' % (y + 8, "".join(rows)))
+        subprocess.run(["rsvg-convert", "-o", str(path)], input=svg.encode(), check=True)
+        return path
 
     def click(self, caption):
         owner = self._owner()

@@ -89,7 +89,8 @@ class _Peer:
     """A server process on a free port, stopped by stop()."""
 
     def _start(self, command, config_path: Path):
-        self.log = open(config_path.with_suffix(".log"), "w")
+        self._command, self._config_path = command, config_path
+        self.log = open(config_path.with_suffix(".log"), "a")
         self.proc = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT)
         if not wait_until(lambda: port_open(self.port) or self.proc.poll() is not None):
             self.stop()
@@ -103,6 +104,10 @@ class _Peer:
             self.proc.kill()
         self.proc.wait()
         self.log.close()
+
+    def restart(self):
+        """Starts the stopped server again, on the same port with the same settings."""
+        self._start(self._command, self._config_path)
 
 
 class TrojanServer(_Peer):

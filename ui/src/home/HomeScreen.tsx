@@ -8,7 +8,8 @@ import { reloadAt } from '../router';
 import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { HomeDialogs } from './HomeDialogs';
-import { HomeModel, type HomeState } from './homeModel';
+import { NO_ANSWER } from './connectionFlow';
+import { HomeModel, type HomeState, type TrayOutcome } from './homeModel';
 import { ServerList } from './ServerList';
 import { expiryText, faceText } from './servers';
 
@@ -26,16 +27,25 @@ function useHomeModel(): [HomeModel, HomeState] {
   useEffect(() => {
     const unsubscribe = model.subscribe(setState);
     const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
+    const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => model.trayActed(outcome));
     void model.show();
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
     window.addEventListener('keydown', onKey);
     return () => {
       unsubscribe();
       stopListening();
+      stopTray();
       window.removeEventListener('keydown', onKey);
     };
   }, [model]);
   return [model, state];
+}
+
+/** Off, or on and checking, verified (green) or without an answer from the far side. */
+function powerClass(state: HomeState): string {
+  if (!state.connected) return 'power';
+  if (state.reachable === null) return 'power connected checking';
+  return state.reachable ? 'power connected verified' : 'power connected unreachable';
 }
 
 export function HomeScreen() {
@@ -63,12 +73,17 @@ export function HomeScreen() {
         {state.advanced && <p class="advanced">Advanced</p>}
         <button
           type="button"
-          class={state.connected ? 'power connected' : 'power'}
+          class={powerClass(state)}
           aria-label={state.connected ? 'Disconnect' : 'Connect'}
           onClick={() => void model.pressPower()}
         >
           <PowerIcon size={64} />
         </button>
+        {state.connected && state.reachable === false && (
+          <p class="reach-warning" role="status">
+            {NO_ANSWER}
+          </p>
+        )}
         <div class="expiry">
           <span>
             Expires: <OutsideText text={expiryText(state.servers, service.infoEntryDomain, new Date())} />

@@ -19,12 +19,17 @@ export const START_FAILED = 'Server start failed. Please try again or see logs f
  */
 export const CONNECTION_LOST =
   'The connection was lost: the proxy core stopped. Your previous proxy settings were restored.';
+/** Shown while the core serves but requests through it do not reach the service. */
+export const NO_ANSWER =
+  'Connected, but the server does not answer. Try another server, or wait: KVQ VPN keeps checking.';
 /** What `start` is given for the automatic choice (Clash mode's load balancer). */
 const LOAD_BALANCE = 'LoadBalance';
 
 /** The part of the screen's state that follows the connection. */
 export interface ConnectionView {
   connected: boolean;
+  /** The back end's end-to-end check while connected: null until its first result. */
+  reachable: boolean | null;
   clashMode: boolean;
 }
 
@@ -68,7 +73,7 @@ export class ConnectionFlow {
 
   /** Starts the core and points the system proxy at it where the desktop allows. */
   async connect(server: string): Promise<void> {
-    this.screen.show({ connected: true });
+    this.screen.show({ connected: true, reachable: null });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.invoke('set_proxy');
     else {

@@ -2,7 +2,7 @@
 // and forwards the user's actions here; the connection's own calls are ConnectionFlow's.
 import type { Connection, ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
-import { ConnectionFlow } from './connectionFlow';
+import { ConnectionFlow, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
 import { decidePower, type ChosenServer } from './power';
 import { AUTO_SELECT_LABEL, listedServers, type Server } from './servers';
 
@@ -29,6 +29,8 @@ export interface HomeState {
   faceLabel: string | null;
   listOpen: boolean;
   connected: boolean;
+  /** While connected: the traffic reaches the service (true), it does not (false), not known yet (null). */
+  reachable: boolean | null;
   ready: boolean;
   /** A speed test is in flight. */
   testing: boolean;
@@ -47,6 +49,7 @@ export const initialHomeState: HomeState = {
   faceLabel: null,
   listOpen: false,
   connected: false,
+  reachable: null,
   ready: false,
   testing: false,
   clashMode: false,
@@ -63,6 +66,12 @@ export interface PageEffects {
   alert(text: string): void;
   /** Forgets the page's local storage and loads the start screen afresh. */
   restart(): void;
+}
+
+/** What the back end's "tray" news carries after a Connect in the tray menu. */
+export interface TrayOutcome {
+  outcome: 'start-failed' | 'manual-proxy' | 'pick-server';
+  problem?: string | null;
 }
 
 /** A row picked in the server list: the automatic choice's row has no server. */
@@ -292,11 +301,21 @@ export class HomeModel {
   /** Shows a serving connection as the back end describes it. */
   private adopt(connection: Connection): void {
     const clashMode = connection.mode === 'clash';
-    this.set({ connected: true, clashMode });
+    this.set({ connected: true, reachable: connection.reachable ?? null, clashMode });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.listed(connection.server)?.name ?? connection.server;
     this.set({ chosen: { domain: connection.server, name }, faceLabel: name });
+  }
+
+  /**
+   * The tray acted on the connection with the window closed: what the window would have said,
+   * it says now; with no server ever picked, the list opens for a pick.
+   */
+  trayActed(outcome: TrayOutcome): void {
+    if (outcome.outcome === 'pick-server') return this.openList();
+    if (outcome.outcome === 'manual-proxy') return this.showNotice(MANUAL_PROXY_NOTICE);
+    this.set({ error: { text: outcome.problem || START_FAILED, shown: true } });
   }
 
   toggleList(): void {

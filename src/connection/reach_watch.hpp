@@ -1,0 +1,63 @@
+// Repeats the end-to-end check while a core serves: at once when a core starts serving, then
+// every period, and at once when asked (the system resumed, the network changed). One check at
+// a time on a thread of its own; a request that comes while one runs is served right after it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "connection/reach_check.hpp"
+#include "core/proxy_ports.hpp"
+
+namespace kvq::connection {
+
+// The serving core a check is for.
+struct ReachTarget {
+    pid_t pid = -1;
+    CoreMode mode = CoreMode::Xray;
+    bool operator==(const ReachTarget&) const = default;
+};
+
+class ReachWatch {
+  public:
+    // `probe` makes the check (blocking); `report` hears each result for the target it was made
+    // for, unless the target has changed meanwhile. Both run on the watch's thread.
+    using Probe = std::function<ReachResult(const ReachTarget&)>;
+    using Report = std::function<void(const ReachTarget&, const ReachResult&)>;
+
+    ReachWatch(Probe probe, Report report, std::chrono::milliseconds period);
+    ~ReachWatch();
+    ReachWatch(const ReachWatch&) = delete;
+    ReachWatch& operator=(const ReachWatch&) = delete;
+
+    void set_period(std::chrono::milliseconds period);
+
+    // A core serves (checked at once), or none does (no more checks).
+    void follow(std::optional<ReachTarget> target);
+
+    // A check as soon as possible; nothing while no core serves.
+    void check_now();
+
+  private:
+    void run();
+
+    const Probe probe_;
+    const Report report_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    // All guarded by mutex_.
+    std::chrono::milliseconds period_;
+    std::optional<ReachTarget> target_;
+    bool due_now_ = false;
+    std::chrono::steady_clock::time_point next_due_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kvq::connection

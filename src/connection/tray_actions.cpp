@@ -1,0 +1,69 @@
+#include "connection/tray_actions.hpp"
+
+#include "config/config.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::connection {
+namespace {
+
+// What the home screen sends `start` for the automatic choice.
+constexpr const char* kLoadBalance = "LoadBalance";
+
+// The name of the server entry ({"NAME": {"domain", "port"}}) whose domain is `domain`.
+std::string server_name(const Json& config, const std::string& domain) {
+    const Json servers = member(config, "servers");
+    if (!servers.is_array())
+        return domain;
+    for (const Json& entry : servers) {
+        if (!entry.is_object() || entry.size() != 1)
+            continue;
+        const auto only = entry.begin();
+        if (member(only.value(), "domain") == Json(domain))
+            return only.key();
+    }
+    return domain;
+}
+
+}  // namespace
+
+std::string status_line(const Json& state, const Json& config) {
+    if (member(state, "serving") != Json(true))
+        return "Not connected";
+    const Json server = member(state, "server");
+    const std::string name = member(state, "mode") == Json("clash") ? kAutomaticName
+                             : server.is_string() ? server_name(config, server.get<std::string>())
+                                                  : kAutomaticName;
+    const Json reachable = member(state, "reachable");
+    if (reachable == Json(true))
+        return "Connected: " + name;
+    if (reachable == Json(false))
+        return "Server does not answer: " + name;
+    return "Connecting: " + name;
+}
+
+TrayConnect connect_selected(Connection& connection, bool proxy_supported) {
+    if (member(connection.state(), "serving") == Json(true))
+        return TrayConnect::AlreadyOn;
+    const auto config = Config::read_shared();
+    const bool clash = member(*config, "is_clash") == Json(true);
+    const Json selected_member = member(*config, "selected_server");
+    const std::string selected =
+        selected_member.is_string() ? selected_member.get<std::string>() : std::string();
+    if (!clash && selected.empty())
+        return TrayConnect::NoServer;
+    log::info("Connect from tray");
+    if (!connection.start(clash ? kLoadBalance : selected))
+        return TrayConnect::StartFailed;
+    if (!proxy_supported)
+        return TrayConnect::ManualProxy;
+    connection.set_proxy();
+    return TrayConnect::Started;
+}
+
+void disconnect(Connection& connection) {
+    log::info("Disconnect from tray");
+    connection.stop();
+    connection.unset_proxy();
+}
+
+}  // namespace kvq::connection

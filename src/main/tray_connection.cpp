@@ -1,0 +1,70 @@
+#include "main/tray_connection.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "config/config.hpp"
+#include "connection/tray_actions.hpp"
+#include "main/app_description.hpp"
+#include "system_proxy/desktop_support.hpp"
+
+namespace kvq::desktop {
+namespace {
+
+// One tray action at a time; a click while one runs is ignored.
+std::atomic<bool> tray_action_running = false;
+
+// The page shows what the window would have shown had the action been its own.
+void tell_page(AppContext& context, connection::TrayConnect outcome) {
+    const char* name = nullptr;
+    switch (outcome) {
+        case connection::TrayConnect::StartFailed:
+            name = "start-failed";
+            break;
+        case connection::TrayConnect::ManualProxy:
+            name = "manual-proxy";
+            break;
+        case connection::TrayConnect::NoServer:
+            name = "pick-server";
+            break;
+        case connection::TrayConnect::Started:
+        case connection::TrayConnect::AlreadyOn:
+            return;
+    }
+    Json payload = Json::object();
+    payload["outcome"] = name;
+    payload["problem"] = member(context.connection.state(), "problem");
+    context.events.emit("tray", payload);
+}
+
+}  // namespace
+
+void show_in_tray(shell::Shell& shell, const Json& state) {
+    const std::string line = connection::status_line(state, *Config::read_shared());
+    const bool on = member(state, "serving") == Json(true);
+    shell::post_to_main_thread([&shell, line, on] {
+        shell.tray().set_caption(kTrayStatus, line);
+        shell.tray().set_caption(kTrayConnect, on ? "Disconnect" : "Connect");
+        shell.tray().set_title(line);
+    });
+}
+
+void on_tray_connect(AppContext& context, const std::function<void()>& show_window) {
+    if (tray_action_running.exchange(true))
+        return;
+    const bool on = member(context.connection.state(), "serving") == Json(true);
+    std::thread([&context, on, show_window] {
+        if (on) {
+            connection::disconnect(context.connection);
+        } else {
+            const auto outcome =
+                connection::connect_selected(context.connection, system_proxy::is_supported());
+            if (outcome == connection::TrayConnect::NoServer)
+                shell::post_to_main_thread(show_window);
+            tell_page(context, outcome);
+        }
+        tray_action_running = false;
+    }).detach();
+}
+
+}  // namespace kvq::desktop

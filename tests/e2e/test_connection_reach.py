@@ -1,0 +1,203 @@
+# ctest-resource-lock: proxy_ports
+# ctest-resource-lock: service_port
+"""Connected means the traffic flows: the program checks each connection end to end (a request
+through its core, over the real trojan chain, to the service's stand-in), shows green only when
+that passes and a warning, with the proxy still ours, when the server stops answering; it checks
+again by itself, at once on a resume from suspend or a network change; and the tray shows and
+changes the same connection as the window."""
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from kvq_e2e.program import SCREENSHOT_DIR, save_screenshot
+from kvq_e2e.standins import SERVER_NAME, StandIns
+from kvq_e2e.system_bus import SystemBus
+from kvq_e2e.tray import TrayMenu
+from test_connection_truth import USER_PAC, Desktop, points_at_us, snapshot
+
+NO_ANSWER = ("Connected, but the server does not answer. Try another server, or wait: "
+             "KVQ VPN keeps checking.")
+CHECK_PERIOD = 2  # seconds, through the test build's override
+FACE = "return document.querySelector('.power')?.className"
+
+
+class ReachTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-reach-"))
+        cls.world = StandIns(cls.folder, service_port=443)
+        cls.system_bus = SystemBus(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.system_bus.stop()
+        cls.world.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def desktop(self, period=CHECK_PERIOD):
+        desktop = Desktop(self.world, USER_PAC, extra_env={
+            "KVQ_CHECK_PERIOD_SECONDS": str(period), **self.system_bus.env})
+        self.addCleanup(desktop.close)
+        return desktop
+
+    def stop_trojan(self):
+        self.world.trojan.stop()
+        self.addCleanup(lambda: self.world.trojan.proc.poll() is None or self.world.trojan.restart())
+
+    def connection(self, desktop):
+        return desktop.ui.session.invoke({"cmd": "get_connection", "args": {}})["ok"]
+
+    def wait_face(self, desktop, state, timeout):
+        desktop.ui.wait("return document.querySelector('.power.%s') !== null" % state,
+                        timeout=timeout)
+
+    def warning_shown(self, desktop):
+        return NO_ANSWER in desktop.ui.texts(".reach-warning")
+
+    def tray(self, desktop):
+        return TrayMenu(desktop.program.env, desktop.program.program_pid())
+
+    def test_green_only_while_the_server_answers_and_again_by_itself(self):
+        desktop = self.desktop()
+        desktop.connect()
+        self.wait_face(desktop, "verified", 15)
+        state = self.connection(desktop)
+        self.assertEqual((state["serving"], state["reachable"]), (True, True))
+        self.assertIsInstance(state["checked_at"], int)
+        self.assertTrue(points_at_us(desktop.gsettings))
+        tray = self.tray(desktop)
+        desktop.ui.display.wait_until(lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2)
+        self.assertEqual(tray.captions()[:2], ["Connected: " + SERVER_NAME, "Disconnect"])
+        cores = desktop.cores()
+
+        self.stop_trojan()
+        stopped = time.monotonic()
+        self.wait_face(desktop, "unreachable", CHECK_PERIOD + 5 + 2)
+        self.assertLess(time.monotonic() - stopped, CHECK_PERIOD + 5 + 2)
+        self.assertTrue(self.warning_shown(desktop))
+        save_screenshot(desktop.ui.session, "server-does-not-answer.png")
+        self.assertIs(self.connection(desktop)["reachable"], False)
+        self.assertTrue(points_at_us(desktop.gsettings), "the proxy must stay ours meanwhile")
+        self.assertEqual(desktop.cores(), cores)
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: tray.captions()[0] == "Server does not answer: " + SERVER_NAME, 2))
+        SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+        tray.render(SCREENSHOT_DIR / "tray-menu-no-answer.png")
+        log = desktop.program.day_log()
+        self.assertEqual(log.count("the service does not answer through the proxy core"), 1)
+
+        self.world.trojan.restart()
+        self.wait_face(desktop, "verified", CHECK_PERIOD + 5 + 2)
+        self.assertFalse(self.warning_shown(desktop))
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2))
+
+        # The power button still disconnects from the warning state.
+        self.stop_trojan()
+        self.wait_face(desktop, "unreachable", CHECK_PERIOD + 5 + 2)
+        desktop.ui.click_css(".power")
+        desktop.wait_disconnected_to_users_settings()
+        self.assertEqual(desktop.cores(), [])
+
+    def test_a_wrong_password_warns_at_connect(self):
+        original = self.world.subscription_text
+        link = "trojan://wrong-password@localhost:%d?security=tls&type=tcp#%s" % (
+            self.world.trojan.port, SERVER_NAME)
+        self.world.set_subscription([link])
+        try:
+            desktop = self.desktop()
+        finally:
+            self.world.set_subscription_text(original)
+        desktop.connect()
+        self.wait_face(desktop, "unreachable", 15)
+        self.assertTrue(self.warning_shown(desktop))
+        self.assertEqual(self.connection(desktop)["serving"], True)
+        self.assertTrue(points_at_us(desktop.gsettings))
+
+    def test_the_automatic_choice_is_checked_as_a_whole(self):
+        desktop = self.desktop()
+        desktop.ui.click_css(".server-face")
+        desktop.ui.click_text(".server-option > span:first-child", "🚀 Auto select")
+        self.wait_face(desktop, "verified", 15)
+        state = self.connection(desktop)
+        self.assertEqual((state["mode"], state["reachable"]), ("clash", True))
+        tray = self.tray(desktop)
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: tray.captions()[0] == "Connected: Auto select", 2))
+
+    def test_a_resume_from_suspend_checks_at_once(self):
+        desktop = self.desktop(period=600)
+        desktop.connect()
+        self.wait_face(desktop, "verified", 15)
+        checked = self.connection(desktop)["checked_at"]
+        self.stop_trojan()
+        time.sleep(1)
+        self.assertEqual(self.connection(desktop)["checked_at"], checked, "no check was due")
+        self.system_bus.suspend_and_resume()
+        resumed = time.monotonic()
+        self.wait_face(desktop, "unreachable", 5 + 2)
+        self.assertLess(time.monotonic() - resumed, 5 + 2)
+        self.assertIn("Resumed from suspend", desktop.program.day_log())
+
+    def test_a_network_change_checks_at_once(self):
+        desktop = self.desktop(period=600)
+        desktop.connect()
+        self.wait_face(desktop, "verified", 15)
+        self.stop_trojan()
+        # A new route in the test's own network namespace is a network change to GIO.
+        route = ["10.255.0.0/24", "dev", "lo"]
+        subprocess.run(["ip", "route", "add", *route], check=True)
+        self.addCleanup(subprocess.run, ["ip", "route", "del", *route])
+        self.wait_face(desktop, "unreachable", 5 + 2)
+
+    def test_the_tray_shows_and_changes_the_same_connection_as_the_window(self):
+        desktop = self.desktop()
+        display = desktop.ui.display
+        tray = self.tray(desktop)
+        self.assertEqual(tray.captions(), ["Not connected", "Connect", None, "Show/Hide", None,
+                                           "Quit"])
+        self.assertFalse(tray.items()[0][2], "the state line is not clickable")
+
+        # No server picked yet: Connect brings the hidden window up on the list.
+        [window] = display.windows_titled("KVQ VPN")
+        display.request_close(window)
+        self.assertTrue(display.wait_until(lambda: not display.is_viewable(window)))
+        tray.click("Connect")
+        self.assertTrue(display.wait_until(lambda: display.is_viewable(window), 5))
+        desktop.ui.wait("return document.querySelector('.server-options') !== null", timeout=5)
+        self.assertEqual(desktop.cores(), [])
+        desktop.connect()
+        self.wait_face(desktop, "verified", 15)
+        self.assertTrue(display.wait_until(lambda: tray.captions()[1] == "Disconnect", 2))
+        SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+        tray.render(SCREENSHOT_DIR / "tray-menu-connected.png")
+
+        tray.click("Disconnect")
+        desktop.wait_disconnected_to_users_settings(timeout=2)
+        self.assertEqual(desktop.cores(), [])
+        self.assertEqual(self.connection(desktop)["serving"], False)
+        self.assertTrue(display.wait_until(lambda: tray.captions()[:2] == ["Not connected",
+                                                                           "Connect"], 1))
+
+        # The selected server is remembered: Connect now connects it, window and all.
+        tray.click("Connect")
+        desktop.ui.wait("return document.querySelector('.power.connected') !== null", timeout=5)
+        self.assertTrue(display.wait_until(lambda: points_at_us(desktop.gsettings), 5))
+        self.assertNotEqual(desktop.cores(), [])
+        self.wait_face(desktop, "verified", 10)
+        self.assertTrue(display.wait_until(
+            lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2))
+
+        # And the window's own button ends what the tray started, for the tray too.
+        desktop.ui.click_css(".power")
+        desktop.wait_disconnected_to_users_settings()
+        self.assertTrue(display.wait_until(lambda: tray.captions()[:2] == ["Not connected",
+                                                                           "Connect"], 1))
+        self.assertEqual(snapshot(desktop.gsettings), desktop.user)
+
+
+if __name__ == "__main__":
+    unittest.main()
