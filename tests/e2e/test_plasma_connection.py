@@ -17,8 +17,8 @@ from pathlib import Path
 
 from kvq_e2e.standins import PAGE_TEXT, StandIns
 from kvq_e2e.tray import TrayMenu
-from kvq_harness.plasma import (RELOAD_MEMBER, USER_STATES, GROUP, pausing_kwriteconfig,
-                                tools_available)
+from kvq_harness.plasma import (RELOAD_MEMBER, USER_STATES, GROUP, kioslaverc_group,
+                                pausing_kwriteconfig, tools_available)
 from kvq_harness.proxy_chain import fetch
 from kvq_harness.stub_programs import StubProgram
 from test_connection_truth import USER_PAC, Desktop, snapshot
@@ -26,18 +26,6 @@ from test_connection_truth import USER_PAC, Desktop, snapshot
 OURS = {"ProxyType": "1", "httpProxy": "http://127.0.0.1 61001",
         "httpsProxy": "http://127.0.0.1 61001", "socksProxy": "socks://127.0.0.1 61000"}
 MANUAL_NOTICE = "not fully supported"
-
-
-def kioslaverc_group(config_home):
-    path = Path(config_home) / "kioslaverc"
-    values, inside = {}, False
-    for line in (path.read_text().splitlines() if path.exists() else []):
-        if line.startswith("["):
-            inside = line == "[%s]" % GROUP
-        elif inside and "=" in line:
-            key, value = line.split("=", 1)
-            values[key] = value
-    return values
 
 
 class PlasmaDesktop(Desktop):

@@ -31,6 +31,19 @@ def tools_available():
     return shutil.which("kwriteconfig5") is not None and shutil.which("kreadconfig5") is not None
 
 
+def kioslaverc_group(config_home):
+    """kioslaverc's [Proxy Settings] under `config_home` as it is on disk, key for key."""
+    path = Path(config_home) / "kioslaverc"
+    values, inside = {}, False
+    for line in (path.read_text().splitlines() if path.exists() else []):
+        if line.startswith("["):
+            inside = line == "[%s]" % GROUP
+        elif inside and "=" in line:
+            key, value = line.split("=", 1)
+            values[key] = value
+    return values
+
+
 class PlasmaDesktop:
     """Environment for a program on a Plasma session: XDG_CONFIG_HOME (shared with a keyfile
     gsettings when given), XDG_CURRENT_DESKTOP and a private session bus."""
@@ -65,16 +78,7 @@ class PlasmaDesktop:
 
     def group(self):
         """[Proxy Settings] as it is on disk, key for key."""
-        if not self.file.exists():
-            return {}
-        values, inside = {}, False
-        for line in self.file.read_text().splitlines():
-            if line.startswith("["):
-                inside = line == "[%s]" % GROUP
-            elif inside and "=" in line:
-                key, value = line.split("=", 1)
-                values[key] = value
-        return values
+        return kioslaverc_group(self.config_home)
 
     def write(self, settings):
         for key, value in settings.items():
