@@ -4,6 +4,7 @@
 
 #include "commands/command.hpp"
 #include "commands/config_notice.hpp"
+#include "commands/cores.hpp"
 #include "commands/import_commands.hpp"
 #include "commands/log_lines.hpp"
 #include "commands/preferences.hpp"
@@ -111,6 +112,7 @@ const std::vector<Command>& command_table() {
         // Worked out once per run; a task, so the window never waits for lsb_release.
         task("is_supported", system_proxy::is_supported),
         task("check_update_required", check_update_required),
+        context_task("get_cores", get_cores),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
          [](AppContext&, const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},

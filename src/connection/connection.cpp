@@ -35,7 +35,10 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
     : events_(events),
       proxy_(paths.saved_proxy_file),
       xray_{{}, Xray(paths.servers_dir)},
-      clash_{{}, Clash(paths.clash_yaml)} {}
+      clash_{{}, Clash(paths.clash_yaml)} {
+    xray_.value.core().find_cores_with(CoreLocator(paths.cores_dir));
+    clash_.value.core().find_cores_with(CoreLocator(paths.cores_dir));
+}
 
 Connection::~Connection() {
     {

@@ -29,6 +29,7 @@ struct Paths {
     std::filesystem::path servers_dir;       // one Xray file per server
     std::filesystem::path clash_yaml;        // mihomo's configuration
     std::filesystem::path saved_proxy_file;  // the user's own proxy while ours is in place
+    std::filesystem::path cores_dir;         // the user's own place for the cores
 };
 
 class Connection {

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
 import { service } from '../service';
+import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
 import { logLines, logTail, type LogPage } from './logPages';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
@@ -188,6 +189,7 @@ function InfoTab() {
           Help and contacts
         </a>
       </p>
+      <CoresInfo />
     </section>
   );
 }
