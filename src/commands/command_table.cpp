@@ -2,6 +2,8 @@
 // Arguments are decoded in the order listed; handlers receive them in that order.
 #include <string>
 
+#include "autorun/subscription_refresh.hpp"
+#include "commands/autorun_settings.hpp"
 #include "commands/command.hpp"
 #include "commands/config_notice.hpp"
 #include "commands/cores.hpp"
@@ -100,6 +102,9 @@ const std::vector<Command>& command_table() {
          [](AppContext& c, const Args& a) { return replace_sub(c, str(a, 0)) ? answer(true) : failure(false); }},
         {"update_sub", Kind::Task, {},
          [](AppContext& c, const Args&) { return update_sub(c) ? answer(true) : failure(false); }},
+        // The desktop program's timer runs this step by itself; tests call it through the runner.
+        context_task("refresh_if_due", [](AppContext& c) { return std::string(autorun::name_of(autorun::refresh_if_due(c))); }),
+        context_task("get_autorun", get_autorun),
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},

@@ -60,6 +60,11 @@ class Connection {
     // The exit routine: the proxy put back, then every core of ours stopped.
     void shut_down();
 
+    // The subscription was imported afresh while `server` may be connected (Xray mode): the core
+    // is restarted on the server's new file when `file_changed`, and a server no longer `listed`
+    // ends the connection (proxy put back) with a notice for the page. Anything else is left.
+    void server_refreshed(const std::string& server, bool listed, bool file_changed);
+
     // {"serving", "mode": "xray"|"clash"|null, "server": domain|null, "problem": text|null}
     Json state() const;
 

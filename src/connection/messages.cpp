@@ -47,6 +47,11 @@ std::string connection_lost(const std::string& program) {
            " stopped. Your previous proxy settings were restored.";
 }
 
+std::string server_left_subscription() {
+    return "Your server is no longer in the subscription, so you were disconnected. Your previous "
+           "proxy settings were restored.";
+}
+
 std::string connection_lost_not_serving(const std::string& program) {
     return "The connection was lost: the proxy core " + program +
            " stopped serving on its ports. Your previous proxy settings were restored.";

@@ -19,6 +19,7 @@ std::string core_not_listening(const std::string& program);
 std::string server_file_missing();
 std::string service_unreachable();
 std::string connection_lost(const std::string& program);
+std::string server_left_subscription();
 std::string connection_lost_not_serving(const std::string& program);
 
 }  // namespace kvq::connection::messages

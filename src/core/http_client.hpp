@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvq::http {
 
@@ -16,11 +18,13 @@ struct Request {
     std::chrono::milliseconds timeout{10000};
     long max_redirects = 5;
     std::size_t max_body_bytes = 10 * 1024 * 1024;
+    std::vector<std::string> wanted_headers;  // lower-case names handed back when answered
 };
 
 struct Response {
     long status = 0;
     std::string body;  // raw bytes as received
+    std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 
 // Fails (returns nothing, with a reason) on an address that is not absolute http or https (no

@@ -259,6 +259,19 @@ describe('refresh', () => {
   });
 });
 
+describe('a refresh the back end made by itself', () => {
+  it('reloads and measures the list without touching the connection', async () => {
+    let servers = listed;
+    const { model, log, reset } = await shown({ get_servers: () => servers, test_servers: () => servers });
+    await model.pick(pickOf(nl));
+    servers = [de, nl];
+    reset();
+    await model.serversChanged();
+    expect(log()).toEqual(['get_servers', 'test_servers {"timeout":1}']);
+    expect(model.state).toMatchObject({ connected: true, servers: [de, nl], chosen: { domain: 'nl.example.net' } });
+  });
+});
+
 describe('log-out and the key gesture', () => {
   it('log-out ends the connection, and restarts the page only after clear has answered', async () => {
     const clear = heldBack<void>();

@@ -26,12 +26,14 @@ function useHomeModel(): [HomeModel, HomeState] {
   useEffect(() => {
     const unsubscribe = model.subscribe(setState);
     const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
+    const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
     void model.show();
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
     window.addEventListener('keydown', onKey);
     return () => {
       unsubscribe();
       stopListening();
+      stopServerNews();
       window.removeEventListener('keydown', onKey);
     };
   }, [model]);

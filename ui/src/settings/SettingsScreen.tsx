@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
 import { service } from '../service';
+import { AutorunSection, type Autorun } from './AutorunSection';
 import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
 import { logLines, logTail, type LogPage } from './logPages';
@@ -25,6 +26,7 @@ export function SettingsScreen() {
   const [dataFolder, setDataFolder] = useState('/');
   const [subscription, setSubscription] = useState('');
   const [manualServers, setManualServers] = useState<string[]>([]);
+  const [autorun, setAutorun] = useState<Autorun | null>(null);
 
   useEffect(() => {
     // All four go out at once, in this order.
@@ -32,6 +34,7 @@ export function SettingsScreen() {
     fill(invoke<string>('get_sub'), setSubscription);
     fill(appDataDir(), setDataFolder);
     void loadManualServers(invoke).then(setManualServers);
+    fill(invoke<Autorun>('get_autorun'), setAutorun);
   }, []);
 
   return (
@@ -58,6 +61,7 @@ export function SettingsScreen() {
             dataFolder={dataFolder}
             subscription={subscription}
             manualServers={manualServers}
+            autorun={autorun}
             onSubscriptionSaved={() => fill(invoke<string>('get_sub'), setSubscription)}
             onManualServers={setManualServers}
             onDelete={(position) => void deleteManualServer(position, effects).then(setManualServers)}
@@ -82,12 +86,13 @@ interface SettingsTabProps {
   dataFolder: string;
   subscription: string;
   manualServers: string[];
+  autorun: Autorun | null;
   onSubscriptionSaved(): void;
   onManualServers(servers: string[]): void;
   onDelete(position: number): void;
 }
 
-function SettingsTab({ dataFolder, subscription, manualServers, onSubscriptionSaved, onManualServers, onDelete }: SettingsTabProps) {
+function SettingsTab({ dataFolder, subscription, manualServers, autorun, onSubscriptionSaved, onManualServers, onDelete }: SettingsTabProps) {
   return (
     <>
       <h1>Settings</h1>
@@ -96,6 +101,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, onSubscriptionSa
         <b>{dataFolder}</b>
       </section>
       <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
+      {autorun && <AutorunSection autorun={autorun} />}
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
