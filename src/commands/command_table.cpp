@@ -2,6 +2,7 @@
 // Arguments are decoded in the order listed; handlers receive them in that order.
 #include <string>
 
+#include "autorun/connect_at_start.hpp"
 #include "autorun/subscription_refresh.hpp"
 #include "commands/autorun_settings.hpp"
 #include "commands/command.hpp"
@@ -105,6 +106,10 @@ const std::vector<Command>& command_table() {
         // The desktop program's timer runs this step by itself; tests call it through the runner.
         context_task("refresh_if_due", [](AppContext& c) { return std::string(autorun::name_of(autorun::refresh_if_due(c))); }),
         context_task("get_autorun", get_autorun),
+        {"enable_start_at_login", Kind::Task, {}, [](AppContext&, const Args&) { return set_start_at_login(true); }},
+        {"disable_start_at_login", Kind::Task, {}, [](AppContext&, const Args&) { return set_start_at_login(false); }},
+        task("enable_connect_at_start", [] { autorun::set_connect_at_start(true); }),
+        task("disable_connect_at_start", [] { autorun::set_connect_at_start(false); }),
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},

@@ -47,6 +47,7 @@ bool add_sub(AppContext& context, const std::string& sub) {
     std::string stored = sub;
     std::erase(stored, '"');
     store_sub(stored);
+    autorun::record_refresh({});  // the service's interval is learnt at the next refresh
     return true;
 }
 

@@ -52,6 +52,13 @@ Connection::~Connection() {
 
 bool Connection::start(const std::string& server) {
     std::lock_guard owner(owner_);
+    // Whoever looks meanwhile (a page loading while the program connects by itself) sees a
+    // connection being made, not one to tidy away.
+    State connecting = snapshot();
+    connecting.connecting = true;
+    connecting.mode = stored_mode();
+    connecting.server = connecting.mode == CoreMode::Xray ? std::optional(server) : std::nullopt;
+    change(connecting);
     return start_locked(server);
 }
 
@@ -143,6 +150,7 @@ Json Connection::state() const {
     const State s = snapshot();
     Json json = Json::object();
     json["serving"] = s.serving;
+    json["connecting"] = s.connecting;
     json["mode"] = s.mode ? Json(std::string(mode_name(*s.mode))) : Json(nullptr);
     json["server"] = s.server ? Json(*s.server) : Json(nullptr);
     json["problem"] = s.problem ? Json(*s.problem) : Json(nullptr);

@@ -65,7 +65,8 @@ class Connection {
     // ends the connection (proxy put back) with a notice for the page. Anything else is left.
     void server_refreshed(const std::string& server, bool listed, bool file_changed);
 
-    // {"serving", "mode": "xray"|"clash"|null, "server": domain|null, "problem": text|null}
+    // {"serving", "connecting", "mode": "xray"|"clash"|null, "server": domain|null,
+    //  "problem": text|null}; "connecting" while a start is under way.
     Json state() const;
 
     // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
@@ -79,6 +80,7 @@ class Connection {
   private:
     struct State {
         bool serving = false;
+        bool connecting = false;
         bool lost = false;
         std::optional<CoreMode> mode;
         std::optional<std::string> server;

@@ -10,12 +10,16 @@
 #include <thread>
 
 #include "app/instance_lock.hpp"
+#include "autorun/connect_at_start.hpp"
+#include "autorun/login_entry.hpp"
+#include "autorun/subscription_refresh.hpp"
 #include "app/setup.hpp"
 #include "commands/command.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
 #include "main/quit_signals.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/tray_host.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/guardian_link.hpp"
 
@@ -27,6 +31,7 @@ namespace {
 struct Desktop {
     std::unique_ptr<shell::Shell> shell;
     std::unique_ptr<AppContext> context;
+    std::unique_ptr<autorun::RefreshTimer> refresh_timer;
     bool window_visible = true;  // WINDOW_VISIBLE: whether the main window is shown; loop thread
 };
 
@@ -106,6 +111,14 @@ void on_startup() {
     context.connection.watch();
     // Worked out once, off the window's thread, before the page first asks.
     std::thread([] { system_proxy::is_supported(); }).detach();
+    desktop.refresh_timer = std::make_unique<autorun::RefreshTimer>(context);
+    std::thread([&context] { autorun::connect_at_start(context); }).detach();
+}
+
+// Started at login, the program waits in the tray; but only where a tray shows it, or nothing
+// would be left to open it with.
+bool starts_in_tray() {
+    return autorun::started_at_login() && shell::tray_host_present();
 }
 
 // A later launch of the program asks us to present the main window.
@@ -157,7 +170,12 @@ int main() {
         desktop.shell->quit();
     });
     std::string error;
-    desktop.shell = shell::Shell::build(app_description(), hooks(), error);
+    auto description = app_description();
+    if (starts_in_tray()) {
+        description.main_window.shown = false;
+        desktop.window_visible = false;
+    }
+    desktop.shell = shell::Shell::build(std::move(description), hooks(), error);
     if (!desktop.shell) {
         std::fprintf(stderr, "Error building app: %s\n", error.c_str());
         return 1;

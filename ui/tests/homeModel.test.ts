@@ -9,7 +9,7 @@ import {
 } from '../src/home/homeModel';
 import { AUTO_SELECT_LABEL, type Server } from '../src/home/servers';
 import { Refusal } from './backEnd';
-import { heldBack, server, servingClash, servingXray } from './fixtures';
+import { connection, heldBack, server, servingClash, servingXray } from './fixtures';
 import { autobahn, autoRow, connectedTo, de, listed, nl, pickOf, setUp, shown, tested } from './homeSetup';
 
 const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -256,6 +256,26 @@ describe('refresh', () => {
     await Promise.all([refreshing, picking]);
     expect(log().slice(0, 4)).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'set_selected_server {"server":"de.example.net"}']);
     expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'de.example.net' } });
+  });
+});
+
+describe('a connection the back end makes by itself (connect at start)', () => {
+  const connecting = connection({ connecting: true, mode: 'xray', server: 'nl.example.net' });
+
+  it('is shown being made and never stopped by the load; the news of it serving keeps it on', async () => {
+    const { model, log } = setUp({ get_connection: connecting });
+    await model.show();
+    expect(log()).not.toContain('stop');
+    expect(model.state).toMatchObject({ connected: true, faceLabel: 'NL Amsterdam' });
+    model.connectionChanged(servingXray('nl.example.net'));
+    expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'nl.example.net' } });
+  });
+
+  it('turns off and says why when the start fails', async () => {
+    const { model } = setUp({ get_connection: connecting });
+    await model.show();
+    model.connectionChanged(connection({ problem: 'The proxy core xray is missing.' }));
+    expect(model.state).toMatchObject({ connected: false, error: { text: 'The proxy core xray is missing.', shown: true } });
   });
 });
 

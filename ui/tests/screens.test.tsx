@@ -48,8 +48,11 @@ describe('start screen', () => {
     expect(location.pathname).toBe(path);
   });
 
-  it('leaves the proxy alone while a core of ours serves', async () => {
-    const shell = installFakeShell({ get_connection: serving, get_sub: 'https://vpn.example.com/account/k', get_servers: [], test_servers: [] });
+  it.each([
+    ['serves', serving],
+    ['is being started by the back end', { ...idle, connecting: true, mode: 'xray', server: 'de.example.net' }],
+  ])('leaves the proxy alone while a core of ours %s', async (_, connection) => {
+    const shell = installFakeShell({ get_connection: connection, get_sub: 'https://vpn.example.com/account/k', get_servers: [], test_servers: [] });
     await open('/');
     expect(shell.calls.slice(0, 2)).toEqual(['get_connection', 'get_sub']);
     expect(shell.calls).not.toContain('unset_proxy');
@@ -297,5 +300,35 @@ describe('settings screen', () => {
     expect($('[data-core=mihomo] .core-places').textContent).toBe(
       'Looked in: /usr/lib/kvq-vpn, /home/u/.local/share/com.kvq.dev/cores, /usr/bin',
     );
+  });
+
+  it("the two switches show the back end's real state after each flip", async () => {
+    let entry = false;
+    const autorun = () => ({ start_at_login: entry, connect_at_start: false, sub_updated_at: null, sub_update_hours: 24 });
+    const shell = installFakeShell({
+      get_sub: '',
+      get_manual_servers: [],
+      get_autorun: autorun,
+      enable_start_at_login: () => (entry = true),
+      enable_connect_at_start: null,
+    });
+    await open('/settings');
+    const [login, connect] = [...document.querySelectorAll<HTMLInputElement>('input[role=switch]')];
+    expect(login!.parentElement!.textContent).toBe('Start KVQ VPN when I log in');
+    expect(connect!.parentElement!.textContent).toBe('Connect when KVQ VPN starts');
+    expect([login!.checked, connect!.checked]).toEqual([false, false]);
+    shell.reset();
+    login!.checked = true;
+    await act(() => void login!.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle();
+    expect(shell.calls).toEqual(['enable_start_at_login', 'get_autorun']);
+    expect(login!.checked).toBe(true);
+    entry = false; // the entry removed by hand: the next look shows it off
+    shell.reset();
+    connect!.checked = true;
+    await act(() => void connect!.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle();
+    expect(shell.calls).toEqual(['enable_connect_at_start', 'get_autorun']);
+    expect(login!.checked).toBe(false);
   });
 });

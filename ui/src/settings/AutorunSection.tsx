@@ -1,6 +1,11 @@
-// The settings of what the program does by itself: when the subscription was last refreshed and
-// how often it is.
+// What the program does by itself: start at login, connect at start, and when the subscription
+// was last refreshed and how often it is.
+import { useState } from 'preact/hooks';
+import { invoke } from '../invoke';
+
 export interface Autorun {
+  start_at_login: boolean;
+  connect_at_start: boolean;
   sub_updated_at: number | null;
   sub_update_hours: number;
 }
@@ -17,9 +22,44 @@ export function everyHours(hours: number): string {
   return hours === 1 ? 'every hour' : `every ${hours} hours`;
 }
 
-export function AutorunSection({ autorun }: { autorun: Autorun }) {
+/**
+ * Turns a switch on or off and answers the state the back end then reports: the login entry's
+ * real state (it may have been changed by hand), or the asked one for connect at start.
+ */
+export async function flipSwitch(name: 'start_at_login' | 'connect_at_start', on: boolean): Promise<Autorun | null> {
+  try {
+    await invoke(`${on ? 'enable' : 'disable'}_${name}`);
+  } catch (error) {
+    console.error('Error:', error);
+  }
+  try {
+    return await invoke<Autorun>('get_autorun');
+  } catch (error) {
+    console.error('Error:', error);
+    return null;
+  }
+}
+
+function Switch({ label, on, onFlip }: { label: string; on: boolean; onFlip(on: boolean): void }) {
+  return (
+    <label class="switch-row">
+      <input type="checkbox" role="switch" checked={on} aria-checked={on} onChange={(event) => onFlip(event.currentTarget.checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+export function AutorunSection({ autorun: loaded }: { autorun: Autorun }) {
+  const [autorun, setAutorun] = useState(loaded);
+  const flip = (name: 'start_at_login' | 'connect_at_start') => async (on: boolean) => {
+    const now = await flipSwitch(name, on);
+    setAutorun(now ?? { ...autorun });
+  };
   return (
     <section class="settings-section autorun">
+      <h2>Start and connect</h2>
+      <Switch label="Start KVQ VPN when I log in" on={autorun.start_at_login} onFlip={flip('start_at_login')} />
+      <Switch label="Connect when KVQ VPN starts" on={autorun.connect_at_start} onFlip={flip('connect_at_start')} />
       <p class="sub-updated">
         Subscription updated: {autorun.sub_updated_at === null ? 'not yet' : formatMoment(autorun.sub_updated_at)}
       </p>
