@@ -53,7 +53,7 @@ void store_record(const RefreshRecord& record) {
 
 std::chrono::seconds until_due(const RefreshRecord& record, Clock::time_point now) {
     if (!record.last_success)
-        return 0s;
+        return std::chrono::hours(record.interval_hours);
     const auto last = Clock::time_point(std::chrono::seconds(*record.last_success));
     const auto due = last + std::chrono::hours(record.interval_hours);
     // A clock set back before the last refresh must not postpone the next one for years.

@@ -34,8 +34,9 @@ RefreshRecord read_record(const Json& config);
 // Stores a successful refresh made at `when`.
 void store_record(const RefreshRecord& record);
 
-// How long until the next refresh is due; zero or less when it is due now (also when no refresh
-// ever succeeded).
+// How long until the next refresh is due; zero or less when it is due now. Without a last
+// success on record (a subscription imported by an older version) the count starts now: a
+// whole interval.
 std::chrono::seconds until_due(const RefreshRecord& record, Clock::time_point now);
 
 // After `failures` refreshes in a row failed, how long to wait before trying again: from five

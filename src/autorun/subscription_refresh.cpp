@@ -115,13 +115,23 @@ bool RefreshTimer::sleep_for(std::chrono::seconds delay) {
 void RefreshTimer::run() {
     int failures = 0;
     auto retry_at = Clock::now();
+    // With no refresh on record, the count starts with this run (kept in memory only: nothing is
+    // written to config.json until a refresh succeeds).
+    const auto started =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+    const auto record_now = [started] {
+        RefreshRecord record = read_record(*Config::read_shared());
+        if (!record.last_success)
+            record.last_success = started;
+        return record;
+    };
     if (!sleep_for(kFirstLook))
         return;
     for (;;) {
         const auto now = Clock::now();
         const auto wait = failures > 0
                               ? std::chrono::duration_cast<std::chrono::seconds>(retry_at - now)
-                              : until_due(read_record(*Config::read_shared()), now);
+                              : until_due(record_now(), now);
         if (wait > 0s) {
             if (!sleep_for(wait))
                 return;

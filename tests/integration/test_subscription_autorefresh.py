@@ -64,10 +64,10 @@ class AutomaticRefresh(unittest.TestCase):
     def requests_made(self):
         return sum(1 for path, _ in self.stub.requests if path == self.path)
 
-    def test_due_a_day_after_the_last_refresh_or_when_never_refreshed(self):
+    def test_due_a_day_after_the_last_refresh_counted_from_now_when_never_recorded(self):
         cases = [  # (label, hours since the last refresh or None for never, refreshed)
             ("overdue", 25, True),
-            ("never refreshed", None, True),
+            ("never recorded", None, False),
             ("refreshed an hour ago", 1, False),
         ]
         for label, ago, refreshed in cases:
@@ -90,6 +90,7 @@ class AutomaticRefresh(unittest.TestCase):
                     self.assertEqual(answer, {"ok": "not_due"})
                     self.assertEqual(self.requests_made(), asked)
                     self.assertEqual(entry_names(config), ["Old"])
+                    self.assertEqual(config.get("sub_updated_at", "none") == "none", ago is None)
 
     def test_the_interval_header_is_honoured_within_a_week(self):
         cases = [("6", 6), (" 12 ", 12), ("0", 1), ("500", 168), ("soon", 24), (None, 24)]

@@ -30,7 +30,7 @@ TEST(RefreshSchedule, DueFromTheLastSuccessAndNotPutOffByAClockSetBack) {
         bool due;
     };
     const std::vector<Case> cases = {
-        {"never refreshed", {std::nullopt, 24}, true},
+        {"never refreshed: counted from now", {std::nullopt, 24}, false},
         {"a day and a minute ago", {seconds(now - 24h - 1min), 24}, true},
         {"an hour ago", {seconds(now - 1h), 24}, false},
         {"seven hours ago, every six", {seconds(now - 7h), 6}, true},
