@@ -116,11 +116,11 @@ bool set_start_at_login(bool on, std::string& error) {
     }
     // replace_file keeps files private; the desktop only needs to read the entry, so keep the
     // usual mode of a desktop entry.
-    std::filesystem::permissions(*file, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_write |
-                                            std::filesystem::perms::group_read |
-                                            std::filesystem::perms::others_read,
-                                 code);
+    std::filesystem::permissions(
+        *file,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+            std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        code);
     log::info("Start at login switched on");
     return true;
 }

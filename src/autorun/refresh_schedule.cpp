@@ -37,9 +37,8 @@ RefreshRecord read_record(const Json& config) {
         record.last_success = at.get<std::int64_t>();
     const Json hours = member(config, kIntervalKey);
     if (hours.is_number_integer())
-        record.interval_hours = std::clamp<std::int64_t>(hours.get<std::int64_t>(),
-                                                         kShortestIntervalHours,
-                                                         kLongestIntervalHours);
+        record.interval_hours = std::clamp<std::int64_t>(
+            hours.get<std::int64_t>(), kShortestIntervalHours, kLongestIntervalHours);
     return record;
 }
 

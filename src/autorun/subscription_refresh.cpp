@@ -141,8 +141,9 @@ void RefreshTimer::run() {
             case RefreshOutcome::Failed:
                 // Once per run of failures: the import's own lines say what went wrong each time.
                 if (failures++ == 0)
-                    log::error("ERROR: The subscription could not be refreshed; trying again "
-                               "later, with a growing pause");
+                    log::error(
+                        "ERROR: The subscription could not be refreshed; trying again "
+                        "later, with a growing pause");
                 retry_at = Clock::now() + retry_delay(failures);
                 break;
             case RefreshOutcome::NothingToFetch:

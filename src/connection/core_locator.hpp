@@ -12,7 +12,7 @@
 namespace kvq {
 
 struct CoreLocation {
-    std::optional<std::filesystem::path> found;      // the executable file used
+    std::optional<std::filesystem::path> found;    // the executable file used
     std::vector<std::filesystem::path> looked_in;  // every folder tried, in order
 };
 

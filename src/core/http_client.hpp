@@ -23,7 +23,7 @@ struct Request {
 
 struct Response {
     long status = 0;
-    std::string body;  // raw bytes as received
+    std::string body;                            // raw bytes as received
     std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "app/instance_lock.hpp"
+#include "app/setup.hpp"
 #include "autorun/connect_at_start.hpp"
 #include "autorun/login_entry.hpp"
 #include "autorun/subscription_refresh.hpp"
-#include "app/setup.hpp"
 #include "commands/command.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"

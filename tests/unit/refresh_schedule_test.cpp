@@ -9,8 +9,8 @@ using kvq::autorun::Clock;
 
 TEST(RefreshSchedule, TheIntervalHeaderInWholeHoursWithinAWeek) {
     const std::vector<std::pair<std::optional<std::string>, int>> cases = {
-        {std::nullopt, 24}, {"6", 6},     {" 12\t", 12}, {"0", 1},    {"-3", 1},
-        {"168", 168},       {"169", 168}, {"99999999999999999999", 168},
+        {std::nullopt, 24}, {"6", 6},     {" 12\t", 12}, {"0", 1},
+        {"-3", 1},          {"168", 168}, {"169", 168},  {"99999999999999999999", 168},
         {"", 24},           {"6h", 24},   {"1.5", 24},   {"soon", 24},
     };
     for (const auto& [header, hours] : cases) {
