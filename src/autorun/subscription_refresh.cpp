@@ -28,6 +28,14 @@ std::optional<std::string> file_text(const std::filesystem::path& file) {
     return text.str();
 }
 
+// The stored subscription when it is an address to fetch; a list typed in by hand has none.
+std::optional<std::string> stored_address(const Json& config) {
+    std::string sub = unquoted_text(member(config, "sub"));
+    if (!sub.starts_with("https://"))
+        return std::nullopt;
+    return sub;
+}
+
 std::int64_t seconds_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch())
         .count();
@@ -61,8 +69,8 @@ RefreshOutcome refresh_subscription(AppContext& context) {
     xray::FetchNotes notes;
     {
         std::lock_guard lock(XRAY.mutex);
-        const std::string sub = unquoted_text(member(*Config::read_shared(), "sub"));
-        if (!sub.starts_with("https://"))
+        const auto sub = stored_address(*Config::read_shared());
+        if (!sub)
             return RefreshOutcome::NothingToFetch;
         log::info("Refreshing the subscription by itself");
         const Json connection = context.connection.state();
@@ -70,7 +78,7 @@ RefreshOutcome refresh_subscription(AppContext& context) {
             server = connection["server"].get<std::string>();
         const auto server_file = XRAY.value.path() / (server + ".json");
         const auto before = server.empty() ? std::nullopt : file_text(server_file);
-        if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, sub, &notes))
+        if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, *sub, *sub, &notes))
             return RefreshOutcome::Failed;
         const auto after = server.empty() ? std::nullopt : file_text(server_file);
         listed = after.has_value();
@@ -87,8 +95,10 @@ RefreshOutcome refresh_subscription(AppContext& context) {
 }
 
 RefreshOutcome refresh_if_due(AppContext& context) {
-    const RefreshRecord record = read_record(*Config::read_shared());
-    if (until_due(record, Clock::now()) > 0s)
+    const auto config = Config::read_shared();
+    if (!stored_address(*config))
+        return RefreshOutcome::NothingToFetch;
+    if (until_due(read_record(*config), Clock::now()) > 0s)
         return RefreshOutcome::NotDue;
     return refresh_subscription(context);
 }

@@ -73,7 +73,8 @@ class CoreLocations(unittest.TestCase):
         problem = lines[2]["ok"]["problem"]
         self.assertTrue(problem.startswith(
             "The proxy core mihomo is missing. Put the mihomo program in %s and try again. "
-            "It was looked for in: %s, %s, %s, " % (self.program.parent, self.cores_dir, self.on_path)),
+            "It was looked for in: %s, %s, %s, " % (self.program.parent, self.program.parent,
+                                                    self.cores_dir, self.on_path)),
             problem)
 
     def test_a_core_only_on_path_connects(self):
