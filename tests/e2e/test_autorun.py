@@ -84,7 +84,7 @@ class RunsByItself(unittest.TestCase):
             self.assertTrue(ui.display.wait_until(lambda: len(ui.session.window_handles()) == 2))
         [handle] = [h for h in ui.session.window_handles() if h != ui.main_handle]
         ui.session.switch_to_window(handle)
-        ui.wait_text(".settings h1", "Settings")
+        ui.wait("return document.querySelector('.settings .tabs') !== null")
 
     def test_1_connects_at_start_through_the_core_on_path_without_a_click(self):
         ui = self.ui

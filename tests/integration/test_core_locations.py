@@ -67,12 +67,13 @@ class CoreLocations(unittest.TestCase):
         self.assertEqual(looked_in[:3], [str(self.program.parent), str(self.cores_dir), str(self.on_path)])
         self.assertNotIn("relative", looked_in)  # only absolute PATH entries count
         self.assertIn("/usr/bin", looked_in)
-        lines = self.invoker.calls(("enable_clash",), ("start", {"server": "LoadBalance"}),
+        link = "trojan://pw@localhost:9?security=tls&type=tcp#Local"
+        lines = self.invoker.calls(("add_server", {"s": link}), ("start", {"server": "localhost"}),
                                    ("get_connection",))
         self.assertEqual(lines[1], {"ok": False})
         problem = lines[2]["ok"]["problem"]
         self.assertTrue(problem.startswith(
-            "The proxy core mihomo is missing. Put the mihomo program in %s and try again. "
+            "The proxy core xray is missing. Put the xray program in %s and try again. "
             "It was looked for in: %s, %s, %s, " % (self.program.parent, self.program.parent,
                                                     self.cores_dir, self.on_path)),
             problem)
