@@ -1,6 +1,5 @@
 // What the program does by itself: start at login, connect at start, and when the subscription
 // was last refreshed and how often it is.
-import { useState } from 'preact/hooks';
 import { invoke } from '../invoke';
 
 export interface Autorun {
@@ -49,11 +48,10 @@ function Switch({ label, on, onFlip }: { label: string; on: boolean; onFlip(on: 
   );
 }
 
-export function AutorunSection({ autorun: loaded }: { autorun: Autorun }) {
-  const [autorun, setAutorun] = useState(loaded);
+export function AutorunSection({ autorun, onChange }: { autorun: Autorun; onChange(autorun: Autorun): void }) {
   const flip = (name: 'start_at_login' | 'connect_at_start') => async (on: boolean) => {
     const now = await flipSwitch(name, on);
-    setAutorun(now ?? { ...autorun });
+    onChange(now ?? { ...autorun });
   };
   return (
     <section class="settings-section autorun">

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { onBackEndEvent } from '../backEndEvents';
 import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
 import { service } from '../service';
@@ -35,6 +36,8 @@ export function SettingsScreen() {
     fill(appDataDir(), setDataFolder);
     void loadManualServers(invoke).then(setManualServers);
     fill(invoke<Autorun>('get_autorun'), setAutorun);
+    // A refresh the back end made by itself moves "Subscription updated".
+    return onBackEndEvent('servers', () => fill(invoke<Autorun>('get_autorun'), setAutorun));
   }, []);
 
   return (
@@ -62,6 +65,7 @@ export function SettingsScreen() {
             subscription={subscription}
             manualServers={manualServers}
             autorun={autorun}
+            onAutorun={setAutorun}
             onSubscriptionSaved={() => fill(invoke<string>('get_sub'), setSubscription)}
             onManualServers={setManualServers}
             onDelete={(position) => void deleteManualServer(position, effects).then(setManualServers)}
@@ -87,12 +91,13 @@ interface SettingsTabProps {
   subscription: string;
   manualServers: string[];
   autorun: Autorun | null;
+  onAutorun(autorun: Autorun): void;
   onSubscriptionSaved(): void;
   onManualServers(servers: string[]): void;
   onDelete(position: number): void;
 }
 
-function SettingsTab({ dataFolder, subscription, manualServers, autorun, onSubscriptionSaved, onManualServers, onDelete }: SettingsTabProps) {
+function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutorun, onSubscriptionSaved, onManualServers, onDelete }: SettingsTabProps) {
   return (
     <>
       <h1>Settings</h1>
@@ -101,7 +106,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onSubsc
         <b>{dataFolder}</b>
       </section>
       <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
-      {autorun && <AutorunSection autorun={autorun} />}
+      {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
