@@ -58,10 +58,10 @@ export function AutorunSection({ autorun, onChange }: { autorun: Autorun; onChan
       <h2>Start and connect</h2>
       <Switch label="Start KVQ VPN when I log in" on={autorun.start_at_login} onFlip={flip('start_at_login')} />
       <Switch label="Connect when KVQ VPN starts" on={autorun.connect_at_start} onFlip={flip('connect_at_start')} />
-      <p class="sub-updated">
+      <div class="sub-updated">
         Subscription updated: {autorun.sub_updated_at === null ? 'not yet' : formatMoment(autorun.sub_updated_at)}
-      </p>
-      <p class="sub-interval">It is refreshed by itself {everyHours(autorun.sub_update_hours)}.</p>
+      </div>
+      <div class="sub-interval">It is refreshed by itself {everyHours(autorun.sub_update_hours)}.</div>
     </section>
   );
 }

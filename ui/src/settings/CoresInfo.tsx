@@ -18,7 +18,7 @@ export function CoresInfo() {
   return (
     <section class="settings-section cores">
       <h2>Proxy cores</h2>
-      {cores === null ? <p>Looking for the proxy cores…</p> : cores.map((core) => <CoreRow key={core.name} core={core} />)}
+      {cores === null ? <div>Looking for the proxy cores…</div> : cores.map((core) => <CoreRow key={core.name} core={core} />)}
     </section>
   );
 }
@@ -28,13 +28,13 @@ function CoreRow({ core }: { core: CoreInfo }) {
     return (
       <div class="core" data-core={core.name}>
         <b>{core.name}</b>: <span class="core-missing">not found</span>
-        <p class="core-places">Looked in: {core.looked_in.join(', ')}</p>
+        <div class="core-places">Looked in: {core.looked_in.join(', ')}</div>
       </div>
     );
   return (
     <div class="core" data-core={core.name}>
       <b>{core.name}</b>: <span class="core-path">{core.path}</span>
-      <p class="core-version">{core.version ?? 'version unknown'}</p>
+      <div class="core-version">{core.version ?? 'version unknown'}</div>
     </div>
   );
 }
