@@ -7,6 +7,7 @@ import {
   REFRESHED,
   SERVER_GONE,
 } from '../src/home/homeModel';
+import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
 import { AUTO_SELECT_LABEL, type Server } from '../src/home/servers';
 import { Refusal } from './backEnd';
 import { connection, heldBack, server, servingClash, servingXray } from './fixtures';
@@ -32,7 +33,7 @@ describe('a freshly shown home screen', () => {
   ])('shows a serving connection %s as it is, without stopping it; the power button disconnects', async (_, serving, shownState) => {
     const { model, log, reset } = setUp({ get_connection: serving, is_clash: false });
     await model.show();
-    expect(log().slice(4)).toEqual(['get_servers', 'test_servers {"timeout":1}']);
+    expect(log().slice(4)).toEqual(['is_supported', 'get_servers', 'test_servers {"timeout":1}']);
     expect(model.state).toMatchObject({ connected: true, ready: true, ...shownState });
     reset();
     await model.pressPower();
@@ -269,6 +270,12 @@ describe('a connection the back end makes by itself (connect at start)', () => {
     expect(model.state).toMatchObject({ connected: true, faceLabel: 'NL Amsterdam' });
     model.connectionChanged(servingXray('nl.example.net'));
     expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'nl.example.net' } });
+  });
+
+  it('on a desktop whose proxy is set by hand, says so as a connect from the window would', async () => {
+    const { model } = setUp({ get_connection: connecting, is_supported: false });
+    await model.show();
+    expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
   });
 
   it('turns off and says why when the start fails', async () => {

@@ -56,7 +56,12 @@ export class ConnectionFlow {
    */
   async resume(): Promise<Connection | null> {
     const connection = await getConnection(this.invoke);
-    if (isUnderWay(connection)) return connection;
+    if (isUnderWay(connection)) {
+      // Made without this page (connect at start): the desktop that needs its proxy set by
+      // hand is told so all the same.
+      if ((await this.invoke('is_supported').catch(logError)) === false) this.screen.notice(MANUAL_PROXY_NOTICE);
+      return connection;
+    }
     this.screen.show({ clashMode: (await this.invoke('is_clash').catch(logError)) === true });
     await this.invoke('stop').catch(logError);
     return null;
