@@ -6,7 +6,8 @@ AppContext::AppContext(const std::filesystem::path& data_dir)
     : app_dir{{}, data_dir},
       connection({.servers_dir = data_dir / "servers",
                   .clash_yaml = data_dir / "clash.yaml",
-                  .saved_proxy_file = data_dir / "saved-proxy.json"},
+                  .saved_proxy_file = data_dir / "saved-proxy.json",
+                  .cores_dir = cores_dir(data_dir)},
                  events),
       data_dir_(data_dir) {}
 

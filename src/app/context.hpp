@@ -18,6 +18,11 @@ namespace kvq {
 
 inline constexpr const char* kAppIdentifier = "com.kvq.dev";
 
+// Where a user without root may put the proxy cores: `cores` in the data folder.
+inline std::filesystem::path cores_dir(const std::filesystem::path& data_dir) {
+    return data_dir / "cores";
+}
+
 // What the back end asks of the windows. Without a shell (the headless runner) they stay empty.
 struct WindowHooks {
     // Shows the settings window, making it on first use; nothing on success, else the reason.

@@ -2,8 +2,12 @@
 // Arguments are decoded in the order listed; handlers receive them in that order.
 #include <string>
 
+#include "autorun/connect_at_start.hpp"
+#include "autorun/subscription_refresh.hpp"
+#include "commands/autorun_settings.hpp"
 #include "commands/command.hpp"
 #include "commands/config_notice.hpp"
+#include "commands/cores.hpp"
 #include "commands/import_commands.hpp"
 #include "commands/log_lines.hpp"
 #include "commands/preferences.hpp"
@@ -100,6 +104,13 @@ const std::vector<Command>& command_table() {
          [](AppContext& c, const Args& a) { return replace_sub(c, str(a, 0)) ? answer(true) : failure(false); }},
         {"update_sub", Kind::Task, {},
          [](AppContext& c, const Args&) { return update_sub(c) ? answer(true) : failure(false); }},
+        // The desktop program's timer runs this step by itself; tests call it through the runner.
+        context_task("refresh_if_due", [](AppContext& c) { return std::string(autorun::name_of(autorun::refresh_if_due(c))); }),
+        context_task("get_autorun", get_autorun),
+        {"enable_start_at_login", Kind::Task, {}, [](AppContext&, const Args&) { return set_start_at_login(true); }},
+        {"disable_start_at_login", Kind::Task, {}, [](AppContext&, const Args&) { return set_start_at_login(false); }},
+        task("enable_connect_at_start", [] { autorun::set_connect_at_start(true); }),
+        task("disable_connect_at_start", [] { autorun::set_connect_at_start(false); }),
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},
@@ -114,6 +125,7 @@ const std::vector<Command>& command_table() {
         // Which settings page the manual-proxy notice names.
         task("is_plasma_desktop", system_proxy::is_plasma_session),
         task("check_update_required", check_update_required),
+        context_task("get_cores", get_cores),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
          [](AppContext&, const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "autorun/subscription_refresh.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "core/logger.hpp"
@@ -46,6 +47,7 @@ bool add_sub(AppContext& context, const std::string& sub) {
     std::string stored = sub;
     std::erase(stored, '"');
     store_sub(stored);
+    autorun::record_refresh({});  // the service's interval is learnt at the next refresh
     return true;
 }
 
@@ -55,7 +57,11 @@ bool replace_sub(AppContext& context, const std::string& sub) {
     std::erase(stored, '"');
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    return xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, stored);
+    xray::FetchNotes notes;
+    if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, stored, &notes))
+        return false;
+    autorun::record_refresh(notes);  // the automatic refresh counts from here
+    return true;
 }
 
 bool update_sub(AppContext& context) {
@@ -71,7 +77,11 @@ bool update_sub(AppContext& context) {
         return false;
     }
     log::info("Adding sub");
-    return xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, sub);
+    xray::FetchNotes notes;
+    if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, sub, &notes))
+        return false;
+    autorun::record_refresh(notes);
+    return true;
 }
 
 }  // namespace kvq::commands

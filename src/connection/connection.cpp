@@ -41,7 +41,10 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
       reach_(
           [](const ReachTarget& target) { return check_reach(target.mode); },
           [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },
-          kCheckPeriod) {}
+          kCheckPeriod) {
+    xray_.value.core().find_cores_with(CoreLocator(paths.cores_dir));
+    clash_.value.core().find_cores_with(CoreLocator(paths.cores_dir));
+}
 
 Connection::~Connection() {
     {
@@ -55,6 +58,13 @@ Connection::~Connection() {
 
 bool Connection::start(const std::string& server) {
     std::lock_guard owner(owner_);
+    // Whoever looks meanwhile (a page loading while the program connects by itself) sees a
+    // connection being made, not one to tidy away.
+    State connecting = snapshot();
+    connecting.connecting = true;
+    connecting.mode = stored_mode();
+    connecting.server = connecting.mode == CoreMode::Xray ? std::optional(server) : std::nullopt;
+    change(connecting);
     return start_locked(server);
 }
 
@@ -156,6 +166,7 @@ Json Connection::state() const {
     const State s = snapshot();
     Json json = Json::object();
     json["serving"] = s.serving;
+    json["connecting"] = s.connecting;
     json["mode"] = s.mode ? Json(std::string(mode_name(*s.mode))) : Json(nullptr);
     json["server"] = s.server ? Json(*s.server) : Json(nullptr);
     json["problem"] = s.problem ? Json(*s.problem) : Json(nullptr);

@@ -34,6 +34,7 @@ struct Paths {
     std::filesystem::path servers_dir;       // one Xray file per server
     std::filesystem::path clash_yaml;        // mihomo's configuration
     std::filesystem::path saved_proxy_file;  // the user's own proxy while ours is in place
+    std::filesystem::path cores_dir;         // the user's own place for the cores
 };
 
 class Connection {
@@ -65,8 +66,14 @@ class Connection {
     // The exit routine: the proxy put back, then every core of ours stopped.
     void shut_down();
 
-    // {"serving", "mode": "xray"|"clash"|null, "server": domain|null, "problem": text|null,
-    //  "reachable": true|false|null (not checked yet), "checked_at": ms since 1970|null}
+    // The subscription was imported afresh while `server` may be connected (Xray mode): the core
+    // is restarted on the server's new file when `file_changed`, and a server no longer `listed`
+    // ends the connection (proxy put back) with a notice for the page. Anything else is left.
+    void server_refreshed(const std::string& server, bool listed, bool file_changed);
+
+    // {"serving", "connecting", "mode": "xray"|"clash"|null, "server": domain|null,
+    //  "problem": text|null, "reachable": true|false|null (not checked yet),
+    //  "checked_at": ms since 1970|null}; "connecting" while a start is under way.
     Json state() const;
 
     // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
@@ -85,6 +92,7 @@ class Connection {
   private:
     struct State {
         bool serving = false;
+        bool connecting = false;
         bool lost = false;
         std::optional<CoreMode> mode;
         std::optional<std::string> server;

@@ -58,24 +58,19 @@ std::string wait_until_serving(const std::string& program, const companion::Chil
 
 StartOutcome CoreProcess::start(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<int>& ports) {
-    std::string error;
-    auto command = companion::command_for(program, error);
-    if (!command) {
-        log::error("ERROR: Could not create " + program + " binary command: " + error);
-        return {false, connection::messages::core_not_found(program)};
-    }
-    std::error_code not_there;
-    if (!std::filesystem::exists(command->program, not_there)) {
+    const CoreLocation location = locator_.find(program);
+    if (!location.found) {
         log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
-        return {false, connection::messages::core_missing(program, command->program.parent_path())};
+        return {false, connection::messages::core_missing(program, location.looked_in)};
     }
+    companion::Command command{*location.found, args};
     if (auto taken = look_at(ports, -1).taken) {
         log::error("ERROR: " + *taken);
         return {false, *taken};
     }
-    command->args = args;
+    std::string error;
     std::weak_ptr<Slot> weak_slot = slot_;
-    auto child = companion::spawn(*command, error, [weak_slot, program] {
+    auto child = companion::spawn(command, error, [weak_slot, program] {
         // Which child ended is read from the slot: a recorded child that has been reaped.
         auto slot = weak_slot.lock();
         if (!slot)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/core_locator.hpp"
 #include "core/companion.hpp"
 
 namespace kvq {
@@ -22,7 +23,11 @@ struct StartOutcome {
 
 class CoreProcess {
   public:
-    // Starts `program` from the executable's folder with `args` and waits (a few seconds at most)
+    // Where `program` is looked for from now on (by default without a data folder). Copies made
+    // after this call share it.
+    void find_cores_with(CoreLocator locator) { locator_ = std::move(locator); }
+
+    // Starts `program` (found by the locator) with `args` and waits (a few seconds at most)
     // until the child itself holds a listening socket on each of `ports`. Only then is it
     // recorded (a child recorded before is released without being killed) and the start counts.
     // A missing program, a port another program holds, or a child that exits or never listens
@@ -54,6 +59,7 @@ class CoreProcess {
         ExitHook exit_hook;
     };
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+    CoreLocator locator_;
 };
 
 }  // namespace kvq

@@ -2,13 +2,14 @@
 
 namespace kvq::connection::messages {
 
-std::string core_not_found(const std::string& program) {
-    return "The proxy core " + program + " cannot be found.";
-}
-
-std::string core_missing(const std::string& program, const std::filesystem::path& folder) {
+std::string core_missing(const std::string& program,
+                         const std::vector<std::filesystem::path>& looked_in) {
+    std::string places;
+    for (const auto& folder : looked_in)
+        places += (places.empty() ? "" : ", ") + folder.string();
+    const std::string beside_us = looked_in.empty() ? "a folder on PATH" : looked_in[0].string();
     return "The proxy core " + program + " is missing. Put the " + program + " program in " +
-           folder.string() + " and try again.";
+           beside_us + " and try again. It was looked for in: " + places + ".";
 }
 
 std::string core_not_started(const std::string& program, const std::string& error) {
@@ -44,6 +45,11 @@ std::string service_unreachable() {
 std::string connection_lost(const std::string& program) {
     return "The connection was lost: the proxy core " + program +
            " stopped. Your previous proxy settings were restored.";
+}
+
+std::string server_left_subscription() {
+    return "Your server is no longer in the subscription, so you were disconnected. Your previous "
+           "proxy settings were restored.";
 }
 
 std::string connection_lost_not_serving(const std::string& program) {

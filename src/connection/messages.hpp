@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvq::connection::messages {
 
-std::string core_not_found(const std::string& program);
-std::string core_missing(const std::string& program, const std::filesystem::path& folder);
+// `looked_in`: the folders tried, the first being where the program's own files are.
+std::string core_missing(const std::string& program,
+                         const std::vector<std::filesystem::path>& looked_in);
 std::string core_not_started(const std::string& program, const std::string& error);
 std::string port_taken(int port, const std::optional<std::string>& holder);
 std::string core_exited_at_start(const std::string& program);
@@ -17,6 +19,7 @@ std::string core_not_listening(const std::string& program);
 std::string server_file_missing();
 std::string service_unreachable();
 std::string connection_lost(const std::string& program);
+std::string server_left_subscription();
 std::string connection_lost_not_serving(const std::string& program);
 
 }  // namespace kvq::connection::messages

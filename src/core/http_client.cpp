@@ -144,6 +144,12 @@ std::optional<Response> get(const Request& request, std::string& error) {
         return std::nullopt;
     }
     response.body = std::move(sink.body);
+    for (const std::string& name : request.wanted_headers) {
+        curl_header* header = nullptr;
+        if (curl_easy_header(curl, name.c_str(), 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
+            header && header->value)
+            response.headers[name] = header->value;
+    }
     return response;
 }
 

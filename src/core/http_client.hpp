@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvq::http {
 
@@ -21,11 +23,13 @@ struct Request {
     std::optional<std::string> proxy;
     // False: an answer with a status of 400 or above is an answer too, not a failure.
     bool fail_on_error_status = true;
+    std::vector<std::string> wanted_headers;  // lower-case names handed back when answered
 };
 
 struct Response {
     long status = 0;
-    std::string body;  // raw bytes as received
+    std::string body;                            // raw bytes as received
+    std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 
 // Fails (returns nothing, with a reason) on an address that is not absolute http or https (no

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <system_error>
 
@@ -84,18 +85,28 @@ ExitStatus wait_for(pid_t pid) {
     return {};
 }
 
-// Reads both pipes until the child has closed them, so that neither can fill up and stall it.
-void drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
+// Reads both pipes until the child has closed them, so that neither can fill up and stall it, or
+// until `deadline`; false when the deadline came first.
+bool drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err,
+           std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::array<pollfd, 2> fds{pollfd{out_pipe.read_end(), POLLIN, 0},
                               pollfd{err_pipe.read_end(), POLLIN, 0}};
     std::array<std::string*, 2> sinks{&out, &err};
     int open_count = 2;
     char buffer[4096];
     while (open_count > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        int wait_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            wait_ms = static_cast<int>(left.count());
+        }
+        if (poll(fds.data(), fds.size(), wait_ms) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return true;
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -109,6 +120,7 @@ void drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
             }
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -122,7 +134,8 @@ std::optional<ExitStatus> run(const std::string& program, const Args& args, std:
 }
 
 std::optional<CapturedRun> run_captured(const std::string& program, const Args& args,
-                                        std::string& error) {
+                                        std::string& error,
+                                        std::optional<std::chrono::milliseconds> time_limit) {
     Pipe out_pipe;
     Pipe err_pipe;
     for (Pipe* pipe : {&out_pipe, &err_pipe}) {
@@ -141,7 +154,13 @@ std::optional<CapturedRun> run_captured(const std::string& program, const Args& 
     out_pipe.close_write();
     err_pipe.close_write();
     CapturedRun result;
-    drain(out_pipe, err_pipe, result.out, result.err);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (time_limit)
+        deadline = std::chrono::steady_clock::now() + *time_limit;
+    if (!drain(out_pipe, err_pipe, result.out, result.err, deadline)) {
+        result.timed_out = true;
+        ::kill(*pid, SIGKILL);
+    }
     result.status = wait_for(*pid);
     return result;
 }

@@ -2,6 +2,7 @@
 // sharing the program's standard streams, or with empty input and captured output.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct ExitStatus {
 
 struct CapturedRun {
     ExitStatus status;
+    bool timed_out = false;  // killed when its time limit ran out
     std::string out;
     std::string err;
 };
@@ -28,8 +30,10 @@ using Args = std::vector<std::string>;
 // `error`, when the program cannot be started.
 std::optional<ExitStatus> run(const std::string& program, const Args& args, std::string& error);
 
-// As run, but standard input is empty and standard output and error are collected.
-std::optional<CapturedRun> run_captured(const std::string& program, const Args& args,
-                                        std::string& error);
+// As run, but standard input is empty and standard output and error are collected. With a time
+// limit, a program still running (or still holding its output open) when it ends is killed.
+std::optional<CapturedRun> run_captured(
+    const std::string& program, const Args& args, std::string& error,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 }  // namespace kvq::process

@@ -19,6 +19,7 @@ namespace kvq::xray {
 namespace {
 
 constexpr std::string_view kHttpsPrefix = "https://";
+constexpr const char* kUpdateIntervalHeader = "profile-update-interval";
 
 void create_servers_folder(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock) {
     std::lock_guard lock(data_dir_lock);
@@ -28,11 +29,12 @@ void create_servers_folder(const std::filesystem::path& servers_dir, std::mutex&
 // The subscription body: fetched for an address, the text itself otherwise. Any text that
 // begins with "https://" is an address, the bare prefix too (its fetch fails). Log lines never
 // carry the address or the body.
-std::optional<std::string> subscription_body(std::string_view sub) {
+std::optional<std::string> subscription_body(std::string_view sub, FetchNotes* notes) {
     if (sub.starts_with(kHttpsPrefix)) {
         log::info("sub starrts with https");
         http::Request request;
         request.url = std::string(sub);
+        request.wanted_headers = {kUpdateIntervalHeader};
         std::string error;
         auto response = http::get(request, error);
         if (!response) {
@@ -41,6 +43,8 @@ std::optional<std::string> subscription_body(std::string_view sub) {
         }
         std::string body = to_utf8_lossy(response->body);
         log::info("Got sub: ");
+        if (notes && response->headers.contains(kUpdateIntervalHeader))
+            notes->update_interval = response->headers[kUpdateIntervalHeader];
         return body;
     }
     log::info("Detected manual sub");
@@ -90,9 +94,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> read_subscription_list(std::string_view sub) {
+std::optional<std::string> read_subscription_list(std::string_view sub, FetchNotes* notes) {
     log::info("Created client");
-    const auto body = subscription_body(sub);
+    const auto body = subscription_body(sub, notes);
     if (!body)
         return std::nullopt;
     std::string error;
@@ -160,10 +164,10 @@ std::optional<StagedList> stage_servers(const std::filesystem::path& folder,
 }  // namespace
 
 bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
-                 std::string_view sub, const std::string& stored_sub) {
+                 std::string_view sub, const std::string& stored_sub, FetchNotes* notes) {
     settle_servers_swap(servers_dir, data_dir_lock);
     log::info("Adding sub xray: ");
-    const auto decoded = read_subscription_list(sub);
+    const auto decoded = read_subscription_list(sub, notes);
     if (!decoded)
         return false;
     const auto manual_links = manual_links_of(*Config::read_shared());

@@ -11,6 +11,12 @@
 
 namespace kvq::xray {
 
+// What the service said about its list besides the list: the refresh interval it asks for
+// (the `profile-update-interval` header, in hours, as sent).
+struct FetchNotes {
+    std::optional<std::string> update_interval;
+};
+
 // The controller's add_sub: imports the subscription text `sub` into `servers_dir` and
 // config.json. Call with the XRAY lock held; `data_dir_lock` (the data folder's) is taken while
 // the servers folder is created. False on a failed fetch, a body that is not canonical base64 of
@@ -21,7 +27,8 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
 // The decoded list of a subscription text: fetched when it is an address, the text itself
 // otherwise. Nothing on a failed fetch or a body that is not canonical base64 of UTF-8 text (the
 // reason is logged, never the address or the body).
-std::optional<std::string> read_subscription_list(std::string_view sub);
+std::optional<std::string> read_subscription_list(std::string_view sub,
+                                                  FetchNotes* notes = nullptr);
 
 // Replaces the subscription's servers with those of `sub`, the user's manual links imported again
 // after them, and stores `stored_sub` as `sub`: the new list is fetched, decoded and written to
@@ -30,7 +37,7 @@ std::optional<std::string> read_subscription_list(std::string_view sub);
 // changed, when the list cannot be had, holds no importable server, a manual link is not a
 // string or a write fails.
 bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
-                 std::string_view sub, const std::string& stored_sub);
+                 std::string_view sub, const std::string& stored_sub, FetchNotes* notes = nullptr);
 
 // Splits at every line feed, keeping empty pieces (a trailing line feed gives an empty last one).
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -12,6 +12,9 @@
 
 #include "app/instance_lock.hpp"
 #include "app/setup.hpp"
+#include "autorun/connect_at_start.hpp"
+#include "autorun/login_entry.hpp"
+#include "autorun/subscription_refresh.hpp"
 #include "commands/command.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
@@ -21,6 +24,7 @@
 #include "main/tray_connection.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/system_watch.hpp"
+#include "shell/tray_host.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/guardian_link.hpp"
 
@@ -33,6 +37,7 @@ struct Desktop {
     std::unique_ptr<shell::Shell> shell;
     std::unique_ptr<AppContext> context;
     std::unique_ptr<shell::SystemWatch> system_watch;
+    std::unique_ptr<autorun::RefreshTimer> refresh_timer;
     bool window_visible = true;  // WINDOW_VISIBLE: whether the main window is shown; loop thread
 };
 
@@ -127,6 +132,8 @@ void on_startup() {
                                       log::info("Resumed from suspend");
                                       desktop.context->connection.check_now();
                                   });
+    desktop.refresh_timer = std::make_unique<autorun::RefreshTimer>(context);
+    std::thread([&context] { autorun::connect_at_start(context); }).detach();
 }
 
 void on_main_page_loaded() {
@@ -134,6 +141,12 @@ void on_main_page_loaded() {
     // Worked out once, off the window's thread, before the page first asks; after the first
     // page, whose start it would otherwise slow down (lsb_release is a shell script).
     std::thread([] { system_proxy::is_supported(); }).detach();
+}
+
+// Started at login, the program waits in the tray; but only where a tray shows it, or nothing
+// would be left to open it with.
+bool starts_in_tray() {
+    return autorun::started_at_login() && shell::tray_host_present();
 }
 
 // A later launch of the program asks us to present the main window.
@@ -191,7 +204,12 @@ int main() {
         desktop.shell->quit();
     });
     std::string error;
-    desktop.shell = shell::Shell::build(app_description(), hooks(), error);
+    auto description = app_description();
+    if (starts_in_tray()) {
+        description.main_window.shown = false;
+        desktop.window_visible = false;
+    }
+    desktop.shell = shell::Shell::build(std::move(description), hooks(), error);
     if (!desktop.shell) {
         std::fprintf(stderr, "Error building app: %s\n", error.c_str());
         return 1;

@@ -131,7 +131,10 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
     const std::string uri =
         std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
     webkit_web_view_load_uri(view, uri.c_str());
-    gtk_widget_show_all(window);
+    if (settings.shown)
+        gtk_widget_show_all(window);
+    else
+        gtk_widget_show(GTK_WIDGET(view));  // the window itself stays hidden until shown
     windows[settings.label] = {window, view};
     return std::nullopt;
 }

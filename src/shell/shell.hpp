@@ -29,6 +29,7 @@ struct WindowSettings {
     std::optional<Size> max_size;
     bool resizable = true;
     bool centred = false;
+    bool shown = true;  // false: made (its page loads) but left hidden until shown
 };
 
 struct AppDescription {

@@ -283,7 +283,14 @@ TEST(CommandTable, NamesAndKinds) {
                                             "test_servers",
                                             "check_update_required",
                                             "open_settings",
-                                            "take_config_notice"};
+                                            "take_config_notice",
+                                            "get_cores",
+                                            "refresh_if_due",
+                                            "get_autorun",
+                                            "enable_start_at_login",
+                                            "disable_start_at_login",
+                                            "enable_connect_at_start",
+                                            "disable_connect_at_start"};
     std::set<std::string> names;
     for (const auto& command : kvq::commands::command_table()) {
         EXPECT_TRUE(names.insert(command.name).second) << "duplicate " << command.name;

@@ -5,6 +5,8 @@ import type { Invoke } from './invoke';
 export interface Connection {
   /** Our core runs and holds its ports. */
   serving: boolean;
+  /** A start is under way (the program may be connecting by itself); older back ends omit it. */
+  connecting?: boolean;
   mode: 'xray' | 'clash' | null;
   /** The server's domain in Xray mode; null in Clash mode and when not connected. */
   server: string | null;
@@ -23,6 +25,9 @@ export interface ConnectionEvent extends Connection {
   /** Our core exited by itself while connected; the back end has restored the user's proxy. */
   lost?: boolean;
 }
+
+/** Our core serves, or is being started: either way it is not ours to stop or tidy away. */
+export const isUnderWay = (connection: Connection | null) => !!(connection?.serving || connection?.connecting);
 
 /** The back end's current connection, or null when it cannot say. */
 export async function getConnection(invoke: Invoke): Promise<Connection | null> {

@@ -7,9 +7,10 @@ import {
   REFRESHED,
   SERVER_GONE,
 } from '../src/home/homeModel';
+import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
 import { AUTO_SELECT_LABEL, type Server } from '../src/home/servers';
 import { Refusal } from './backEnd';
-import { heldBack, server, servingClash, servingXray } from './fixtures';
+import { connection, heldBack, server, servingClash, servingXray } from './fixtures';
 import { autobahn, autoRow, connectedTo, de, listed, nl, pickOf, setUp, shown, tested } from './homeSetup';
 
 const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -32,7 +33,7 @@ describe('a freshly shown home screen', () => {
   ])('shows a serving connection %s as it is, without stopping it; the power button disconnects', async (_, serving, shownState) => {
     const { model, log, reset } = setUp({ get_connection: serving, is_clash: false });
     await model.show();
-    expect(log().slice(4)).toEqual(['get_servers', 'test_servers {"timeout":1}']);
+    expect(log().slice(4)).toEqual(['is_supported', 'get_servers', 'test_servers {"timeout":1}']);
     expect(model.state).toMatchObject({ connected: true, ready: true, ...shownState });
     reset();
     await model.pressPower();
@@ -256,6 +257,45 @@ describe('refresh', () => {
     await Promise.all([refreshing, picking]);
     expect(log().slice(0, 4)).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'set_selected_server {"server":"de.example.net"}']);
     expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'de.example.net' } });
+  });
+});
+
+describe('a connection the back end makes by itself (connect at start)', () => {
+  const connecting = connection({ connecting: true, mode: 'xray', server: 'nl.example.net' });
+
+  it('is shown being made and never stopped by the load; the news of it serving keeps it on', async () => {
+    const { model, log } = setUp({ get_connection: connecting });
+    await model.show();
+    expect(log()).not.toContain('stop');
+    expect(model.state).toMatchObject({ connected: true, faceLabel: 'NL Amsterdam' });
+    model.connectionChanged(servingXray('nl.example.net'));
+    expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'nl.example.net' } });
+  });
+
+  it('on a desktop whose proxy is set by hand, says so as a connect from the window would', async () => {
+    const { model } = setUp({ get_connection: connecting, is_supported: false });
+    await model.show();
+    expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
+  });
+
+  it('turns off and says why when the start fails', async () => {
+    const { model } = setUp({ get_connection: connecting });
+    await model.show();
+    model.connectionChanged(connection({ problem: 'The proxy core xray is missing.' }));
+    expect(model.state).toMatchObject({ connected: false, error: { text: 'The proxy core xray is missing.', shown: true } });
+  });
+});
+
+describe('a refresh the back end made by itself', () => {
+  it('reloads and measures the list without touching the connection', async () => {
+    let servers = listed;
+    const { model, log, reset } = await shown({ get_servers: () => servers, test_servers: () => servers });
+    await model.pick(pickOf(nl));
+    servers = [de, nl];
+    reset();
+    await model.serversChanged();
+    expect(log()).toEqual(['get_servers', 'test_servers {"timeout":1}']);
+    expect(model.state).toMatchObject({ connected: true, servers: [de, nl], chosen: { domain: 'nl.example.net' } });
   });
 });
 

@@ -49,8 +49,11 @@ describe('start screen', () => {
     expect(location.pathname).toBe(path);
   });
 
-  it('leaves the proxy alone while a core of ours serves', async () => {
-    const shell = installFakeShell({ get_connection: serving, get_sub: 'https://vpn.example.com/account/k', get_servers: [], test_servers: [] });
+  it.each([
+    ['serves', serving],
+    ['is being started by the back end', { ...idle, connecting: true, mode: 'xray', server: 'de.example.net' }],
+  ])('leaves the proxy alone while a core of ours %s', async (_, connection) => {
+    const shell = installFakeShell({ get_connection: connection, get_sub: 'https://vpn.example.com/account/k', get_servers: [], test_servers: [] });
     await open('/');
     expect(shell.calls.slice(0, 2)).toEqual(['get_connection', 'get_sub']);
     expect(shell.calls).not.toContain('unset_proxy');
@@ -229,12 +232,12 @@ describe('home screen server list', () => {
 });
 
 describe('settings screen', () => {
-  it('asks for the log, the subscription, the data folder and the manual servers at once, in that order', async () => {
+  it('asks for the log, the subscription, the data folder and the manual servers at once, in that order, then the routines', async () => {
     const tail = { lines: ['line one', 'line two'], start: 0, end: 18, size: 18, first_line_number: 1 };
     const shell = installFakeShell({ get_log_lines: tail, get_sub: '', get_manual_servers: [] });
     await open('/settings');
     expect(shell.postMessage.mock.calls.map(([message]) => message.cmd ?? message.shell)).toEqual([
-      'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers',
+      'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers', 'get_autorun',
     ]);
     expect(shell.log()[0]).toBe('get_log_lines {"before":-1,"max_lines":150}');
     expect($('.settings b').textContent).toBe('/home/u/.local/share/com.kvq.dev');
@@ -282,5 +285,69 @@ describe('settings screen', () => {
       'trojan://b@h2.example.net:443#two',
     ]);
     vi.unstubAllGlobals();
+  });
+
+  it('shows when the subscription was refreshed and how often it is', async () => {
+    const at = new Date(2026, 2, 5, 14, 7).getTime() / 1000;
+    const cases = [
+      [{ sub_updated_at: at, sub_update_hours: 24 }, 'Subscription updated: 05.03.2026 14:07', 'once a day'],
+      [{ sub_updated_at: null, sub_update_hours: 6 }, 'Subscription updated: not yet', 'every 6 hours'],
+    ] as const;
+    for (const [autorun, updated, interval] of cases) {
+      installFakeShell({ get_sub: '', get_manual_servers: [], get_autorun: autorun });
+      await open('/settings');
+      expect($('.sub-updated').textContent).toBe(updated);
+      expect($('.sub-interval').textContent).toContain(interval);
+    }
+  });
+
+  it("the Info tab names each core's file and version, or where it was looked for", async () => {
+    const shell = installFakeShell({
+      get_sub: '',
+      get_manual_servers: [],
+      get_cores: [
+        { name: 'xray', path: '/usr/local/bin/xray', version: 'Xray 1.8.24 (Xray)', looked_in: [] },
+        { name: 'mihomo', path: null, version: null, looked_in: ['/usr/lib/kvq-vpn', '/home/u/.local/share/com.kvq.dev/cores', '/usr/bin'] },
+      ],
+    });
+    await open('/settings');
+    expect(shell.calls).not.toContain('get_cores'); // asked only when the tab is opened
+    await act(() => $('#tab-Info').click());
+    await settle();
+    expect($('[data-core=xray]').textContent).toBe('xray: /usr/local/bin/xrayXray 1.8.24 (Xray)');
+    expect($('[data-core=mihomo] .core-missing').textContent).toBe('not found');
+    expect($('[data-core=mihomo] .core-places').textContent).toBe(
+      'Looked in: /usr/lib/kvq-vpn, /home/u/.local/share/com.kvq.dev/cores, /usr/bin',
+    );
+  });
+
+  it("the two switches show the back end's real state after each flip", async () => {
+    let entry = false;
+    const autorun = () => ({ start_at_login: entry, connect_at_start: false, sub_updated_at: null, sub_update_hours: 24 });
+    const shell = installFakeShell({
+      get_sub: '',
+      get_manual_servers: [],
+      get_autorun: autorun,
+      enable_start_at_login: () => (entry = true),
+      enable_connect_at_start: null,
+    });
+    await open('/settings');
+    const [login, connect] = [...document.querySelectorAll<HTMLInputElement>('input[role=switch]')];
+    expect(login!.parentElement!.textContent).toBe('Start KVQ VPN when I log in');
+    expect(connect!.parentElement!.textContent).toBe('Connect when KVQ VPN starts');
+    expect([login!.checked, connect!.checked]).toEqual([false, false]);
+    shell.reset();
+    login!.checked = true;
+    await act(() => void login!.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle();
+    expect(shell.calls).toEqual(['enable_start_at_login', 'get_autorun']);
+    expect(login!.checked).toBe(true);
+    entry = false; // the entry removed by hand: the next look shows it off
+    shell.reset();
+    connect!.checked = true;
+    await act(() => void connect!.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle();
+    expect(shell.calls).toEqual(['enable_connect_at_start', 'get_autorun']);
+    expect(login!.checked).toBe(false);
   });
 });

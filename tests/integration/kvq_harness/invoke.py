@@ -14,8 +14,9 @@ FIXTURES_DIR = SOURCE_DIR / "tests" / "fixtures"
 class Invoker:
     """A temporary XDG_DATA_HOME and a way to run calls through kvq-invoke against it."""
 
-    def __init__(self, extra_env=None):
+    def __init__(self, extra_env=None, program=None):
         self.root = Path(tempfile.mkdtemp(prefix="kvq-it-"))
+        self.program = Path(program) if program else BIN_DIR / "kvq-invoke"
         self.data_home = self.root / "data"
         self.data_home.mkdir()
         self.env = dict(os.environ)
@@ -49,7 +50,7 @@ class Invoker:
     def run_lines(self, lines, timeout=120):
         """Feeds raw input lines; returns the decoded output lines in print order."""
         proc = subprocess.run(
-            [str(BIN_DIR / "kvq-invoke")],
+            [str(self.program)],
             input="".join(line + "\n" for line in lines),
             capture_output=True, text=True, env=self.env, timeout=timeout)
         if proc.returncode != 0:

@@ -6,6 +6,7 @@ Usage:
         stub.route("/sub/abc", body=yaml, user_agent="Clash")  # chosen when User-Agent is "Clash"
         stub.route("/info/desktop_version", body="0.2.4")
         stub.route("/gone", status=404, body="not here")
+        stub.route("/sub/abc", body=b64_text, headers={"profile-update-interval": "6"})
         stub.route("/slow", body="late", delay=3.0)         # waits before answering
         stub.route("/huge", body_size=11 * 1024 * 1024)     # a body of that many "A" bytes
         stub.redirect_chain("/hop", 6, final="/sub/abc")    # /hop -> /hop/1 ... -> final
@@ -36,6 +37,7 @@ class Route:
     delay: float = 0.0
     location: Optional[str] = None
     content_type: str = "text/plain; charset=utf-8"
+    headers: Optional[dict] = None
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -60,6 +62,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Location", route.location)
             size = route.body_size if route.body_size is not None else len(route.body)
             self.send_header("Content-Type", route.content_type)
+            for name, value in (route.headers or {}).items():
+                self.send_header(name, value)
             self.send_header("Content-Length", str(size))
             self.end_headers()
             if route.body_size is not None:
@@ -94,11 +98,11 @@ class ServiceStub:
 
     # --- routes -------------------------------------------------------------------------------
     def route(self, path, body="", status=200, user_agent=None, delay=0.0, body_size=None,
-              location=None, content_type="text/plain; charset=utf-8"):
+              location=None, content_type="text/plain; charset=utf-8", headers=None):
         data = body.encode("utf-8") if isinstance(body, str) else bytes(body)
         with self.lock:
             self.routes[(path, user_agent)] = Route(status, data, body_size, delay, location,
-                                                    content_type)
+                                                    content_type, headers)
 
     def redirect_chain(self, path, hops, final, status=302):
         """`path` answers with a redirect, then path/1 ... path/(hops-1), the last one to `final`:

@@ -7,13 +7,11 @@ stays alive, so a test can use a running core between `start` and `stop`.
 import json
 import subprocess
 
-from .invoke import BIN_DIR
-
 
 class InvokeSession:
     def __init__(self, invoker):
         self.proc = subprocess.Popen(
-            [str(BIN_DIR / "kvq-invoke")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [str(invoker.program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True, env=invoker.env)
 
     def call(self, name, args=None):

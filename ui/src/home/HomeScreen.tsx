@@ -28,6 +28,7 @@ function useHomeModel(): [HomeModel, HomeState] {
     const unsubscribe = model.subscribe(setState);
     const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
     const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => model.trayActed(outcome));
+    const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
     void model.show();
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
     window.addEventListener('keydown', onKey);
@@ -35,6 +36,7 @@ function useHomeModel(): [HomeModel, HomeState] {
       unsubscribe();
       stopListening();
       stopTray();
+      stopServerNews();
       window.removeEventListener('keydown', onKey);
     };
   }, [model]);

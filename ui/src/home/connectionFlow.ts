@@ -1,7 +1,7 @@
 // The home screen's connection protocol: the start, stop and proxy calls in the order the back end
 // expects them, one action after another, and the following of the back end's "connection" news.
 // The screen's state stays with the screen; this module changes it through `ConnectionScreen`.
-import { getConnection, type Connection, type ConnectionEvent } from '../connection';
+import { getConnection, isUnderWay, type Connection, type ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
 import { SerialActions } from './serialActions';
 
@@ -60,12 +60,18 @@ export class ConnectionFlow {
 
   /**
    * The start of loading the screen. A connection that is serving (the page may have been
-   * reloaded under it) is answered, to be shown as it is and kept; otherwise the mode is read,
-   * any leftover core is stopped and the answer is null.
+   * reloaded under it) or being made by the back end (connect at start) is answered, to be shown
+   * as it is and kept; otherwise the mode is read, any leftover core is stopped and the answer
+   * is null.
    */
   async resume(): Promise<Connection | null> {
     const connection = await getConnection(this.invoke);
-    if (connection?.serving) return connection;
+    if (isUnderWay(connection)) {
+      // Made without this page (connect at start): the desktop that needs its proxy set by
+      // hand is told so all the same.
+      if ((await this.invoke('is_supported').catch(logError)) === false) this.screen.notice(MANUAL_PROXY_NOTICE);
+      return connection;
+    }
     this.screen.show({ clashMode: (await this.invoke('is_clash').catch(logError)) === true });
     await this.invoke('stop').catch(logError);
     return null;
@@ -142,8 +148,15 @@ export class ConnectionFlow {
     const busy = this.actions.disturb();
     if (event.lost) this.lose(event.problem);
     else if (busy) return;
-    else if (event.serving) this.screen.adopt(event);
-    else this.screen.show({ connected: false });
+    else if (isUnderWay(event)) this.screen.adopt(event);
+    else this.ended(event.problem);
+  }
+
+  /** A connection shown on (one the back end was making by itself) that ended says why. */
+  private ended(problem: string | null): void {
+    const shownOn = this.screen.view().connected;
+    this.screen.show({ connected: false });
+    if (shownOn && problem) this.screen.error(problem);
   }
 
   private lose(problem: string | null): void {

@@ -200,6 +200,14 @@ export class HomeModel {
     }
   }
 
+  /** The back end refreshed the subscription by itself: the list is loaded and measured again. */
+  serversChanged(): Promise<void> {
+    return this.connection.run(async () => {
+      await this.reloadList();
+      await this.testServers(1);
+    });
+  }
+
   testSpeed(): Promise<void> {
     return this.testServers(5);
   }

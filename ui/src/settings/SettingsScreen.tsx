@@ -1,7 +1,10 @@
 import { useEffect, useState } from 'preact/hooks';
+import { onBackEndEvent } from '../backEndEvents';
 import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
 import { service } from '../service';
+import { AutorunSection, type Autorun } from './AutorunSection';
+import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
 import { logLines, logTail, type LogPage } from './logPages';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
@@ -24,6 +27,7 @@ export function SettingsScreen() {
   const [dataFolder, setDataFolder] = useState('/');
   const [subscription, setSubscription] = useState('');
   const [manualServers, setManualServers] = useState<string[]>([]);
+  const [autorun, setAutorun] = useState<Autorun | null>(null);
 
   useEffect(() => {
     // All four go out at once, in this order.
@@ -31,6 +35,9 @@ export function SettingsScreen() {
     fill(invoke<string>('get_sub'), setSubscription);
     fill(appDataDir(), setDataFolder);
     void loadManualServers(invoke).then(setManualServers);
+    fill(invoke<Autorun>('get_autorun'), setAutorun);
+    // A refresh the back end made by itself moves "Subscription updated".
+    return onBackEndEvent('servers', () => fill(invoke<Autorun>('get_autorun'), setAutorun));
   }, []);
 
   return (
@@ -57,6 +64,8 @@ export function SettingsScreen() {
             dataFolder={dataFolder}
             subscription={subscription}
             manualServers={manualServers}
+            autorun={autorun}
+            onAutorun={setAutorun}
             onSubscriptionSaved={() => fill(invoke<string>('get_sub'), setSubscription)}
             onManualServers={setManualServers}
             onDelete={(position) => void deleteManualServer(position, effects).then(setManualServers)}
@@ -81,12 +90,14 @@ interface SettingsTabProps {
   dataFolder: string;
   subscription: string;
   manualServers: string[];
+  autorun: Autorun | null;
+  onAutorun(autorun: Autorun): void;
   onSubscriptionSaved(): void;
   onManualServers(servers: string[]): void;
   onDelete(position: number): void;
 }
 
-function SettingsTab({ dataFolder, subscription, manualServers, onSubscriptionSaved, onManualServers, onDelete }: SettingsTabProps) {
+function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutorun, onSubscriptionSaved, onManualServers, onDelete }: SettingsTabProps) {
   return (
     <>
       <h1>Settings</h1>
@@ -95,6 +106,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, onSubscriptionSa
         <b>{dataFolder}</b>
       </section>
       <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
+      {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
@@ -188,6 +200,7 @@ function InfoTab() {
           Help and contacts
         </a>
       </p>
+      <CoresInfo />
     </section>
   );
 }

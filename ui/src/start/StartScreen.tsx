@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBox } from '../components/ErrorBox';
 import { MessengerIcon, QuestionIcon, SocialIcon } from '../components/icons';
-import { getConnection } from '../connection';
+import { getConnection, isUnderWay } from '../connection';
 import { invoke } from '../invoke';
 import { navigate } from '../router';
 import { service } from '../service';
@@ -14,7 +14,7 @@ import { decideSubmit } from './subscription';
  */
 async function skipWhenSignedIn(): Promise<void> {
   try {
-    if (!(await getConnection(invoke))?.serving) await invoke('unset_proxy');
+    if (!isUnderWay(await getConnection(invoke))) await invoke('unset_proxy');
     const sub = await invoke('get_sub');
     if (typeof sub === 'string' && sub.trim() !== '') navigate('/home');
   } catch (error) {

@@ -1,0 +1,171 @@
+#include "autorun/subscription_refresh.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "autorun/refresh_schedule.hpp"
+#include "config/config.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::autorun {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The timer looks at config.json again at least this often: a refresh by hand, a new
+// subscription or a changed clock move the next refresh.
+constexpr auto kLongestSleep = std::chrono::seconds(10min);
+// Start-up and the first page load come first.
+constexpr auto kFirstLook = 5s;
+
+std::optional<std::string> file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The stored subscription when it is an address to fetch; a list typed in by hand has none.
+std::optional<std::string> stored_address(const Json& config) {
+    std::string sub = unquoted_text(member(config, "sub"));
+    if (!sub.starts_with("https://"))
+        return std::nullopt;
+    return sub;
+}
+
+std::int64_t seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+const char* name_of(RefreshOutcome outcome) {
+    switch (outcome) {
+        case RefreshOutcome::NotDue:
+            return "not_due";
+        case RefreshOutcome::NothingToFetch:
+            return "nothing_to_fetch";
+        case RefreshOutcome::Refreshed:
+            return "refreshed";
+        case RefreshOutcome::Failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+void record_refresh(const xray::FetchNotes& notes) {
+    store_record({seconds_now(), interval_hours(notes.update_interval)});
+}
+
+RefreshOutcome refresh_subscription(AppContext& context) {
+    auto& XRAY = context.connection.xray();
+    std::string server;
+    bool listed = false;
+    bool file_changed = false;
+    xray::FetchNotes notes;
+    {
+        std::lock_guard lock(XRAY.mutex);
+        const auto sub = stored_address(*Config::read_shared());
+        if (!sub)
+            return RefreshOutcome::NothingToFetch;
+        log::info("Refreshing the subscription by itself");
+        const Json connection = context.connection.state();
+        if (connection["serving"] == true && connection["server"].is_string())
+            server = connection["server"].get<std::string>();
+        const auto server_file = XRAY.value.path() / (server + ".json");
+        const auto before = server.empty() ? std::nullopt : file_text(server_file);
+        if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, *sub, *sub, &notes))
+            return RefreshOutcome::Failed;
+        const auto after = server.empty() ? std::nullopt : file_text(server_file);
+        listed = after.has_value();
+        file_changed = before != after;
+    }
+    record_refresh(notes);
+    log::info("Subscription refreshed; next in " +
+              std::to_string(interval_hours(notes.update_interval)) + " hours");
+    // XRAY is free again: the owner takes its own lock first, then XRAY.
+    if (!server.empty())
+        context.connection.server_refreshed(server, listed, file_changed);
+    context.events.emit("servers", Json::object());
+    return RefreshOutcome::Refreshed;
+}
+
+RefreshOutcome refresh_if_due(AppContext& context) {
+    const auto config = Config::read_shared();
+    if (!stored_address(*config))
+        return RefreshOutcome::NothingToFetch;
+    if (until_due(read_record(*config), Clock::now()) > 0s)
+        return RefreshOutcome::NotDue;
+    return refresh_subscription(context);
+}
+
+RefreshTimer::RefreshTimer(AppContext& context) : context_(context) {
+    thread_ = std::thread([this] { run(); });
+}
+
+RefreshTimer::~RefreshTimer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool RefreshTimer::sleep_for(std::chrono::seconds delay) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, std::clamp<std::chrono::seconds>(delay, 1s, kLongestSleep),
+                           [this] { return stopping_; });
+}
+
+void RefreshTimer::run() {
+    int failures = 0;
+    auto retry_at = Clock::now();
+    // With no refresh on record, the count starts with this run (kept in memory only: nothing is
+    // written to config.json until a refresh succeeds).
+    const auto started =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+    const auto record_now = [started] {
+        RefreshRecord record = read_record(*Config::read_shared());
+        if (!record.last_success)
+            record.last_success = started;
+        return record;
+    };
+    if (!sleep_for(kFirstLook))
+        return;
+    for (;;) {
+        const auto now = Clock::now();
+        const auto wait = failures > 0
+                              ? std::chrono::duration_cast<std::chrono::seconds>(retry_at - now)
+                              : until_due(record_now(), now);
+        if (wait > 0s) {
+            if (!sleep_for(wait))
+                return;
+            continue;
+        }
+        switch (refresh_subscription(context_)) {
+            case RefreshOutcome::Failed:
+                // Once per run of failures: the import's own lines say what went wrong each time.
+                if (failures++ == 0)
+                    log::error(
+                        "ERROR: The subscription could not be refreshed; trying again "
+                        "later, with a growing pause");
+                retry_at = Clock::now() + retry_delay(failures);
+                break;
+            case RefreshOutcome::NothingToFetch:
+                failures = 0;
+                if (!sleep_for(kLongestSleep))
+                    return;
+                break;
+            default:
+                failures = 0;
+                break;
+        }
+    }
+}
+
+}  // namespace kvq::autorun

@@ -1,0 +1,13 @@
+// get_cores: where each proxy core was found and which version it is, for the settings window.
+#pragma once
+
+#include "app/context.hpp"
+#include "core/json.hpp"
+
+namespace kvq::commands {
+
+// One object per core, xray first: {"name", "path": file|null, "version": line|null,
+// "looked_in": [folders]}.
+Json get_cores(AppContext& context);
+
+}  // namespace kvq::commands

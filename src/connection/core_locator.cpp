@@ -1,0 +1,91 @@
+#include "connection/core_locator.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "core/companion.hpp"
+#include "core/run_program.hpp"
+#include "core/text.hpp"
+
+namespace kvq {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kVersionTimeLimit = 3s;
+constexpr std::size_t kLongestVersionLine = 200;
+
+// PATH's folders in order; empty entries (the current folder) are skipped: a core must not be
+// picked up from wherever the program happened to be started.
+std::vector<std::filesystem::path> path_folders() {
+    const char* path = std::getenv("PATH");
+    std::vector<std::filesystem::path> folders;
+    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/')
+            folders.emplace_back(entry);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return folders;
+}
+
+bool is_executable_file(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> CoreLocator::places() const {
+    std::vector<std::filesystem::path> places;
+    auto add = [&places](std::filesystem::path folder) {
+        folder = folder.lexically_normal();
+        if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path())
+            folder = folder.parent_path();  // "/usr/bin/" names the same folder as "/usr/bin"
+        if (std::find(places.begin(), places.end(), folder) == places.end())
+            places.push_back(std::move(folder));
+    };
+    std::string ignored;
+    if (auto own = companion::executable_dir(ignored))
+        add(*own);
+    if (cores_dir_)
+        add(*cores_dir_);
+    for (auto& folder : path_folders())
+        add(std::move(folder));
+    return places;
+}
+
+CoreLocation CoreLocator::find(const std::string& program) const {
+    CoreLocation location;
+    location.looked_in = places();
+    for (const auto& folder : location.looked_in) {
+        if (is_executable_file(folder / program)) {
+            location.found = folder / program;
+            break;
+        }
+    }
+    return location;
+}
+
+std::optional<std::string> core_version(const std::string& program,
+                                        const std::filesystem::path& executable) {
+    const process::Args args = program == "mihomo" ? process::Args{"-v"} : process::Args{"version"};
+    std::string error;
+    const auto run = process::run_captured(executable.string(), args, error, kVersionTimeLimit);
+    if (!run || run->timed_out)
+        return std::nullopt;
+    const std::string& said = run->out.empty() ? run->err : run->out;
+    std::string first = said.substr(0, std::min(said.find('\n'), kLongestVersionLine));
+    if (!first.empty() && first.back() == '\r')
+        first.pop_back();
+    if (first.empty())
+        return std::nullopt;
+    return to_utf8_lossy(first);  // shown on the page as it is: it must at least be text
+}
+
+}  // namespace kvq

@@ -1,0 +1,40 @@
+// Where the proxy cores (xray, mihomo) are looked for, in this order: beside our own executable
+// (where the package puts them), the `cores` folder of the data folder (for a user without root),
+// then every folder on PATH (/usr/local/bin of the cores' own install scripts, /usr/bin of the
+// distributions). The program never fetches a core itself.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvq {
+
+struct CoreLocation {
+    std::optional<std::filesystem::path> found;    // the executable file used
+    std::vector<std::filesystem::path> looked_in;  // every folder tried, in order
+};
+
+class CoreLocator {
+  public:
+    // `cores_dir`: the data folder's `cores`; without it only our folder and PATH are tried.
+    explicit CoreLocator(std::optional<std::filesystem::path> cores_dir = std::nullopt)
+        : cores_dir_(std::move(cores_dir)) {}
+
+    // The folders tried, in order, without repeats.
+    std::vector<std::filesystem::path> places() const;
+
+    // The first executable file named `program` in those folders.
+    CoreLocation find(const std::string& program) const;
+
+  private:
+    std::optional<std::filesystem::path> cores_dir_;
+};
+
+// The first line of what the core says its version is (`xray version`, `mihomo -v`), asked with
+// a short time limit; nothing when it cannot say.
+std::optional<std::string> core_version(const std::string& program,
+                                        const std::filesystem::path& executable);
+
+}  // namespace kvq

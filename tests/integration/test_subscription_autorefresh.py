@@ -1,0 +1,176 @@
+# ctest-resource-lock: proxy_ports
+"""The subscription refreshed by itself (the step the desktop program's timer runs, called here
+as refresh_if_due through kvq-invoke) against the HTTPS stand-in of the service: due a day after
+the last success or after the service's profile-update-interval, stored in config.json; a failed
+refresh changes nothing and is tried again; a connected server is kept, restarted on its new file,
+or ended cleanly when it left the list."""
+import base64
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from kvq_harness.invoke import Invoker
+from kvq_harness.proxy_chain import PageServer, TrojanServer, fetch, port_open, wait_until
+from kvq_harness.service_stub import ServiceStub
+from kvq_harness.session import InvokeSession
+
+HOUR = 3600
+
+
+def trojan(host, name):
+    return f"trojan://pw-{name}@{host}:443?security=tls&type=tcp#{name}"
+
+
+def encoded(*links):
+    return base64.b64encode("\n".join(links).encode()).decode()
+
+
+OLD_LIST = encoded(trojan("old.example.net", "Old"))
+NEW_LIST = encoded(trojan("new.example.net", "New"))
+
+
+def entry_names(config):
+    return [next(iter(e)) for e in config["servers"]]
+
+
+class AutomaticRefresh(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="kvq-refresh-")
+        cls.stub = ServiceStub(Path(cls.folder.name)).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stub.stop()
+        cls.folder.cleanup()
+
+    def setUp(self):
+        self.inv = Invoker(extra_env=self.stub.client_env())
+        self.addCleanup(self.inv.cleanup)
+        self.path = "/account/%s" % self.id().rsplit(".", 1)[-1]
+        self.url = self.stub.url(self.path)
+
+    def subscribed(self, updated_ago_hours, hours=None):
+        """Subscribed to OLD_LIST, the last refresh `updated_ago_hours` ago."""
+        self.stub.route(self.path, body=OLD_LIST)
+        self.assertEqual(self.inv.call("replace_sub", {"sub": self.url}), {"ok": True})
+        config = self.inv.config()
+        config["sub_updated_at"] = int(time.time() - updated_ago_hours * HOUR)
+        if hours is not None:
+            config["sub_update_hours"] = hours
+        self.inv.write_config(config)
+
+    def requests_made(self):
+        return sum(1 for path, _ in self.stub.requests if path == self.path)
+
+    def test_due_a_day_after_the_last_refresh_counted_from_now_when_never_recorded(self):
+        cases = [  # (label, hours since the last refresh or None for never, refreshed)
+            ("overdue", 25, True),
+            ("never recorded", None, False),
+            ("refreshed an hour ago", 1, False),
+        ]
+        for label, ago, refreshed in cases:
+            with self.subTest(label):
+                self.subscribed(ago if ago is not None else 0)
+                if ago is None:
+                    config = self.inv.config()
+                    del config["sub_updated_at"]
+                    self.inv.write_config(config)
+                self.stub.route(self.path, body=NEW_LIST)
+                asked = self.requests_made()
+                answer = self.inv.call("refresh_if_due")
+                config = self.inv.config()
+                if refreshed:
+                    self.assertEqual(answer, {"ok": "refreshed"})
+                    self.assertEqual(entry_names(config), ["New"])
+                    self.assertAlmostEqual(config["sub_updated_at"], time.time(), delta=60)
+                    self.assertEqual(config["sub_update_hours"], 24)
+                else:
+                    self.assertEqual(answer, {"ok": "not_due"})
+                    self.assertEqual(self.requests_made(), asked)
+                    self.assertEqual(entry_names(config), ["Old"])
+                    self.assertEqual(config.get("sub_updated_at", "none") == "none", ago is None)
+
+    def test_the_interval_header_is_honoured_within_a_week(self):
+        cases = [("6", 6), (" 12 ", 12), ("0", 1), ("500", 168), ("soon", 24), (None, 24)]
+        for header, hours in cases:
+            with self.subTest(header=header):
+                self.subscribed(25)
+                headers = {"profile-update-interval": header} if header is not None else None
+                self.stub.route(self.path, body=NEW_LIST, headers=headers)
+                self.assertEqual(self.inv.call("refresh_if_due"), {"ok": "refreshed"})
+                self.assertEqual(self.inv.config()["sub_update_hours"], hours)
+        # Six hours asked: due after six, not after five.
+        for ago, answer in [(5, "not_due"), (7, "refreshed")]:
+            self.subscribed(ago, hours=6)
+            self.assertEqual(self.inv.call("refresh_if_due"), {"ok": answer})
+
+    def test_a_refresh_while_the_service_is_down_changes_nothing_and_is_tried_again(self):
+        self.subscribed(25)
+        before = {p: p.read_bytes() for p in self.inv.app_dir.rglob("*")
+                  if p.is_file() and p.suffix != ".log"}
+        self.stub.route(self.path, status=503, body="maintenance")
+        self.assertEqual(self.inv.call("refresh_if_due"), {"ok": "failed"})
+        after = {p: p.read_bytes() for p in self.inv.app_dir.rglob("*")
+                 if p.is_file() and p.suffix != ".log"}
+        self.assertEqual(after, before)
+        self.stub.route(self.path, body=NEW_LIST)
+        self.assertEqual(self.inv.call("refresh_if_due"), {"ok": "refreshed"})
+        self.assertEqual(entry_names(self.inv.config()), ["New"])
+
+    def test_a_manual_subscription_has_nothing_to_fetch(self):
+        self.assertEqual(self.inv.call("add_sub", {"sub": OLD_LIST}), {"ok": True})
+        self.assertEqual(self.inv.call("refresh_if_due"), {"ok": "nothing_to_fetch"})
+
+
+class RefreshWhileConnected(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="kvq-refresh-conn-"))
+        self.stub = ServiceStub(self.folder / "stub").start()
+        self.addCleanup(self.stub.stop)
+        self.page = PageServer("through the refreshed server")
+        self.addCleanup(self.page.stop)
+        self.peers = []
+        for number in range(2):
+            (self.folder / str(number)).mkdir()
+            peer = TrojanServer(self.folder / str(number), self.stub.tls, "refresh-secret", self.page.port)
+            self.addCleanup(peer.stop)
+            self.peers.append(peer)
+        self.inv = Invoker(extra_env=self.stub.client_env())
+        self.addCleanup(self.inv.cleanup)
+        self.assertFalse(port_open(61000) or port_open(61001), "the proxy ports are taken")
+
+    def test_the_connection_is_kept_restarted_on_a_new_file_or_ended_when_the_server_left(self):
+        url = self.stub.url("/account/connected")
+        other = trojan("other.example.net", "Other")
+        self.stub.route("/account/connected", body=encoded(self.peers[0].link("Local")))
+        with InvokeSession(self.inv) as session:
+            self.assertEqual(session.call("replace_sub", {"sub": url}), {"ok": True})
+            self.assertEqual(session.call("start", {"server": "localhost"}), {"ok": True})
+            steps = [  # (label, new list, still serving, restarted)
+                ("same file", encoded(self.peers[0].link("Local"), other), True, False),
+                ("new file", encoded(self.peers[1].link("Local")), True, True),
+                ("server left", encoded(other), False, False),
+            ]
+            for label, body, serving, restarted in steps:
+                with self.subTest(label):
+                    restarts = self.inv.log_text().count("Restarting the connection")
+                    self.stub.route("/account/connected", body=body)
+                    self.inv.write_config({**self.inv.config(), "sub_updated_at": 0})
+                    self.assertEqual(session.call("refresh_if_due"), {"ok": "refreshed"})
+                    state = session.call("get_connection")["ok"]
+                    self.assertEqual(state["serving"], serving, state)
+                    self.assertEqual(self.inv.log_text().count("Restarting the connection"),
+                                     restarts + restarted)
+                    if serving:
+                        self.assertEqual(state["server"], "localhost")
+                        self.assertEqual(fetch(self.page.url, http_proxy=61001),
+                                         "through the refreshed server")
+                    else:
+                        self.assertIn("no longer in the subscription", state["problem"])
+                        self.assertTrue(wait_until(lambda: not port_open(61001)))
+
+
+if __name__ == "__main__":
+    unittest.main()
