@@ -145,6 +145,8 @@ class LifecycleTest(unittest.TestCase):
                         lambda: not run.program.processes("kvq-guardian"), 5))
                 finally:
                     run.session.delete()
+                    # A failed attempt must not leave its guardian at work under the next one.
+                    self.display.wait_until(lambda: not run.program.processes("kvq-guardian"), 5)
         print("slowest reset after SIGKILL: %.3f s" % slowest)
 
     def test_guardian_leaves_a_proxy_the_user_changed_alone(self):
