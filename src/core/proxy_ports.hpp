@@ -34,10 +34,6 @@ inline std::vector<int> listening_ports(CoreMode mode) {
                                    : std::vector<int>{kSocksPort, kHttpPort};
 }
 
-// Whether a port number is one of ours (either mode).
-constexpr bool is_our_port(int port) {
-    return port == kSocksPort || port == kHttpPort || port == kMixedPort;
-}
 
 inline std::string_view mode_name(CoreMode mode) {
     return mode == CoreMode::Clash ? "clash" : "xray";
