@@ -4,6 +4,8 @@ rounds each:
 - core killed -> proxy restored: the program connected (the desktop's proxy on our ports, the
   user's own PAC set up before), the core killed with SIGKILL; the time until the desktop's proxy
   settings are the user's again (goal: at most 1 s, the slowest round);
+- program killed -> proxy restored: the same, but the program itself killed with SIGKILL, so
+  its guardian puts the settings back and ends the core (goal: at most 1 s, the slowest round);
 - second launch -> first window mapped: the main window hidden by a close request, the program
   launched again; the time until the first instance's window is mapped again (goal: median at
   most 1 s).
@@ -66,6 +68,28 @@ def core_deaths(session, program, runs):
     return times
 
 
+def program_deaths(driver, program, runs):
+    """Each round launches the program afresh; it is gone at the end of the round."""
+    gsettings = program.gsettings
+    times = []
+    for _ in range(runs):
+        session = driver.session(program.binary)
+        try:
+            time.sleep(3)  # the start screen's own calls finish first
+            assert session.invoke({"cmd": "start", "args": {"server": "localhost"}}) == {"ok": True}
+            session.invoke({"cmd": "set_proxy", "args": {}})
+            wait_until(lambda: gsettings.mode() == "'manual'")
+            killed = time.monotonic()
+            os.kill(program.program_pid(), signal.SIGKILL)
+            wait_until(lambda: user_settings_back(gsettings) and not any(
+                program.processes(name) for name in CORES), step=0.005)
+            times.append(time.monotonic() - killed)
+        finally:
+            session.delete()
+        wait_until(lambda: not program.processes("kvq-guardian"))
+    return times
+
+
 def second_launches(display, program, runs):
     [window] = display.windows_titled("KVQ VPN")
     times = []
@@ -93,6 +117,7 @@ def main():
         deaths = core_deaths(session, program, runs)
         launches = second_launches(display, program, runs)
         session.delete()
+        kills = program_deaths(driver, program, runs)
     finally:
         driver.stop()
         program.cleanup()
@@ -100,6 +125,8 @@ def main():
     print("runs: %d" % runs)
     print("core killed -> proxy restored   median %.3f s   max %.3f s   (goal: max <= 1 s)"
           % (statistics.median(deaths), max(deaths)))
+    print("program killed -> proxy restored median %.3f s   max %.3f s   (goal: max <= 1 s)"
+          % (statistics.median(kills), max(kills)))
     print("second launch -> window mapped  median %.3f s   max %.3f s   (goal: median <= 1 s)"
           % (statistics.median(launches), max(launches)))
 

@@ -78,7 +78,8 @@ running the Xray core, or lets the mihomo core choose automatically. It points
 the GNOME or KDE Plasma system proxy at the running core and stays in the tray
 while its window is closed.
 .
-The proxy cores xray and mihomo are not included; place them in
-/usr/lib/kvq-vpn (see /usr/share/doc/kvq-vpn/README.Debian).")
+The proxy cores xray and mihomo are not included and never downloaded by the
+program; it finds them in /usr/lib/kvq-vpn, in the user's data folder or on
+PATH (see /usr/share/doc/kvq-vpn/README.Debian).")
 
 include(CPack)

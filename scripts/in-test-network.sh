@@ -10,4 +10,5 @@ exec unshare --net --mount bash -c '
   hosts=$(mktemp)
   { cat /etc/hosts; echo "127.0.0.1 kvq.test"; } >"$hosts"
   mount --bind "$hosts" /etc/hosts
+  rm -f "$hosts"  # the mount keeps the file for as long as the namespace lives
   exec "$@"' in-test-network "$@"

@@ -22,17 +22,22 @@ void set_connect_at_start(bool on) {
     log::info(on ? "Connect at start switched on" : "Connect at start switched off");
 }
 
-bool connect_at_start(AppContext& context) {
+std::optional<std::string> begin_connect_at_start(AppContext& context) {
     const auto config = Config::read_shared();
     if (member(*config, kConnectAtStartKey) != Json(true))
-        return false;
+        return std::nullopt;
     const bool automatic = member(*config, "is_clash") == Json(true);
     const std::string server =
         automatic ? kAutomaticChoice : unquoted_text(member(*config, "selected_server"));
     if (server.empty() || server == "null") {
         log::info("Connect at start: no server has been picked yet");
-        return false;
+        return std::nullopt;
     }
+    context.connection.announce_start(server);
+    return server;
+}
+
+bool connect_at_start(AppContext& context, const std::string& server) {
     log::info("Connecting at start");
     if (!context.connection.start(server))
         return false;

@@ -60,12 +60,16 @@ bool Connection::start(const std::string& server) {
     std::lock_guard owner(owner_);
     // Whoever looks meanwhile (a page loading while the program connects by itself) sees a
     // connection being made, not one to tidy away.
+    announce_start(server);
+    return start_locked(server);
+}
+
+void Connection::announce_start(const std::string& server) {
     State connecting = snapshot();
     connecting.connecting = true;
     connecting.mode = stored_mode();
     connecting.server = connecting.mode == CoreMode::Xray ? std::optional(server) : std::nullopt;
     change(connecting);
-    return start_locked(server);
 }
 
 bool Connection::start_locked(const std::string& server) {

@@ -49,6 +49,10 @@ class Connection {
     // the state's "problem". A core already running is not stopped.
     bool start(const std::string& server);
 
+    // Shows a start of `server` as under way before it begins, so that a page loading meanwhile
+    // leaves it alone; `start` follows and ends it with its outcome.
+    void announce_start(const std::string& server);
+
     // Stops mihomo (Clash mode only), then xray.
     void stop();
 

@@ -133,7 +133,16 @@ void on_startup() {
                                       desktop.context->connection.check_now();
                                   });
     desktop.refresh_timer = std::make_unique<autorun::RefreshTimer>(context);
-    std::thread([&context] { autorun::connect_at_start(context); }).detach();
+}
+
+// Once the shell exists (the connecting state goes out as an event) and before the event loop
+// runs (the page's first command comes after it, so it sees the connection under way).
+void begin_connect_at_start() {
+    AppContext& context = *desktop.context;
+    if (auto server = autorun::begin_connect_at_start(context))
+        std::thread([&context, server = *server] {
+            autorun::connect_at_start(context, server);
+        }).detach();
 }
 
 void on_main_page_loaded() {
@@ -214,6 +223,7 @@ int main() {
         std::fprintf(stderr, "Error building app: %s\n", error.c_str());
         return 1;
     }
+    begin_connect_at_start();
     show_in_tray(*desktop.shell, desktop.context->connection.state());
     desktop.shell->run();
     return 0;

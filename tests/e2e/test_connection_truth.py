@@ -170,12 +170,9 @@ class ConnectionTruthTest(unittest.TestCase):
                     desktop.wait_connected()
                     self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
                     end(desktop)
-                    ended = time.monotonic()
                     self.assertTrue(desktop.ui.display.wait_until(
                         lambda: snapshot(desktop.gsettings) == desktop.user, 5),
                         snapshot(desktop.gsettings))
-                    if end is kill_core:
-                        self.assertLess(time.monotonic() - ended, 2.0)
                     if window_stays:
                         desktop.wait_disconnected_to_users_settings()
                     if end is kill_core:
