@@ -33,10 +33,13 @@ CLASH_ANSWER = ("proxies: []\nproxy-groups:\n  - {name: Auto, type: load-balance
 
 
 class StandIns:
-    def __init__(self, folder: Path, service_port=None):
+    """`trojan_names`: the host names the trojan server's certificate is good for (a link's
+    host is the name its client checks)."""
+
+    def __init__(self, folder: Path, service_port=None, trojan_names=("localhost",)):
         self.folder = Path(folder)
         self.page = PageServer(PAGE_TEXT)
-        tls = make_tls(self.folder / "trojan-tls")
+        tls = make_tls(self.folder / "trojan-tls", trojan_names)
         self.trojan = TrojanServer(self.folder, tls, "e2e-secret", self.page.port)
         self.subscription_text = base64.b64encode(
             (self.trojan.link(SERVER_NAME) + "\n" + INFO_ENTRY_LINK).encode()).decode()
