@@ -11,7 +11,6 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -19,8 +18,9 @@ from pathlib import Path
 
 from kvq_e2e.program import BIN_DIR, save_screenshot
 from kvq_e2e.standins import PAGE_TEXT, SERVER_NAME, StandIns
-from kvq_e2e.tray import TrayMenu
+from kvq_e2e.endings import kill_core, kill_program, power_button, quit_from_tray
 from kvq_e2e.ui import UiProgram
+from kvq_harness.pausing_tool import pausing_tool
 from kvq_harness.proxy_chain import fetch
 
 SCHEMA = "org.gnome.system.proxy"
@@ -32,20 +32,6 @@ USER_MANUAL = {("", "mode"): "'manual'", **{(kind, key): value for kind in KINDS
 LOST = "The connection was lost"
 CONNECTED_GREEN = 0x39D836
 
-# A gsettings that, after its Nth "set", pauses (once) so the test can kill the program there.
-PAUSING_GSETTINGS = """#!%s
-import os, sys, subprocess, time
-folder = os.path.dirname(os.path.abspath(__file__))
-result = subprocess.run(["/usr/bin/gsettings"] + sys.argv[1:]).returncode
-if sys.argv[1:2] == ["set"] and not os.path.exists(os.path.join(folder, "paused")):
-    count_file = os.path.join(folder, "count")
-    count = int(open(count_file).read()) + 1 if os.path.exists(count_file) else 1
-    open(count_file, "w").write(str(count))
-    if count == int(open(os.path.join(folder, "pause-at")).read()):
-        open(os.path.join(folder, "paused"), "w").write(str(os.getpid()))
-        time.sleep(600)
-sys.exit(result)
-""" % sys.executable
 
 
 def schema_of(kind):
@@ -143,21 +129,8 @@ class ConnectionTruthTest(unittest.TestCase):
         return desktop
 
     def test_the_users_proxy_comes_back_however_the_connection_ends(self):
-        def disconnect(desktop):
-            desktop.ui.click_css(".power")
-
-        def quit_from_tray(desktop):
-            TrayMenu(desktop.program.env, desktop.program.program_pid()).click("Quit")
-
-        def kill_core(desktop):
-            for pid in desktop.cores():
-                os.kill(pid, signal.SIGKILL)
-
-        def kill_program(desktop):
-            os.kill(desktop.program.program_pid(), signal.SIGKILL)
-
-        cases = [("PAC, power button", USER_PAC, disconnect, True),
-                 ("manual proxy, power button", USER_MANUAL, disconnect, True),
+        cases = [("PAC, power button", USER_PAC, power_button, True),
+                 ("manual proxy, power button", USER_MANUAL, power_button, True),
                  ("PAC, tray Quit", USER_PAC, quit_from_tray, False),
                  ("PAC, core killed", USER_PAC, kill_core, True),
                  ("manual proxy, program killed", USER_MANUAL, kill_program, False)]
@@ -184,11 +157,8 @@ class ConnectionTruthTest(unittest.TestCase):
     def test_killed_between_any_two_proxy_writes_the_guardian_puts_the_users_proxy_back(self):
         for pause_at in range(1, 8):  # six entries, then the mode
             with self.subTest(after_write=pause_at):
-                tools = self.folder / ("gsettings-%d" % pause_at)
-                tools.mkdir()
-                (tools / "gsettings").write_text(PAUSING_GSETTINGS)
-                (tools / "gsettings").chmod(0o755)
-                (tools / "pause-at").write_text(str(pause_at))
+                tools = pausing_tool(self.folder / ("gsettings-%d" % pause_at), "gsettings",
+                                     pause_at, counts="set")
                 desktop = Desktop(self.world, USER_PAC, tools=tools)
                 try:
                     desktop.connect()

@@ -1,9 +1,11 @@
 """The program's life in the real window and tray: hiding instead of closing, the two ways out
 (tray "Quit", the end of the event loop on a quit signal), and the proxy guardian that switches
-the desktop's proxy off when the program is killed while connected."""
+the desktop's proxy off when the program is killed while connected. Every way out ends the core
+together with the helper process it started."""
 # ctest-resource-lock: proxy_ports
 import os
 import signal
+import subprocess
 import time
 import unittest
 
@@ -26,8 +28,11 @@ class Running:
         self.program = ProgramEnv(display)
         self.stdout_file = self.program.root / "stdout"
         self.exit_file = self.program.root / "exit"
+        # The xray stand-in starts a helper process in its group, as a core running plugins does.
+        self.helper_file = self.program.root / "core-helper"
         env = dict(self.program.env, KVQ_PROGRAM=str(self.program.binary),
-                   KVQ_STDOUT_FILE=str(self.stdout_file), KVQ_EXIT_FILE=str(self.exit_file))
+                   KVQ_STDOUT_FILE=str(self.stdout_file), KVQ_EXIT_FILE=str(self.exit_file),
+                   XRAY_STANDIN_HELPER_PID_FILE=str(self.helper_file))
         self.driver = WebDriverServer(env)
         self.session = None
 
@@ -53,9 +58,18 @@ class Running:
         self.session.invoke({"cmd": "set_proxy", "args": {}})
         assert self.program.gsettings.mode() == "'manual'"
         assert self.program.gsettings.proxy("http") == ("127.0.0.1", 61001)
+        assert self.display.wait_until(lambda: self.core_helper() is not None, 5)
 
     def cores(self):
         return [pid for name in CORES for pid in self.program.processes(name)]
+
+    def core_helper(self):
+        """The helper process the running core started, while it lives."""
+        try:
+            pid = int(self.helper_file.read_text())
+        except (OSError, ValueError):
+            return None
+        return pid if pid in self.program.processes("sleep") else None
 
     def exit_status(self, timeout=15.0):
         self.display.wait_until(lambda: self.exit_file.exists() and self.exit_file.read_text(),
@@ -103,6 +117,7 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(run.exit_status(), 0)
         self.assertEqual(run.program.gsettings.mode(), "'none'")
         self.assertTrue(self.display.wait_until(lambda: not run.cores(), 5))
+        self.assertTrue(self.display.wait_until(lambda: run.core_helper() is None, 5))
         self.assertIn("Quit from tray", run.program.day_log())
         self.assertTrue(self.display.wait_until(
             lambda: not run.program.processes("kvq-guardian"), 5))
@@ -123,6 +138,7 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(run.stdout_file.read_text(), "Quit from RunEvent\n")
         self.assertEqual(run.program.gsettings.mode(), "'none'")
         self.assertTrue(self.display.wait_until(lambda: not run.cores(), 5))
+        self.assertTrue(self.display.wait_until(lambda: run.core_helper() is None, 5))
         # A clean quit leaves no guardian behind.
         self.assertTrue(self.display.wait_until(
             lambda: not run.program.processes("kvq-guardian"), 5))
@@ -138,10 +154,13 @@ class LifecycleTest(unittest.TestCase):
                     run.connect()
                     os.kill(run.pid, signal.SIGKILL)
                     killed = time.monotonic()
+                    # The guardian puts the proxy back and ends the core's whole group.
                     reset = self.display.wait_until(
-                        lambda: run.program.gsettings.mode() == "'none'" and not run.cores(), 10)
-                    self.assertTrue(reset, "after %.3f s: mode %s, cores %s" % (
-                        time.monotonic() - killed, run.program.gsettings.mode(), run.cores()))
+                        lambda: run.program.gsettings.mode() == "'none'" and not run.cores()
+                        and run.core_helper() is None, 10)
+                    self.assertTrue(reset, "after %.3f s: mode %s, cores %s, helper %s" % (
+                        time.monotonic() - killed, run.program.gsettings.mode(), run.cores(),
+                        run.core_helper()))
                     slowest = max(slowest, time.monotonic() - killed)
                     self.assertTrue(self.display.wait_until(
                         lambda: not run.program.processes("kvq-guardian"), 5))
@@ -150,6 +169,21 @@ class LifecycleTest(unittest.TestCase):
                     # A failed attempt must not leave its guardian at work under the next one.
                     self.display.wait_until(lambda: not run.program.processes("kvq-guardian"), 5)
         print("slowest reset after SIGKILL: %.3f s" % slowest)
+
+    def test_a_launch_the_session_bus_cannot_stop_is_stopped_by_the_data_folders_lock(self):
+        # Another session bus (a second login of the same user) hears nothing of the first.
+        run = self.run_.launch()
+        run.connect()
+        cores = run.cores()
+        second = subprocess.run(["dbus-run-session", "--", str(run.program.binary)],
+                                env=dict(os.environ, **run.program.env), capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual((second.returncode, second.stdout), (0, "KVQ VPN is already running.\n"))
+        self.assertEqual(run.program.processes("kvq"), [run.pid])
+        self.assertEqual(run.cores(), cores)
+        self.assertEqual(run.program.gsettings.proxy("http"), ("127.0.0.1", 61001))
+        self.assertEqual(run.session.invoke({"cmd": "get_connection", "args": {}})["ok"]["server"],
+                         "localhost")
 
     def test_guardian_leaves_a_proxy_the_user_changed_alone(self):
         run = self.run_.launch()

@@ -11,12 +11,11 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 from kvq_e2e.standins import PAGE_TEXT, StandIns
-from kvq_e2e.tray import TrayMenu
+from kvq_e2e.endings import kill_core, kill_program, power_button, quit_from_tray
 from kvq_harness.plasma import (RELOAD_MEMBER, USER_STATES, GROUP, kioslaverc_group,
                                 pausing_kwriteconfig, tools_available)
 from kvq_harness.proxy_chain import fetch
@@ -96,19 +95,6 @@ class PlasmaConnectionTest(unittest.TestCase):
         return desktop.ui.display.wait_until(condition, timeout)
 
     def test_the_users_plasma_proxy_comes_back_however_the_connection_ends(self):
-        def power_button(desktop):
-            desktop.ui.click_css(".power")
-
-        def quit_from_tray(desktop):
-            TrayMenu(desktop.program.env, desktop.program.program_pid()).click("Quit")
-
-        def kill_core(desktop):
-            for pid in desktop.cores():
-                os.kill(pid, signal.SIGKILL)
-
-        def kill_program(desktop):
-            os.kill(desktop.program.program_pid(), signal.SIGKILL)
-
         cases = [("manual with NoProxyFor", power_button), ("PAC", quit_from_tray),
                  ("environment variables", kill_core), ("no proxy group", kill_program),
                  ("manual, proxy only for the listed hosts", kill_program)]

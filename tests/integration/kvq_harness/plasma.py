@@ -7,6 +7,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from .pausing_tool import pausing_tool
+
 GROUP = "Proxy Settings"
 RELOAD_MEMBER = "member=reparseSlaveConfiguration"
 
@@ -106,28 +108,6 @@ class PlasmaDesktop:
             shutil.rmtree(self.config_home, ignore_errors=True)
 
 
-# A kwriteconfig5 that, after its Nth run, pauses (once) so a test can kill the program there.
-PAUSING_KWRITECONFIG = """#!/usr/bin/env python3
-import os, sys, subprocess, time
-folder = os.path.dirname(os.path.abspath(__file__))
-result = subprocess.run(["%s"] + sys.argv[1:]).returncode
-if not os.path.exists(os.path.join(folder, "paused")):
-    count_file = os.path.join(folder, "count")
-    count = int(open(count_file).read()) + 1 if os.path.exists(count_file) else 1
-    open(count_file, "w").write(str(count))
-    if count == int(open(os.path.join(folder, "pause-at")).read()):
-        open(os.path.join(folder, "paused"), "w").write(str(os.getpid()))
-        time.sleep(600)
-sys.exit(result)
-"""
-
-
 def pausing_kwriteconfig(folder, pause_at):
-    """A folder for the front of PATH whose kwriteconfig5 pauses after write number `pause_at`;
-    once paused, the folder's file "paused" holds the pausing process's id."""
-    folder.mkdir(parents=True, exist_ok=True)
-    tool = folder / "kwriteconfig5"
-    tool.write_text(PAUSING_KWRITECONFIG % shutil.which("kwriteconfig5"))
-    tool.chmod(0o755)
-    (folder / "pause-at").write_text(str(pause_at))
-    return folder
+    """A folder for the front of PATH whose kwriteconfig5 pauses after write number `pause_at`."""
+    return pausing_tool(folder, "kwriteconfig5", pause_at)
