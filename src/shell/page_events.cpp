@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "shell/web_context.hpp"
+
 namespace shell {
 namespace {
 
@@ -16,7 +18,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         return;
     std::fprintf(stderr, "The web process ended (%s); loading the page again\n",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
-    webkit_web_view_reload(view);
+    with_web_process_environment([view] { webkit_web_view_reload(view); });
 }
 
 }  // namespace

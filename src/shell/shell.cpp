@@ -126,11 +126,14 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
     // Every later window's page runs in the main window's web process: one process, not one
     // per window, stays in memory all day.
     auto main = windows.find(description.main_window.label);
-    WebKitWebView* view = create_view(main == windows.end() ? nullptr : main->second.view);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    WebKitWebView* view = nullptr;
     const std::string uri =
         std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
-    webkit_web_view_load_uri(view, uri.c_str());
+    with_web_process_environment([&] {
+        view = create_view(main == windows.end() ? nullptr : main->second.view);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        webkit_web_view_load_uri(view, uri.c_str());
+    });
     if (settings.shown)
         gtk_widget_show_all(window);
     else

@@ -36,22 +36,26 @@ void allow_automation(WebKitWebContext* context, const ContextOptions& options) 
         GConnectFlags(0));
 }
 
+// Sets `name` to `value` while `work` runs, then puts back what was there before.
+template <typename Work>
+auto with_variable(const char* name, const char* value, Work work) {
+    const g_chars_ptr kept(g_strdup(g_getenv(name)));
+    g_setenv(name, value, TRUE);
+    auto done = work();
+    if (kept)
+        g_setenv(name, kept.get(), TRUE);
+    else
+        g_unsetenv(name);
+    return done;
+}
+
 // Making a context opens an EGL display in this process, which loads the system's GL driver
 // (with Mesa's software one, LLVM: some 20 MiB). Views that never composite draw without it, so
 // the EGL vendors are hidden while the context is made. Web processes start later, from the
 // environment as it was before, and keep their GL.
 template <typename Make>
 auto without_egl_in_this_process(Make make) {
-    constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
-    const char* before = g_getenv(kVendors);
-    const g_chars_ptr kept(g_strdup(before));
-    g_setenv(kVendors, "/dev/null", TRUE);
-    auto made = make();
-    if (kept)
-        g_setenv(kVendors, kept.get(), TRUE);
-    else
-        g_unsetenv(kVendors);
-    return made;
+    return with_variable("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", make);
 }
 
 }  // namespace
@@ -77,6 +81,20 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
     if (options.automation)
         allow_automation(context.get(), options);
     return context;
+}
+
+void with_web_process_environment(const std::function<void()>& launch) {
+    // JavaScriptCore reads its options from the environment once, when its process starts. A
+    // value the user has set (JSC_useJIT=true to compare) is left as it is.
+    constexpr const char* kJit = "JSC_useJIT";
+    if (g_getenv(kJit)) {
+        launch();
+        return;
+    }
+    with_variable(kJit, "false", [&] {
+        launch();
+        return true;
+    });
 }
 
 bool automation_session_started(WebKitWebContext* context) {

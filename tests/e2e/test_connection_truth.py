@@ -53,6 +53,11 @@ def points_at_us(gsettings):
     return gsettings.mode() == "'manual'" and gsettings.proxy("http") == ("127.0.0.1", 61001)
 
 
+def environment(pid):
+    """The environment process `pid` started with."""
+    return Path("/proc/%d/environ" % pid).read_bytes().decode(errors="replace").split("\0")
+
+
 class Desktop:
     """The program signed in (through kvq-invoke, before it starts) to the service stand-in, on a
     desktop whose proxy holds `user_settings`."""
@@ -273,6 +278,12 @@ class ConnectionTruthTest(unittest.TestCase):
         # The page is loaded afresh (it lists the servers again) and shows the connection.
         self.assertTrue(display.wait_until(
             lambda: desktop.program.day_log().count("Getting servers") > loads, 20))
+        # The new web process starts with the first one's engine settings; the cores, started
+        # by the same program, never had them.
+        [web_process] = desktop.program.processes("WebKitWebProces")
+        self.assertIn("JSC_useJIT=false", environment(web_process))
+        for core in cores:
+            self.assertNotIn("JSC_useJIT=false", environment(core))
         self.assertTrue(display.wait_until(
             lambda: display.colour_share(window, CONNECTED_GREEN) > 0.01, 10))
         self.assertEqual(desktop.program.day_log().count("Stopping"), stops)

@@ -2,6 +2,7 @@
 table, the settings window, and that no page but our own can reach the bridge."""
 import subprocess
 import unittest
+from pathlib import Path
 
 from kvq_e2e.display import Display
 from kvq_e2e.program import ProgramEnv
@@ -132,10 +133,12 @@ class NoDisplayTest(unittest.TestCase):
 
 def install_uri_recorder(program):
     """Makes a recorder the desktop's handler for http, https and mailto links: each address it
-    is handed is appended to a file. Returns that file."""
+    is handed is appended to a file, and the JavaScript engine's options it inherited to that
+    file's `.env` neighbour. Returns the first file."""
     record = program.root / "opened-uris"
     script = program.root / "record-uri"
-    script.write_text('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record)
+    script.write_text('#!/bin/sh\nenv | grep ^JSC_ >> "%s.env"\nprintf "%%s\\n" "$1" >> "%s"\n'
+                      % (record, record))
     script.chmod(0o755)
     applications = program.data_home / "applications"
     applications.mkdir()
@@ -176,6 +179,16 @@ class LinkOpeningTest(ProgramCase):
         self.assertEqual(sorted(self.opened()),
                          ["https://example.com/prices?plan=1", "mailto:support@example.com"])
         self.assertEqual(self.session.url_now(), "app://kvq/")
+
+    def test_only_the_web_process_starts_without_the_script_compilers(self):
+        [web_process] = self.program.processes("WebKitWebProces")
+        environment = (Path("/proc/%d/environ" % web_process)).read_bytes().split(b"\0")
+        self.assertIn(b"JSC_useJIT=false", environment)
+        # A program started after the page has loaded (here the link handler) gets the
+        # program's own environment, as the cores do.
+        self.click_link("https://example.com/prices")
+        self.assertTrue(self.display.wait_until(lambda: self.opened()))
+        self.assertEqual(Path(str(self.record) + ".env").read_text(), "")
 
 
 class SettingsWindowTest(ProgramCase):
