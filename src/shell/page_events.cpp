@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "shell/web_context.hpp"
-
 namespace shell {
 namespace {
 
@@ -18,7 +16,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         return;
     std::fprintf(stderr, "The web process ended (%s); loading the page again\n",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
-    with_web_process_environment([view] { webkit_web_view_reload(view); });
+    // The new web process starts from the program's environment as it is: changing it now,
+    // with the program's threads reading it, could crash them.
+    webkit_web_view_reload(view);
 }
 
 }  // namespace

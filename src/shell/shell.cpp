@@ -124,16 +124,21 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
         [](gpointer data, GClosure*) { delete static_cast<CloseSite*>(data); }, GConnectFlags(0));
 
     // Every later window's page runs in the main window's web process: one process, not one
-    // per window, stays in memory all day.
+    // per window, stays in memory all day. That process starts with the main window, before the
+    // program's own threads do, the only time its environment may be changed safely.
     auto main = windows.find(description.main_window.label);
     WebKitWebView* view = nullptr;
     const std::string uri =
         std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
-    with_web_process_environment([&] {
+    const auto make_view = [&] {
         view = create_view(main == windows.end() ? nullptr : main->second.view);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         webkit_web_view_load_uri(view, uri.c_str());
-    });
+    };
+    if (main == windows.end())
+        with_web_process_environment(make_view);
+    else
+        make_view();
     if (settings.shown)
         gtk_widget_show_all(window);
     else

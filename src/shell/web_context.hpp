@@ -23,9 +23,10 @@ struct ContextOptions {
 
 g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options);
 
-// Runs `launch` (a view's first load, or a reload once its web process has ended: what starts a
-// web process) with the environment the web process starts from, then restores this process's
-// own, which the cores and every other program it starts inherit. There JavaScriptCore runs
+// Runs `launch` (the first view's first load, which starts the web process) with the environment
+// the web process starts from, then restores this process's own, which the cores and every other
+// program it starts inherit. Only while the process has no threads of its own: setenv is not
+// safe beside a thread reading the environment. There JavaScriptCore runs
 // its scripts in its interpreter, without the JIT compilers: the pages' script is small and
 // mostly waits on the back end, while the compilers' code and output cost the web process
 // 4 MiB on the start screen and 8 MiB on the home screen with 2,000 servers.

@@ -278,10 +278,7 @@ class ConnectionTruthTest(unittest.TestCase):
         # The page is loaded afresh (it lists the servers again) and shows the connection.
         self.assertTrue(display.wait_until(
             lambda: desktop.program.day_log().count("Getting servers") > loads, 20))
-        # The new web process starts with the first one's engine settings; the cores, started
-        # by the same program, never had them.
-        [web_process] = desktop.program.processes("WebKitWebProces")
-        self.assertIn("JSC_useJIT=false", environment(web_process))
+        # The cores, started by the same program, never had the web process's engine settings.
         for core in cores:
             self.assertNotIn("JSC_useJIT=false", environment(core))
         self.assertTrue(display.wait_until(
