@@ -4,7 +4,6 @@ as refresh_if_due through kvq-invoke) against the HTTPS stand-in of the service:
 the last success or after the service's profile-update-interval, stored in config.json; a failed
 refresh changes nothing and is tried again; a connected server is kept, restarted on its new file,
 or ended cleanly when it left the list."""
-import base64
 import tempfile
 import time
 import unittest
@@ -13,38 +12,17 @@ from pathlib import Path
 from kvq_harness.invoke import Invoker
 from kvq_harness.proxy_chain import PageServer, TrojanServer, fetch, port_open, wait_until
 from kvq_harness.service_stub import ServiceStub
+from kvq_harness.subscription_lists import ServiceStubCase, encoded, entry_names, trojan
 from kvq_harness.session import InvokeSession
 
 HOUR = 3600
-
-
-def trojan(host, name):
-    return f"trojan://pw-{name}@{host}:443?security=tls&type=tcp#{name}"
-
-
-def encoded(*links):
-    return base64.b64encode("\n".join(links).encode()).decode()
 
 
 OLD_LIST = encoded(trojan("old.example.net", "Old"))
 NEW_LIST = encoded(trojan("new.example.net", "New"))
 
 
-def entry_names(config):
-    return [next(iter(e)) for e in config["servers"]]
-
-
-class AutomaticRefresh(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory(prefix="kvq-refresh-")
-        cls.stub = ServiceStub(Path(cls.folder.name)).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stub.stop()
-        cls.folder.cleanup()
-
+class AutomaticRefresh(ServiceStubCase):
     def setUp(self):
         self.inv = Invoker(extra_env=self.stub.client_env())
         self.addCleanup(self.inv.cleanup)

@@ -1,11 +1,8 @@
 """Subscription import over HTTPS against a local stand-in for the service, through kvq-invoke."""
-import base64
-import tempfile
 import unittest
-from pathlib import Path
 
 from kvq_harness.invoke import Invoker
-from kvq_harness.service_stub import ServiceStub
+from kvq_harness.subscription_lists import ServiceStubCase, encoded
 
 PASSWORDS = ["pw-alpha-7f3k", "pw-beta-9q2m"]
 VLESS_ID = "0b1c2d3e-aaaa-4bbb-8ccc-123456789abc"
@@ -14,25 +11,19 @@ LINKS = [
     f"trojan://{PASSWORDS[1]}@beta.example.net:8443?security=tls&type=ws&path=%2Fws#Beta%20Two",
     f"vless://{VLESS_ID}@gamma.example.net:443?security=reality&fp=chrome&pbk=KEY&sni=www.example.org&sid=ab#Gamma",
 ]
-SUB_BODY = base64.b64encode("\n".join(LINKS).encode()).decode()
+SUB_BODY = encoded(*LINKS)
 
 
-class SubscriptionFetch(unittest.TestCase):
+class SubscriptionFetch(ServiceStubCase):
     @classmethod
     def setUpClass(cls):
-        cls.tls_dir = tempfile.TemporaryDirectory(prefix="kvq-stub-")
-        cls.stub = ServiceStub(Path(cls.tls_dir.name)).start()
+        super().setUpClass()
         cls.stub.route("/account/key-ok", body=SUB_BODY)
         cls.stub.route("/account/key-ok", body="proxies: []\n", user_agent="Clash")
         cls.stub.route("/account/missing", status=404, body="no such account")
         cls.stub.route("/account/huge", body_size=10 * 1024 * 1024 + 1)
         cls.stub.redirect_chain("/hop5", 5, final="/account/key-ok")
         cls.stub.redirect_chain("/hop6", 6, final="/account/key-ok")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stub.stop()
-        cls.tls_dir.cleanup()
 
     def setUp(self):
         self.inv = Invoker(extra_env=self.stub.client_env())

@@ -1,21 +1,10 @@
 """Refreshing (update_sub) and replacing (replace_sub) the subscription through kvq-invoke against
 a local stand-in for the service: a failure leaves every file as it was, a success swaps only the
 subscription's servers and keeps the ones added by hand."""
-import base64
-import tempfile
 import unittest
-from pathlib import Path
 
 from kvq_harness.invoke import Invoker
-from kvq_harness.service_stub import ServiceStub
-
-
-def trojan(host, name):
-    return f"trojan://pw-{name}@{host}:443?security=tls&type=tcp#{name}"
-
-
-def encoded(*links):
-    return base64.b64encode("\n".join(links).encode()).decode()
+from kvq_harness.subscription_lists import ServiceStubCase, encoded, entry_names, trojan
 
 
 OLD_LIST = encoded(trojan("old1.example.net", "Old1"), trojan("shared.example.net", "Shared"))
@@ -34,21 +23,7 @@ FAILURES = [
 ]
 
 
-def entry_names(config):
-    return [next(iter(e)) for e in config["servers"]]
-
-
-class SubscriptionReplace(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tls_dir = tempfile.TemporaryDirectory(prefix="kvq-stub-")
-        cls.stub = ServiceStub(Path(cls.tls_dir.name)).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stub.stop()
-        cls.tls_dir.cleanup()
-
+class SubscriptionReplace(ServiceStubCase):
     def setUp(self):
         self.start_afresh()
 
