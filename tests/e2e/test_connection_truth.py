@@ -92,7 +92,9 @@ class Desktop:
 
     def wait_connected(self):
         self.ui.wait("return document.querySelector('.power.connected') !== null", timeout=15)
-        assert self.ui.display.wait_until(lambda: points_at_us(self.gsettings), 10)
+        assert self.ui.display.wait_until(lambda: points_at_us(self.gsettings), 10), \
+            "the proxy does not point at us: %s\nthe program's log ends:\n%s" % (
+                snapshot(self.gsettings), self.program.day_log()[-4000:])
 
     def wait_disconnected_to_users_settings(self, timeout=10.0):
         self.ui.wait("return document.querySelector('.power:not(.connected)') !== null",
