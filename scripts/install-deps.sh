@@ -19,6 +19,8 @@ packages=(
   # Plasma's kwriteconfig5/kreadconfig5
   python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
   libkf5config-bin procps iproute2
+  # strace: kills a refresh on entering any one of its file-system steps
+  strace
   # the Debian package and its check: dependency lookup, hardening flags, file types, lintian,
   # desktop entry and AppStream checks
   dpkg-dev file lintian desktop-file-utils appstream

@@ -23,9 +23,12 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".kvq-tmp-";
+constexpr std::string_view kTemporaryTemplate = ".kvq-tmp-XXXXXX";
+
 // A short name, so that any valid final name has a valid temporary one beside it.
 std::string temporary_name_beside(const std::filesystem::path& path) {
-    return (path.parent_path() / ".kvq-tmp-XXXXXX").string();
+    return (path.parent_path() / kTemporaryTemplate).string();
 }
 
 // Removes `path` when it is a symbolic link (not what it points to).
@@ -92,6 +95,18 @@ bool replace_file(const std::filesystem::path& path, std::string_view text, std:
     if (durability == Durability::Synced)
         sync_folder(path.parent_path());
     return true;
+}
+
+void remove_abandoned_temporaries(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const bool temporary = name.size() == kTemporaryTemplate.size() &&
+                               name.compare(0, kTemporaryPrefix.size(), kTemporaryPrefix) == 0;
+        if (temporary && !it->is_directory(error))
+            ::unlink(it->path().c_str());
+    }
 }
 
 void sync_filesystem(const std::filesystem::path& folder) {

@@ -21,6 +21,11 @@ enum class Durability { Synced, Deferred };
 bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
                   Durability durability = Durability::Synced, FileStamp* written = nullptr);
 
+// Removes the temporary files replace_file leaves in `folder` when the process dies before its
+// rename. Only while nothing else writes into the folder (at start-up): a temporary file being
+// written looks the same.
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
+
 // Flushes everything written to the file system that holds `folder`.
 void sync_filesystem(const std::filesystem::path& folder);
 

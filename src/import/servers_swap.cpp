@@ -114,6 +114,43 @@ void remove_leftovers(const fs::path& servers_dir, std::mutex& data_dir_lock) {
     std::error_code ignored;
     fs::remove(journal_path_for(servers_dir), ignored);
     fs::remove_all(staging_path_for(servers_dir), ignored);
+    fs::remove_all(aside_path_for(servers_dir), ignored);
+}
+
+// The staged folder is live: its entries are stored, or the previous folder goes back.
+void finish_swap(const fs::path& servers_dir, std::mutex& data_dir_lock, const StagedList& list) {
+    log::info("Finishing the servers update an earlier run left half-done");
+    const fs::path staging = staging_path_for(servers_dir);
+    const fs::path aside = aside_path_for(servers_dir);
+    std::error_code ignored;
+    // An exchange in three renames may have stopped before the previous folder took the
+    // staging name.
+    if (!identity_of(staging) && identity_of(aside)) {
+        std::lock_guard lock(data_dir_lock);
+        fs::rename(aside, staging, ignored);
+    }
+    if (!store_entries(servers_dir, list) && identity_of(staging)) {
+        log::error("ERROR: Could not finish it; putting the previous servers back");
+        swap_folders(staging, servers_dir, data_dir_lock);
+    }
+}
+
+// An exchange in three renames stopped with the live folder aside and the staged one not yet in
+// its place (start-up has made an empty folder there): the previous folder goes back. A folder
+// with files in that place is left alone.
+void put_aside_folder_back(const fs::path& servers_dir, std::mutex& data_dir_lock) {
+    const fs::path aside = aside_path_for(servers_dir);
+    if (!identity_of(aside))
+        return;
+    std::lock_guard lock(data_dir_lock);
+    std::error_code error;
+    if (fs::exists(servers_dir, error) && !fs::is_empty(servers_dir, error))
+        return;
+    log::info("Putting back the servers an earlier run left aside");
+    fs::remove(servers_dir, error);
+    fs::rename(aside, servers_dir, error);
+    if (error)
+        log::error("ERROR: Could not put the previous servers back: " + error.message());
 }
 
 }  // namespace
@@ -150,19 +187,16 @@ void settle_servers_swap(const fs::path& servers_dir, std::mutex& data_dir_lock)
     if (!lock.locked())
         return;  // another run may be in the middle of its swap: leave it be
     // A journal is only there while its writer holds the lock: one seen here was left by a run
-    // that died. Without one, a staging folder may be another run's work in progress.
+    // that died. Without one, a staging folder is a refresh that died before its swap (or one
+    // about to start, which makes its folder afresh).
     std::error_code ignored;
-    if (!fs::exists(journal_path_for(servers_dir), ignored))
-        return;
-    const auto journal = read_journal(journal_path_for(servers_dir));
-    const auto live = identity_of(servers_dir);
-    if (journal && live && *live == std::pair{journal->device, journal->inode}) {
-        log::info("Finishing the servers update an earlier run left half-done");
-        if (!store_entries(servers_dir, journal->list) &&
-            identity_of(staging_path_for(servers_dir))) {
-            log::error("ERROR: Could not finish it; putting the previous servers back");
-            swap_folders(staging_path_for(servers_dir), servers_dir, data_dir_lock);
-        }
+    if (fs::exists(journal_path_for(servers_dir), ignored)) {
+        const auto journal = read_journal(journal_path_for(servers_dir));
+        const auto live = identity_of(servers_dir);
+        if (journal && live && *live == std::pair{journal->device, journal->inode})
+            finish_swap(servers_dir, data_dir_lock, journal->list);
+        else if (journal)
+            put_aside_folder_back(servers_dir, data_dir_lock);
     }
     remove_leftovers(servers_dir, data_dir_lock);
 }

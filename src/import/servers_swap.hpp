@@ -29,9 +29,10 @@ bool swap_in_servers(const std::filesystem::path& servers_dir, const std::filesy
                      std::mutex& data_dir_lock, const StagedList& list);
 
 // Finishes a swap that a crash interrupted: when the journal's staged folder is live, the
-// entries are stored (or, failing that, the old folder is put back); otherwise nothing had
-// changed. Removes the journal and any leftover staging folder. Run at start-up and before every
-// refresh, with the XRAY lock held (or before any command runs).
+// entries are stored (or, failing that, the old folder is put back); when an exchange in three
+// renames had moved the old folder aside and no further, it goes back; otherwise nothing had
+// changed. Removes the journal and any leftover staging or aside folder. Run at start-up and
+// before every refresh, with the XRAY lock held (or before any command runs).
 void settle_servers_swap(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock);
 
 }  // namespace kvq::xray

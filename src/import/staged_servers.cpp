@@ -15,7 +15,7 @@ namespace {
 
 // For file systems without an atomic exchange: three renames through a name of its own.
 bool exchange_by_renames(const fs::path& a, const fs::path& b, std::error_code& error) {
-    const fs::path aside = b.string() + ".old";
+    const fs::path aside = aside_path_for(b);
     fs::remove_all(aside, error);
     fs::rename(b, aside, error);
     if (error)
@@ -50,6 +50,10 @@ bool exchange(const fs::path& a, const fs::path& b, std::error_code& error) {
 
 fs::path staging_path_for(const fs::path& servers_dir) {
     return servers_dir.string() + ".staging";
+}
+
+fs::path aside_path_for(const fs::path& live) {
+    return live.string() + ".old";
 }
 
 bool swap_folders(const fs::path& staging, const fs::path& live, std::mutex& data_dir_lock) {

@@ -10,6 +10,10 @@ namespace kvq::xray {
 // The staging folder beside `servers_dir`.
 std::filesystem::path staging_path_for(const std::filesystem::path& servers_dir);
 
+// Where the live folder waits while a file system without an atomic exchange swaps the two in
+// three renames (live aside, staging live, aside to the staging name).
+std::filesystem::path aside_path_for(const std::filesystem::path& live);
+
 // Exchanges two folders in one rename (`live` may be missing); false with the reason logged,
 // both as they were, when that failed.
 bool swap_folders(const std::filesystem::path& staging, const std::filesystem::path& live,
