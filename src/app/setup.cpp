@@ -82,10 +82,10 @@ std::unique_ptr<AppContext> setup(SetupError& failure) {
     Config::initialize(*data_dir / "config.json");
     auto context = std::make_unique<AppContext>(*data_dir);
     // A refresh that a killed run left half done is finished or rolled back before anything
-    // reads the servers, and what a killed run was writing goes.
+    // reads the servers, and the files a killed run was writing go. (One left in the servers
+    // folder, which may hold thousands of files, goes with the folder at the next refresh.)
     xray::settle_servers_swap(*data_dir / "servers", context->app_dir.mutex);
     remove_abandoned_temporaries(*data_dir);
-    remove_abandoned_temporaries(*data_dir / "servers");
     raise_open_files_limit();
     return context;
 }
