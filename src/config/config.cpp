@@ -142,14 +142,15 @@ std::shared_ptr<const Json> load(const std::filesystem::path& path) {
     return load(path);
 }
 
-void write_logged(const std::filesystem::path& path, std::string_view text) {
+bool write_logged(const std::filesystem::path& path, std::string_view text) {
     log::info("Writing " + kvq::quoted(path.string()));
     std::string error;
     if (!store_text(path, text, error)) {
         log::error("Could not write to config: " + error);
-    } else {
-        log::info("Successfully wrote to config");
+        return false;
     }
+    log::info("Successfully wrote to config");
+    return true;
 }
 
 std::shared_ptr<const Json> current_document(const std::filesystem::path& path) {
@@ -207,17 +208,16 @@ void Config::update(const std::function<void(Json&)>& change) {
     });
 }
 
-void Config::update_if(const std::function<bool(Json&)>& change) {
+bool Config::update_if(const std::function<bool(Json&)>& change) {
     const std::filesystem::path file = path();
     UpdateLock lock(file);
     if (!lock.locked())
         throw ConfigLockError("Could not lock the configuration: nothing was changed");
     const std::shared_ptr<const Json> current = current_document(file);
     if (!current->is_object())
-        return;  // the file is there but out of reach: leave it as it is
+        return false;  // the file is there but out of reach: leave it as it is
     Json document = *current;
-    if (change(document))
-        write_logged(file, compact(document));
+    return change(document) && write_logged(file, compact(document));
 }
 
 std::optional<std::filesystem::path> Config::take_moved_aside() {

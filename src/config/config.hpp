@@ -55,8 +55,9 @@ class Config {
     // changed) when the update cannot be made exclusive.
     static void update(const std::function<void(Json&)>& change);
 
-    // As update, but writes only when `change` returns true.
-    static void update_if(const std::function<bool(Json&)>& change);
+    // As update, but writes only when `change` returns true. True when the changed document was
+    // written; a failed write is logged and answers false.
+    static bool update_if(const std::function<bool(Json&)>& change);
 
     // Where the last config.json that could not be used was moved to, once: the first call
     // after a move answers it, later calls nothing until the next move.

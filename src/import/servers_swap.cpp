@@ -91,17 +91,15 @@ std::vector<Json> manual_entries(const fs::path& servers_dir, const Json& docume
 }
 
 // The update lock held and the staged folder live: stores its entries. False when the
-// configuration could not be read, so nothing was written.
+// configuration could not be read or written, so the entries name the files as before.
 bool store_entries(const fs::path& servers_dir, const StagedList& list) {
-    bool stored = false;
-    Config::update_if([&](Json& document) {
+    const bool stored = Config::update_if([&](Json& document) {
         std::vector<Json> entries = list.entries;
         const std::vector<Json> manual = manual_entries(servers_dir, document, list);
         entries.insert(entries.end(), manual.begin(), manual.end());
         document["servers"] = entries;
         document["sub"] = list.sub;
         log::info("Updated sub");
-        stored = true;
         return true;
     });
     if (stored)

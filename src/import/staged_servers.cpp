@@ -27,7 +27,13 @@ bool exchange_by_renames(const fs::path& a, const fs::path& b, std::error_code& 
         return false;
     }
     fs::rename(aside, a, error);
-    return !error;
+    if (!error)
+        return true;
+    // Both back where they were: the caller goes on as if nothing had been exchanged.
+    std::error_code ignored;
+    fs::rename(b, a, ignored);
+    fs::rename(aside, b, ignored);
+    return false;
 }
 
 // Exchanges the two folders; when only one of them exists it moves to the other's name.
