@@ -31,10 +31,9 @@ bool write_server_file(const std::filesystem::path& servers_dir, const PreparedS
 }
 
 // Appends entries to `servers` (and links to `manual_servers`) in one exclusive update. Each
-// entry is logged once the stored `servers` is known to take it.
+// entry is logged once the stored `servers` is known to take it. False when nothing was stored.
 bool append_to_config(const std::vector<Json>& entries, const std::vector<std::string>& links) {
-    bool appended = false;
-    Config::update_if([&](Json& document) {
+    return Config::update_if([&](Json& document) {
         auto servers = document.find("servers");
         if (servers == document.end() || !servers->is_array()) {
             log::error("ERROR: servers is not an array");
@@ -51,10 +50,8 @@ bool append_to_config(const std::vector<Json>& entries, const std::vector<std::s
             for (const std::string& link : links)
                 manual.push_back(link);
         }
-        appended = true;
         return true;
     });
-    return appended;
 }
 
 std::optional<PreparedServer> prepare_element(std::string_view link) {
@@ -85,30 +82,37 @@ bool add_server(const std::filesystem::path& servers_dir, std::string_view link)
     return append_to_config({server->entry}, {std::string(link)});
 }
 
-std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
-                                     const std::vector<std::string_view>& links) {
+SubscriptionImport add_subscription_servers(const std::filesystem::path& servers_dir,
+                                            const std::vector<std::string_view>& links) {
     std::vector<Json> pending;
-    std::size_t imported = 0;
+    SubscriptionImport result;
     const auto flush = [&] {
         if (pending.empty())
             return;
         sync_filesystem(servers_dir);  // entries only ever name server files that are on disk
-        if (append_to_config(pending, {}))
+        if (append_to_config(pending, {})) {
             log::info("FINAL config update");
+            result.imported += pending.size();
+        } else {
+            result.written = false;
+        }
         pending.clear();
     };
     for (std::string_view link : links) {
         const auto server = prepare_element(link);
-        if (!server || !write_server_file(servers_dir, *server, Durability::Deferred))
+        if (!server)
             continue;
+        if (!write_server_file(servers_dir, *server, Durability::Deferred)) {
+            result.written = false;
+            continue;
+        }
         log::info("Added server: " + server->host);
         pending.push_back(server->entry);
-        ++imported;
-        if (pending.size() >= std::max(kMinEntriesPerConfigWrite, imported - pending.size()))
+        if (pending.size() >= std::max(kMinEntriesPerConfigWrite, result.imported))
             flush();
     }
     flush();
-    return imported;
+    return result;
 }
 
 std::optional<std::vector<Json>> write_subscription_files(

@@ -17,12 +17,17 @@ namespace kvq::xray {
 // the reason is logged.
 bool add_server(const std::filesystem::path& servers_dir, std::string_view link);
 
+struct SubscriptionImport {
+    std::size_t imported = 0;  // elements whose file and entry were written
+    bool written = true;       // false when a server file or a batch of entries failed to write
+};
+
 // Imports subscription elements in order. Each element's server file is written before the next
 // is read; the server entries are appended to `servers` in batches, so the cost per link does
-// not grow with the list. An element that does not fit the grammar is logged and skipped.
-// Returns how many elements were imported.
-std::size_t add_subscription_servers(const std::filesystem::path& servers_dir,
-                                     const std::vector<std::string_view>& links);
+// not grow with the list. An element that does not fit the grammar is logged and skipped; one
+// whose file or entry cannot be written (a full disk) is logged and makes the import incomplete.
+SubscriptionImport add_subscription_servers(const std::filesystem::path& servers_dir,
+                                            const std::vector<std::string_view>& links);
 
 // Writes the server file of every element that fits the grammar into `folder` (flushed once at
 // the end) and returns their server entries in order, touching no configuration. Elements that

@@ -69,17 +69,20 @@ std::optional<std::vector<std::string>> manual_links_of(const Json& document) {
     return links;
 }
 
-// Stores the text as received and returns the manual links of the same document, or nothing
-// when one of them is not a string.
-std::optional<std::vector<std::string>> store_sub_and_read_manual_links(std::string_view sub) {
-    std::optional<std::vector<std::string>> manual_links = std::vector<std::string>{};
-    Config::update([&](Json& document) {
+// Stores the text as received and reads the manual links of the same document into
+// `manual_links` (nothing there when one of them is not a string). False when the configuration
+// could not be written.
+bool store_sub_and_read_manual_links(std::string_view sub,
+                                     std::optional<std::vector<std::string>>& manual_links) {
+    const bool stored = Config::update_if([&](Json& document) {
         document["sub"] = std::string(sub);
         log::info("Updated sub in config");
         manual_links = manual_links_of(document);
+        return true;
     });
-    log::info("Updated config");
-    return manual_links;
+    if (stored)
+        log::info("Updated config");
+    return stored;
 }
 
 }  // namespace
@@ -123,7 +126,9 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
     if (!decoded)
         return false;
 
-    const auto manual_links = store_sub_and_read_manual_links(sub);
+    std::optional<std::vector<std::string>> manual_links;
+    if (!store_sub_and_read_manual_links(sub, manual_links))
+        return false;
     std::vector<std::string_view> links = split_lines(*decoded);
     log::info("Got " + std::to_string(links.size()) + " servers");
     if (!manual_links) {
@@ -131,8 +136,7 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
         return false;
     }
     links.insert(links.end(), manual_links->begin(), manual_links->end());
-    add_subscription_servers(servers_dir, links);
-    return true;
+    return add_subscription_servers(servers_dir, links).written;
 }
 
 namespace {

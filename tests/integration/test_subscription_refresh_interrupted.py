@@ -5,8 +5,10 @@ its server file, no file is left that no entry names, the hand-added servers are
 nothing the refresh was writing stays (its staging folder, the folder set aside, temporary
 files). A refresh that answers success has the new list, one that answers failure the old one.
 Both ways of swapping the servers folder are swept: one atomic exchange, and three renames where
-the file system refuses that. The kills, failures and refusal come from strace's syscall
-tampering, so each lands between two steps without any timing."""
+the file system refuses that. A share link or subscription added (add_server, add_sub) whose
+server file, entries or stored text fail to be written answers failure. The kills, failures and
+refusal come from strace's syscall tampering, so each lands between two steps without any
+timing."""
 import json
 import re
 import shutil
@@ -24,6 +26,7 @@ STEPS = ("rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir")
 # "exchange": the folders swap in one step; "renames": through a third name, in three, as where
 # the file system refuses the exchange (ecryptfs, NFS).
 FOLDERS = ("exchange", "renames")
+REFRESH = {"cmd": "update_sub", "args": {}}
 
 
 def strace_works():
@@ -52,23 +55,22 @@ class RefreshInterruptedAtEveryStep(ServiceStubCase):
         self.stub.route("/account/key", body=encoded(*(trojan(h, n) for h, n in NEW)))
         return inv
 
-    def traced_refresh(self, inv, folders, *strace_options, trace="/dev/null"):
-        """Runs update_sub under strace. With `folders` "renames", the file system refuses to
+    def traced(self, inv, folders, *strace_options, call=REFRESH, trace="/dev/null"):
+        """Runs `call` under strace. With `folders` "renames", the file system refuses to
         exchange two folders in one step."""
         no_exchange = ["-e", "inject=renameat2:error=EINVAL"] if folders == "renames" else []
         command = ["strace", "-f", "-qq", "-o", trace, *no_exchange, *strace_options,
                    str(inv.program)]
-        return subprocess.run(command, input=json.dumps({"cmd": "update_sub", "args": {}}) + "\n",
-                              capture_output=True, text=True, env=inv.env, timeout=60)
+        return subprocess.run(command, input=json.dumps(call) + "\n", capture_output=True,
+                              text=True, env=inv.env, timeout=60)
 
-    def each_step(self, folders):
-        """(step, invocation) for every step a whole refresh enters, counted in the thread that
+    def each_step(self, folders, call=REFRESH):
+        """(step, invocation) for every step the whole `call` enters, counted in the thread that
         enters it most (strace counts invocations thread by thread)."""
         inv = self.subscribed()
         trace = inv.root / "trace.txt"
-        run = self.traced_refresh(inv, folders, "-e", "trace=" + ",".join(STEPS), trace=trace)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(entry_names(inv.config()), [n for _, n in NEW + MANUAL])
+        run = self.traced(inv, folders, "-e", "trace=" + ",".join(STEPS), call=call, trace=trace)
+        self.assertEqual(json.loads(run.stdout.split("\n")[0]), {"ok": True}, run.stderr)
         by_thread = {}
         for line in trace.read_text().splitlines():
             found = re.match(r"(\d+)\s+(\w+)\(", line)
@@ -106,7 +108,7 @@ class RefreshInterruptedAtEveryStep(ServiceStubCase):
                 context = "%s: %s entering %s number %d" % (folders, tampering, step, invocation)
                 with self.subTest(context):
                     inv = self.subscribed()
-                    run = self.traced_refresh(
+                    run = self.traced(
                         inv, folders, "-e", "inject=%s:%s:when=%d" % (step, tampering, invocation))
                     found.add(check(inv, run, context))
             yield folders, found
@@ -132,6 +134,33 @@ class RefreshInterruptedAtEveryStep(ServiceStubCase):
         for folders, answers in self.sweep("error=EIO", failed):
             # A removal that fails after the swap is tidied later; a write that fails is an error.
             self.assertEqual(answers, {'{"ok": true}', '{"err": false}'}, folders)
+
+
+    def test_an_import_that_could_not_write_a_file_or_its_entries_answers_failure(self):
+        added = trojan("mine2.example.net", "Mine2")
+        sub = self.stub.url("/account/key")
+        # (the call, what config.json holds once the call is complete)
+        cases = [({"cmd": "add_server", "args": {"s": added}},
+                  lambda config: (entry_names(config) == [n for _, n in OLD + MANUAL] + ["Mine2"]
+                                  and config["manual_servers"][-1] == added)),
+                 # add_sub stores the text, then appends the list and the hand-added servers
+                 ({"cmd": "add_sub", "args": {"sub": sub}},
+                  lambda config: (entry_names(config) == [n for _, n in OLD + MANUAL + NEW + MANUAL]
+                                  and config["sub"] == sub))]
+        for call, complete in cases:
+            for step, invocation in self.each_step("exchange", call):
+                if step != "rename":
+                    continue  # every file and entry is written through a rename
+                context = "%s: rename number %d fails" % (call["cmd"], invocation)
+                with self.subTest(context):
+                    inv = self.subscribed()
+                    run = self.traced(inv, "exchange", "-e",
+                                      "inject=rename:error=EIO:when=%d" % invocation, call=call)
+                    answer = json.loads(run.stdout.split("\n")[0])
+                    config = inv.config()
+                    self.assertIn(answer, ({"ok": True}, {"err": False}), context)
+                    self.assertEqual(answer == {"ok": True}, complete(config),
+                                     (context, answer, config))
 
 
 if __name__ == "__main__":

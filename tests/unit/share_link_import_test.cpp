@@ -46,7 +46,7 @@ TEST(ShareLinkImport, GoldenServerFilesAndEntries) {
         const fs::path servers = app.dir() / "servers";
         bool imported = false;
         if (from_subscription) {
-            imported = kvq::xray::add_subscription_servers(servers, {link}) == 1;
+            imported = kvq::xray::add_subscription_servers(servers, {link}).imported == 1;
         } else {
             const auto outcome = invoke("add_server", {{"s", link}});
             EXPECT_EQ(outcome.value, Json(outcome.ok));
