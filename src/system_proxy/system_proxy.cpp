@@ -50,10 +50,19 @@ void forget_saved(const Path& saved_file) {
     std::filesystem::remove(saved_file, ignored);
 }
 
+// The copy to go back to: the saved file's, else the one this run kept (its file could not be
+// written).
+std::optional<SavedProxy> copy_to_go_back_to(const Path& saved_file,
+                                             const std::optional<SavedProxy>& kept) {
+    auto saved = load_saved(saved_file);
+    return saved ? saved : kept;
+}
+
 // The user's settings as they are before our change; a copy saved earlier while ours are still
 // in place (a second connect, or a run that died) stays the one to go back to.
-std::optional<SavedProxy> save_user_settings(const Path& saved_file) {
-    const auto earlier = load_saved(saved_file);
+std::optional<SavedProxy> save_user_settings(const Path& saved_file,
+                                             const std::optional<SavedProxy>& kept) {
+    const auto earlier = copy_to_go_back_to(saved_file, kept);
     SavedProxy user;
     const auto now = read_proxy_settings();
     if (!now || points_at_us(*now))
@@ -68,13 +77,16 @@ std::optional<SavedProxy> save_user_settings(const Path& saved_file) {
     return user;
 }
 
-// Undoes our change; true when something of ours was found and put back.
-bool restore(const Path& saved_file) {
-    const auto saved = load_saved(saved_file);
+// Undoes our change; true when something of ours was found and put back. `kept` is emptied
+// once the copy has served.
+bool restore(const Path& saved_file, std::optional<SavedProxy>& kept) {
+    const auto saved = copy_to_go_back_to(saved_file, kept);
     const PutBack result = put_back_all(saved);
     // Put back, or no longer ours to put back: either way the copy has served.
-    if (saved && result != PutBack::Failed)
+    if (saved && result != PutBack::Failed) {
         forget_saved(saved_file);
+        kept.reset();
+    }
     return result == PutBack::Done;
 }
 
@@ -84,7 +96,8 @@ SystemProxy::SystemProxy(std::filesystem::path saved_file) : saved_file_(std::mo
 
 void SystemProxy::set(CoreMode mode) {
     std::lock_guard lock(change_mutex_);
-    const auto user = save_user_settings(saved_file_);
+    const auto user = save_user_settings(saved_file_, kept_);
+    kept_ = user;
     // Armed first: from the first gsettings run on, the desktop may already point at us.
     guardian::arm(user);
     write_proxy_settings(settings_for(proxy_ports(mode)), "ERROR: Could not set proxy mode");
@@ -94,13 +107,13 @@ void SystemProxy::set(CoreMode mode) {
 void SystemProxy::unset() {
     log::info("Reseting system proxy");
     std::lock_guard lock(change_mutex_);
-    restore(saved_file_);
+    restore(saved_file_, kept_);
     guardian::disarm();
 }
 
 void SystemProxy::restore_stale() {
     std::lock_guard lock(change_mutex_);
-    if (restore(saved_file_))
+    if (restore(saved_file_, kept_))
         log::info(
             "The system proxy still pointed at our ports from an earlier run; put back "
             "the settings from before");

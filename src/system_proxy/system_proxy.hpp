@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "core/proxy_ports.hpp"
+#include "system_proxy/saved_proxy.hpp"
 
 namespace kvq::system_proxy {
 
@@ -34,6 +36,9 @@ class SystemProxy {
     // desktop on our ports while the guardian believes it is off, or the other way round.
     std::mutex change_mutex_;
     const std::filesystem::path saved_file_;
+    // The user's settings this run saved, also kept here: when the file could not be written (a
+    // full disk), the disconnect still puts them back.
+    std::optional<SavedProxy> kept_;
 };
 
 }  // namespace kvq::system_proxy

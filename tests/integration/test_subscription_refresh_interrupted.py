@@ -11,12 +11,11 @@ refusal come from strace's syscall tampering, so each lands between two steps wi
 timing."""
 import json
 import re
-import shutil
-import subprocess
 import unittest
 
 from kvq_harness.invoke import Invoker
 from kvq_harness.subscription_lists import ServiceStubCase, encoded, entry_names, trojan
+from kvq_harness.tampering import strace_works, tampered_run
 
 OLD = [("old1.example.net", "Old1"), ("old2.example.net", "Old2")]
 NEW = [("new1.example.net", "New1"), ("new2.example.net", "New2"), ("new3.example.net", "New3")]
@@ -27,13 +26,6 @@ STEPS = ("rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir")
 # the file system refuses the exchange (ecryptfs, NFS).
 FOLDERS = ("exchange", "renames")
 REFRESH = {"cmd": "update_sub", "args": {}}
-
-
-def strace_works():
-    if not shutil.which("strace"):
-        return False
-    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"],
-                          capture_output=True).returncode == 0
 
 
 def servers_of(names):
@@ -59,10 +51,8 @@ class RefreshInterruptedAtEveryStep(ServiceStubCase):
         """Runs `call` under strace. With `folders` "renames", the file system refuses to
         exchange two folders in one step."""
         no_exchange = ["-e", "inject=renameat2:error=EINVAL"] if folders == "renames" else []
-        command = ["strace", "-f", "-qq", "-o", trace, *no_exchange, *strace_options,
-                   str(inv.program)]
-        return subprocess.run(command, input=json.dumps(call) + "\n", capture_output=True,
-                              text=True, env=inv.env, timeout=60)
+        return tampered_run(inv.program, [json.dumps(call)], inv.env, *no_exchange,
+                            *strace_options, trace=trace)
 
     def each_step(self, folders, call=REFRESH):
         """(step, invocation) for every step the whole `call` enters, counted in the thread that

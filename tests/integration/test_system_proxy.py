@@ -1,5 +1,6 @@
 """set_proxy / unset_proxy against the real gsettings (keyfile back end in a temporary folder),
 against a recording stand-in that shows the exact runs, and with no gsettings at all."""
+import json
 import shutil
 import subprocess
 import tempfile
@@ -8,6 +9,7 @@ from pathlib import Path
 
 from kvq_harness.invoke import Invoker
 from kvq_harness.stub_programs import StubProgram, path_with
+from kvq_harness.tampering import strace_works, tampered_run
 
 SCHEMA = "org.gnome.system.proxy"
 
@@ -109,6 +111,21 @@ class RealGsettingsTest(unittest.TestCase):
         changed = self.proxy_settings()
         self.assertEqual(self.invoker.call("unset_proxy"), {"ok": None})
         self.assertEqual(self.proxy_settings(), changed, "the user's newer proxy is theirs")
+
+    @unittest.skipUnless(strace_works(), "strace cannot trace here")
+    def test_the_users_own_proxy_comes_back_also_when_its_copy_could_not_be_saved(self):
+        self.set(SCHEMA, "mode", "'auto'")
+        self.set(SCHEMA, "autoconfig-url", "'http://wpad.corp/proxy.pac'")
+        users = self.proxy_settings()
+        self.invoker.call("get_new")  # config.json is there: the run writes only the saved copy
+        calls = [json.dumps({"cmd": name, "args": {}}) for name in ("set_proxy", "unset_proxy")]
+        # The saved copy's rename fails: the disk is full.
+        run = tampered_run(self.invoker.program, calls, self.invoker.env,
+                           "-e", "inject=rename:error=ENOSPC:when=1")
+        self.assertEqual(run.stdout.split(), ['{"ok":null}'] * 2, run.stderr)
+        self.assertIn("Could not save the system proxy settings", self.invoker.log_text())
+        self.assertEqual(self.proxy_settings(), users)
+        self.assertEqual(self.get(SCHEMA, "autoconfig-url"), "'http://wpad.corp/proxy.pac'")
 
     def test_without_the_proxy_schemas_both_commands_still_answer(self):
         # No schema folder anywhere: gsettings starts but refuses every key.
