@@ -115,9 +115,9 @@ void remove_leftovers(const fs::path& servers_dir, std::mutex& data_dir_lock) {
     fs::remove_all(aside_path_for(servers_dir), ignored);
 }
 
-// The staged folder is live: its entries are stored, or the previous folder goes back.
-void finish_swap(const fs::path& servers_dir, std::mutex& data_dir_lock, const StagedList& list) {
-    log::info("Finishing the servers update an earlier run left half-done");
+// The staged folder is live: its entries are stored (true), or the previous folder goes back.
+bool finish_swap(const fs::path& servers_dir, std::mutex& data_dir_lock, const StagedList& list) {
+    log::info("Finishing a servers update left half-done");
     const fs::path staging = staging_path_for(servers_dir);
     const fs::path aside = aside_path_for(servers_dir);
     std::error_code ignored;
@@ -127,10 +127,13 @@ void finish_swap(const fs::path& servers_dir, std::mutex& data_dir_lock, const S
         std::lock_guard lock(data_dir_lock);
         fs::rename(aside, staging, ignored);
     }
-    if (!store_entries(servers_dir, list) && identity_of(staging)) {
+    if (store_entries(servers_dir, list))
+        return true;
+    if (identity_of(staging)) {
         log::error("ERROR: Could not finish it; putting the previous servers back");
         swap_folders(staging, servers_dir, data_dir_lock);
     }
+    return false;
 }
 
 // An exchange in three renames stopped with the live folder aside and the staged one not yet in
@@ -144,11 +147,32 @@ void put_aside_folder_back(const fs::path& servers_dir, std::mutex& data_dir_loc
     std::error_code error;
     if (fs::exists(servers_dir, error) && !fs::is_empty(servers_dir, error))
         return;
-    log::info("Putting back the servers an earlier run left aside");
+    log::info("Putting back the servers left aside");
     fs::remove(servers_dir, error);
     fs::rename(aside, servers_dir, error);
     if (error)
         log::error("ERROR: Could not put the previous servers back: " + error.message());
+}
+
+// With the update lock held: finishes or undoes the swap the journal records, from what is on
+// disk, and removes what is left over. True when the journal's staged folder is live with its
+// entries stored.
+bool settle_locked(const fs::path& servers_dir, std::mutex& data_dir_lock) {
+    // A journal is only there while its writer holds the lock: one seen here was left by a run
+    // that died (or by this one's failed exchange). Without one, a staging folder is a refresh
+    // that died before its swap (or one about to start, which makes its folder afresh).
+    std::error_code ignored;
+    bool finished = false;
+    if (fs::exists(journal_path_for(servers_dir), ignored)) {
+        const auto journal = read_journal(journal_path_for(servers_dir));
+        const auto live = identity_of(servers_dir);
+        if (journal && live && *live == std::pair{journal->device, journal->inode})
+            finished = finish_swap(servers_dir, data_dir_lock, journal->list);
+        else if (journal)
+            put_aside_folder_back(servers_dir, data_dir_lock);
+    }
+    remove_leftovers(servers_dir, data_dir_lock);
+    return finished;
 }
 
 }  // namespace
@@ -169,34 +193,26 @@ bool swap_in_servers(const fs::path& servers_dir, const fs::path& staging,
         return false;
     }
     std::error_code ignored;
-    if (!swap_folders(staging, servers_dir, data_dir_lock)) {
-        fs::remove(journal, ignored);
-        return false;
+    if (swap_folders(staging, servers_dir, data_dir_lock)) {
+        if (store_entries(servers_dir, list)) {
+            fs::remove(journal, ignored);
+            return true;
+        }
+        if (swap_folders(staging, servers_dir, data_dir_lock)) {  // back to what entries name
+            fs::remove(journal, ignored);
+            return false;
+        }
     }
-    const bool stored = store_entries(servers_dir, list);
-    if (!stored)
-        swap_folders(staging, servers_dir, data_dir_lock);  // back to what the entries name
-    fs::remove(journal, ignored);
-    return stored;
+    // The exchange, or the one undoing it, failed (maybe part-way, in three renames): what is on
+    // disk is settled as after a crash, and the answer says whether the new list is live.
+    return settle_locked(servers_dir, data_dir_lock);
 }
 
 void settle_servers_swap(const fs::path& servers_dir, std::mutex& data_dir_lock) {
     UpdateLock lock(Config::path());
     if (!lock.locked())
         return;  // another run may be in the middle of its swap: leave it be
-    // A journal is only there while its writer holds the lock: one seen here was left by a run
-    // that died. Without one, a staging folder is a refresh that died before its swap (or one
-    // about to start, which makes its folder afresh).
-    std::error_code ignored;
-    if (fs::exists(journal_path_for(servers_dir), ignored)) {
-        const auto journal = read_journal(journal_path_for(servers_dir));
-        const auto live = identity_of(servers_dir);
-        if (journal && live && *live == std::pair{journal->device, journal->inode})
-            finish_swap(servers_dir, data_dir_lock, journal->list);
-        else if (journal)
-            put_aside_folder_back(servers_dir, data_dir_lock);
-    }
-    remove_leftovers(servers_dir, data_dir_lock);
+    settle_locked(servers_dir, data_dir_lock);
 }
 
 }  // namespace kvq::xray

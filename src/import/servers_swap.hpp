@@ -24,7 +24,8 @@ struct StagedList {
 // configuration's update lock: the subscription's entries, then one per manual link as the
 // configuration lists them at that moment (a link added since the staging is imported into the
 // new folder then). False, with everything as it was, when the lock, the swap or the update
-// fails.
+// fails. When undoing a failed step fails too, what is on disk is settled as after a crash
+// (below) and the answer says whether the new list ended up live.
 bool swap_in_servers(const std::filesystem::path& servers_dir, const std::filesystem::path& staging,
                      std::mutex& data_dir_lock, const StagedList& list);
 

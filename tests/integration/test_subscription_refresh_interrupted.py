@@ -89,17 +89,19 @@ class RefreshInterruptedAtEveryStep(ServiceStubCase):
                          [".config.lock", "config.json", "servers"], context)
         return names
 
-    def sweep(self, tampering, check):
+    def sweep(self, tampering, check, in_a_row=1):
         """For each way of swapping: the refresh tampered with (strace's `tampering`) at each step
-        in turn, on a folder of its own; yields (folders, the set of what `check` found)."""
+        in turn, and at the next `in_a_row` - 1 of its kind, on a folder of its own; yields
+        (folders, the set of what `check` found)."""
         for folders in FOLDERS:
             found = set()
             for step, invocation in self.each_step(folders):
-                context = "%s: %s entering %s number %d" % (folders, tampering, step, invocation)
+                when = "%d..%d" % (invocation, invocation + in_a_row - 1)
+                context = "%s: %s entering %s %s" % (folders, tampering, step, when)
                 with self.subTest(context):
                     inv = self.subscribed()
-                    run = self.traced(
-                        inv, folders, "-e", "inject=%s:%s:when=%d" % (step, tampering, invocation))
+                    run = self.traced(inv, folders, "-e",
+                                      "inject=%s:%s:when=%s" % (step, tampering, when))
                     found.add(check(inv, run, context))
             yield folders, found
 
@@ -121,9 +123,11 @@ class RefreshInterruptedAtEveryStep(ServiceStubCase):
                              context)
             return json.dumps(answer)
 
-        for folders, answers in self.sweep("error=EIO", failed):
-            # A removal that fails after the swap is tidied later; a write that fails is an error.
-            self.assertEqual(answers, {'{"ok": true}', '{"err": false}'}, folders)
+        # One step failing, and two of a kind in a row (a step, then the one undoing it).
+        for in_a_row in (1, 2):
+            for folders, answers in self.sweep("error=EIO", failed, in_a_row):
+                # A removal that fails after the swap is tidied later; a failed write is an error.
+                self.assertEqual(answers, {'{"ok": true}', '{"err": false}'}, folders)
 
 
     def test_an_import_that_could_not_write_a_file_or_its_entries_answers_failure(self):
