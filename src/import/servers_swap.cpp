@@ -115,6 +115,20 @@ void remove_leftovers(const fs::path& servers_dir, std::mutex& data_dir_lock) {
     fs::remove_all(aside_path_for(servers_dir), ignored);
 }
 
+enum class StoreOutcome { Stored, SwappedBack, Neither };
+
+// The staged folder is live: stores its entries or, when that fails, swaps the previous folder
+// (at the staging name) back in, to what the entries still name.
+StoreOutcome store_or_swap_back(const fs::path& servers_dir, std::mutex& data_dir_lock,
+                                const StagedList& list) {
+    if (store_entries(servers_dir, list))
+        return StoreOutcome::Stored;
+    const fs::path staging = staging_path_for(servers_dir);
+    if (identity_of(staging) && swap_folders(staging, servers_dir, data_dir_lock))
+        return StoreOutcome::SwappedBack;
+    return StoreOutcome::Neither;
+}
+
 // The staged folder is live: its entries are stored (true), or the previous folder goes back.
 bool finish_swap(const fs::path& servers_dir, std::mutex& data_dir_lock, const StagedList& list) {
     log::info("Finishing a servers update left half-done");
@@ -127,13 +141,10 @@ bool finish_swap(const fs::path& servers_dir, std::mutex& data_dir_lock, const S
         std::lock_guard lock(data_dir_lock);
         fs::rename(aside, staging, ignored);
     }
-    if (store_entries(servers_dir, list))
-        return true;
-    if (identity_of(staging)) {
-        log::error("ERROR: Could not finish it; putting the previous servers back");
-        swap_folders(staging, servers_dir, data_dir_lock);
-    }
-    return false;
+    const StoreOutcome outcome = store_or_swap_back(servers_dir, data_dir_lock, list);
+    if (outcome == StoreOutcome::SwappedBack)
+        log::error("ERROR: Could not finish it; the previous servers are back");
+    return outcome == StoreOutcome::Stored;
 }
 
 // An exchange in three renames stopped with the live folder aside and the staged one not yet in
@@ -194,13 +205,10 @@ bool swap_in_servers(const fs::path& servers_dir, const fs::path& staging,
     }
     std::error_code ignored;
     if (swap_folders(staging, servers_dir, data_dir_lock)) {
-        if (store_entries(servers_dir, list)) {
+        const StoreOutcome outcome = store_or_swap_back(servers_dir, data_dir_lock, list);
+        if (outcome != StoreOutcome::Neither) {
             fs::remove(journal, ignored);
-            return true;
-        }
-        if (swap_folders(staging, servers_dir, data_dir_lock)) {  // back to what entries name
-            fs::remove(journal, ignored);
-            return false;
+            return outcome == StoreOutcome::Stored;
         }
     }
     // The exchange, or the one undoing it, failed (maybe part-way, in three renames): what is on
