@@ -9,9 +9,11 @@ namespace shell {
 
 using Json = nlohmann::json;
 
+// Holds no JavaScriptCore object: a pending reply is dropped on whichever thread finishes the
+// command, and JavaScriptCore's objects may only be touched, and let go of, on the event-loop
+// thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;  // our reference; handed to the delivery that answers
-    g_object_ptr<JSCContext> context;
     std::atomic<bool> answered{false};
 
     ~PendingReply() { deliver(envelope(false, "the call ended without an answer")); }
@@ -23,17 +25,25 @@ namespace {
 
 struct Delivery {
     WebKitScriptMessageReply* reply;
-    g_object_ptr<JSCContext> context;
     std::string text;
 };
+
+// The context the answers are made in, made on the event-loop thread at the first answer and
+// kept for the life of the program. The context of an incoming message is WebKit's own: WebKit
+// lets go of it after a while without messages and makes another, so a reference kept to it past
+// the message outlives WebKit's use of it, and the last release of it could come from a worker
+// thread, which crashed the program inside JavaScriptCore.
+JSCContext* answer_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
 
 // The page receives the envelope as one string of JSON text and parses it itself: a string
 // crosses to the web process in one piece, whereas an object is converted value by value on
 // both sides, which took seconds for a list of thousands of servers.
 gboolean deliver_on_main_thread(gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
-    g_object_ptr<JSCValue> value(
-        jsc_value_new_string(delivery->context.get(), delivery->text.c_str()));
+    g_object_ptr<JSCValue> value(jsc_value_new_string(answer_context(), delivery->text.c_str()));
     webkit_script_message_reply_return_value(delivery->reply, value.get());
     return G_SOURCE_REMOVE;
 }
@@ -49,7 +59,7 @@ void free_delivery(gpointer data) {
 void PendingReply::deliver(std::string text) {
     if (answered.exchange(true))
         return;
-    auto* delivery = new Delivery{reply, context, std::move(text)};
+    auto* delivery = new Delivery{reply, std::move(text)};
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_on_main_thread, delivery,
                                free_delivery);
 }
@@ -132,7 +142,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     const auto* site = static_cast<const BridgeSite*>(data);
     auto pending = std::make_shared<PendingReply>();
     pending->reply = webkit_script_message_reply_ref(reply);
-    pending->context = g_object_ptr<JSCContext>::ref(jsc_value_get_context(value));
     Reply answer(pending);
     if (!from_our_scheme(site->view, site->config->scheme)) {
         answer.err("calls are accepted only from pages on " + site->config->scheme + "://");

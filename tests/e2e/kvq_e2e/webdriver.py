@@ -83,9 +83,10 @@ class Session:
     def execute(self, script, *args):
         return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
-    def execute_async(self, script, *args):
+    def execute_async(self, script, *args, timeout=60):
         """`script` ends by calling arguments[arguments.length - 1] with its result."""
-        return self._call("POST", "/execute/async", {"script": script, "args": list(args)})
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)},
+                          timeout=timeout)
 
     def invoke(self, message):
         """Posts `message` through the bridge and returns the envelope the page received (the
@@ -103,6 +104,9 @@ class Session:
 
     def set_page_load_timeout(self, milliseconds):
         return self._call("POST", "/timeouts", {"pageLoad": milliseconds})
+
+    def set_script_timeout(self, milliseconds):
+        return self._call("POST", "/timeouts", {"script": milliseconds})
 
     def window_handle(self):
         return self._call("GET", "/window")
