@@ -1,7 +1,5 @@
 #include "connection/reach_check.hpp"
 
-#include <optional>
-
 #include "core/http_client.hpp"
 #include "service_endpoints.hpp"
 
@@ -35,7 +33,7 @@ ReachResult check_reach(const ReachAddresses& addresses, std::chrono::millisecon
     std::string tunnel_error;
     if (answers(addresses.tunnel, addresses.proxy, timeout, tunnel_error))
         return {true, {}};
-    return {false, "the service: " + service_error + "; the tunnel check: " + tunnel_error};
+    return {false, service_error + "; nor does the tunnel check address: " + tunnel_error};
 }
 
 }  // namespace kvq::connection
