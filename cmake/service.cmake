@@ -2,6 +2,11 @@
 # (a host setting may carry a port, as in 127.0.0.1:8443).
 set(KVQ_SERVICE_HOST "example.com" CACHE STRING "Host name of the VPN service")
 set(KVQ_INFO_ENTRY_DOMAIN "info.example.com" CACHE STRING "Domain that marks the subscription's information entry")
+# Asked through the tunnel only when the service's version address does not answer there, to tell
+# a dead tunnel from a service that is down: an address that answers any client. It learns only
+# the VPN server's address (the request goes nowhere but through the connected core).
+set(KVQ_TUNNEL_CHECK_ADDRESS "https://www.gstatic.com/generate_204" CACHE STRING
+  "Address the connection check asks through the tunnel when the service does not answer")
 # Pages only opened in the desktop's browser.
 set(KVQ_PAGE_SETUP_HELP "https://example.com/help/setup" CACHE STRING "Setup help page")
 set(KVQ_PAGE_TRIAL "https://example.com/trial" CACHE STRING "Trial offer page")

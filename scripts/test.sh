@@ -11,10 +11,12 @@ jobs=$(nproc)
 bash scripts/check-debian-node.sh build/debian-node
 bash scripts/package.sh
 
-# The service's host is kvq.test, which the tests' own network namespace resolves to loopback,
-# where the HTTPS stand-in serves it; the program lets WebDriver drive it for the end-to-end tests.
+# The service's host is kvq.test and the connection check's second address is on check.kvq.test,
+# which the tests' own network namespace resolves to loopback, where HTTPS stand-ins serve them;
+# the program lets WebDriver drive it for the end-to-end tests.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_TESTS=ON \
-  -DKVQ_SERVICE_HOST=kvq.test -DKVQ_WEBDRIVER=ON
+  -DKVQ_SERVICE_HOST=kvq.test -DKVQ_TUNNEL_CHECK_ADDRESS=https://check.kvq.test/generate_204 \
+  -DKVQ_WEBDRIVER=ON
 cmake --build build -j "$jobs"
 bash scripts/in-test-network.sh ctest --test-dir build --output-on-failure -j "$jobs"
 

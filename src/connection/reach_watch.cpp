@@ -1,9 +1,15 @@
 #include "connection/reach_watch.hpp"
 
+#include <algorithm>
+
 namespace kvq::connection {
 
-ReachWatch::ReachWatch(Probe probe, Report report, std::chrono::milliseconds period)
-    : probe_(std::move(probe)), report_(std::move(report)), period_(period) {
+ReachWatch::ReachWatch(Probe probe, Report report, std::chrono::milliseconds period,
+                       std::chrono::milliseconds first_retry)
+    : probe_(std::move(probe)),
+      report_(std::move(report)),
+      first_retry_(first_retry),
+      period_(period) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -32,6 +38,7 @@ void ReachWatch::follow(std::optional<ReachTarget> target) {
             return;
         target_ = target;
         due_now_ = target.has_value();
+        retry_ = {};
     }
     wake_.notify_all();
 }
@@ -42,6 +49,7 @@ void ReachWatch::check_now() {
         if (!target_)
             return;
         due_now_ = true;
+        retry_ = first_retry_;
     }
     wake_.notify_all();
 }
@@ -64,13 +72,25 @@ void ReachWatch::run() {
         lock.unlock();
         const ReachResult result = probe_(checked);
         lock.lock();
-        next_due_ = std::chrono::steady_clock::now() + period_;
+        next_due_ = std::chrono::steady_clock::now() + pause_after(result.reachable);
         if (target_ != checked)
             continue;  // a stop or a new start came meanwhile: the result is stale
         lock.unlock();
         report_(checked, result);
         lock.lock();
     }
+}
+
+std::chrono::milliseconds ReachWatch::pause_after(bool reachable) {
+    if (due_now_)
+        return period_;  // the next check runs at once anyway, at the pace a new request set
+    if (reachable || retry_ == std::chrono::milliseconds::zero()) {
+        retry_ = {};
+        return period_;
+    }
+    const auto pause = std::min(retry_, period_);
+    retry_ = pause < period_ ? 2 * retry_ : std::chrono::milliseconds::zero();
+    return pause;
 }
 
 }  // namespace kvq::connection

@@ -1,6 +1,8 @@
 // Repeats the end-to-end check while a core serves: at once when a core starts serving, then
-// every period, and at once when asked (the system resumed, the network changed). One check at
-// a time on a thread of its own; a request that comes while one runs is served right after it.
+// every period, and at once when asked (the system resumed, the network changed). A network that
+// comes back a moment after a resume makes that first check fail: while checks fail after such a
+// request, the next comes sooner (a first retry, doubling up to the period). One check at a time
+// on a thread of its own; a request that comes while one runs is served right after it.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +33,9 @@ class ReachWatch {
     using Probe = std::function<ReachResult(const ReachTarget&)>;
     using Report = std::function<void(const ReachTarget&, const ReachResult&)>;
 
-    ReachWatch(Probe probe, Report report, std::chrono::milliseconds period);
+    ReachWatch(Probe probe, Report report, std::chrono::milliseconds period,
+               std::chrono::milliseconds first_retry = kFirstRetry);
+    static constexpr std::chrono::milliseconds kFirstRetry{2000};
     ~ReachWatch();
     ReachWatch(const ReachWatch&) = delete;
     ReachWatch& operator=(const ReachWatch&) = delete;
@@ -41,20 +45,25 @@ class ReachWatch {
     // A core serves (checked at once), or none does (no more checks).
     void follow(std::optional<ReachTarget> target);
 
-    // A check as soon as possible; nothing while no core serves.
+    // The network may have changed: a check as soon as possible, retried sooner than the period
+    // while it fails; nothing while no core serves.
     void check_now();
 
   private:
     void run();
+    // When the check after this one is due, given its result; keeps the retry pace.
+    std::chrono::milliseconds pause_after(bool reachable);
 
     const Probe probe_;
     const Report report_;
     std::mutex mutex_;
     std::condition_variable wake_;
     // All guarded by mutex_.
+    const std::chrono::milliseconds first_retry_;
     std::chrono::milliseconds period_;
     std::optional<ReachTarget> target_;
     bool due_now_ = false;
+    std::chrono::milliseconds retry_{};  // the pause after a failed check; zero: the period
     std::chrono::steady_clock::time_point next_due_;
     bool quit_ = false;
     std::thread thread_;

@@ -66,6 +66,24 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// Sees the answer's header lines; in a headers-only request the blank line that ends the first
+// block stops the transfer (a short count makes libcurl abort it).
+struct HeaderWatch {
+    bool headers_only = false;
+    bool ended = false;
+};
+
+size_t see_header(char* data, size_t size, size_t count, void* user) {
+    auto* watch = static_cast<HeaderWatch*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (watch->headers_only && (line == "\r\n" || line == "\n")) {
+        watch->ended = true;
+        return 0;
+    }
+    return bytes;
+}
+
 struct EasyHandle {
     CURL* handle = curl_easy_init();
     ~EasyHandle() {
@@ -101,6 +119,8 @@ std::optional<Response> get(const Request& request, std::string& error) {
     CURL* curl = easy.handle;
     Sink sink;
     sink.cap = request.max_body_bytes;
+    HeaderWatch header_watch;
+    header_watch.headers_only = request.headers_only;
     const std::string user_agent = request.user_agent.value_or(default_user_agent());
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -116,6 +136,8 @@ std::optional<Response> get(const Request& request, std::string& error) {
                      is_https(request.url) ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, see_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header_watch);
     if (const char* bundle = ca_bundle_from_environment()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     }
@@ -126,6 +148,8 @@ std::optional<Response> get(const Request& request, std::string& error) {
         // An https address is tunnelled (CONNECT), so the answer is the server's, not the
         // proxy's; the host name is resolved at the far end.
         curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        // The proxy's own answer to CONNECT is not the server's: only the server's headers count.
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     }
 
     const CURLcode code = curl_easy_perform(curl);
@@ -133,7 +157,7 @@ std::optional<Response> get(const Request& request, std::string& error) {
         error = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
         return std::nullopt;
     }
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !header_watch.ended) {
         error = failure_reason(code, request.url);
         return std::nullopt;
     }

@@ -24,11 +24,14 @@ struct Request {
     // False: an answer with a status of 400 or above is an answer too, not a failure.
     bool fail_on_error_status = true;
     std::vector<std::string> wanted_headers;  // lower-case names handed back when answered
+    // True: the request ends with the headers of the first answer; its body is never read (an
+    // endless one cannot hold the request up) and no redirect is followed.
+    bool headers_only = false;
 };
 
 struct Response {
     long status = 0;
-    std::string body;                            // raw bytes as received
+    std::string body;                            // raw bytes as received (none if headers_only)
     std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 

@@ -4,8 +4,10 @@
 through its core, over the real trojan chain, to the service's stand-in), shows green only when
 that passes and a warning, with the proxy still ours, when the server stops answering; it checks
 again by itself, at once on a resume from suspend or a network change; and the tray shows and
-changes the same connection as the window."""
+changes the same connection as the window. A service that is down while the tunnel works is no
+reason to warn: a second address, asked through the tunnel, tells the two apart."""
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -13,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from kvq_e2e.program import SCREENSHOT_DIR, save_screenshot
-from kvq_e2e.standins import SERVER_NAME, StandIns
+from kvq_e2e.standins import SERVER_NAME, TUNNEL_CHECK, StandIns
 from kvq_e2e.system_bus import SystemBus
 from kvq_e2e.tray import TrayMenu
 from test_connection_truth import USER_PAC, Desktop, points_at_us, snapshot
@@ -22,13 +24,14 @@ NO_ANSWER = ("Connected, but the server does not answer. Try another server, or 
              "KVQ VPN keeps checking.")
 CHECK_PERIOD = 2  # seconds, through the test build's override
 FACE = "return document.querySelector('.power')?.className"
+VERSION_PATH = "/info/desktop_version"
 
 
 class ReachTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-reach-"))
-        cls.world = StandIns(cls.folder, service_port=443)
+        cls.world = StandIns(cls.folder, service_port=443, tunnel_check=True)
         cls.system_bus = SystemBus(cls.folder)
 
     @classmethod
@@ -59,6 +62,44 @@ class ReachTest(unittest.TestCase):
 
     def tray(self, desktop):
         return TrayMenu(desktop.program.env, desktop.program.program_pid())
+
+    def wait_checked_after(self, desktop, moment_ms, timeout):
+        """The state once a check reported after `moment_ms` (milliseconds since 1970)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            state = self.connection(desktop)
+            if (state["checked_at"] or 0) > moment_ms:
+                return state
+            time.sleep(0.2)
+        self.fail("no check reported in %s s" % timeout)
+
+    def test_a_service_that_is_down_is_not_blamed_on_the_server(self):
+        self.assertEqual(socket.gethostbyname(TUNNEL_CHECK.hostname), "127.0.0.2",
+                         "configure the test build with "
+                         "-DKVQ_TUNNEL_CHECK_ADDRESS=https://check.kvq.test/generate_204")
+        desktop = self.desktop()
+        desktop.connect()
+        self.wait_face(desktop, "verified", 15)
+        self.assertEqual(self.world.tunnel_check.requests, [], "the service answered: no need")
+
+        # The service's version address answers only after 12 s; the tunnel carries the rest.
+        self.world.service.route(VERSION_PATH, body="late", delay=12)
+        self.addCleanup(self.remove_version_route)
+        slow_since = int(time.time() * 1000)
+        state = self.wait_checked_after(desktop, slow_since + 5000, CHECK_PERIOD + 5 + 5 + 3)
+        self.assertIs(state["reachable"], True)
+        self.assertIn("verified", desktop.ui.session.execute(FACE).split())
+        self.assertFalse(self.warning_shown(desktop))
+        self.assertIn(TUNNEL_CHECK.path, [path for path, _ in self.world.tunnel_check.requests])
+
+        # A dead tunnel still warns, whatever the service does.
+        self.stop_trojan()
+        self.wait_face(desktop, "unreachable", CHECK_PERIOD + 5 + 5 + 3)
+        self.assertTrue(self.warning_shown(desktop))
+
+    def remove_version_route(self):
+        with self.world.service.lock:
+            self.world.service.routes.pop((VERSION_PATH, None), None)
 
     def test_green_only_while_the_server_answers_and_again_by_itself(self):
         desktop = self.desktop()
@@ -141,6 +182,17 @@ class ReachTest(unittest.TestCase):
         self.wait_face(desktop, "unreachable", 5 + 2)
         self.assertLess(time.monotonic() - resumed, 5 + 2)
         self.assertIn("Resumed from suspend", desktop.program.day_log())
+
+    def test_a_network_back_a_moment_after_a_resume_turns_green_soon(self):
+        desktop = self.desktop(period=600)
+        desktop.connect()
+        self.wait_face(desktop, "verified", 15)
+        self.stop_trojan()
+        self.system_bus.suspend_and_resume()
+        self.wait_face(desktop, "unreachable", 5 + 2)
+        self.world.trojan.restart()
+        # Far sooner than the period: the failed check after the resume is retried.
+        self.wait_face(desktop, "verified", 2 + 4 + 5 + 3)
 
     def test_a_network_change_checks_at_once(self):
         desktop = self.desktop(period=600)

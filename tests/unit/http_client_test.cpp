@@ -93,19 +93,27 @@ TEST(HttpClient, AnswersAndFailures) {
         const CannedServer& server;
         std::size_t cap;
         bool succeeds;
+        bool headers_only = false;  // the body is not read, so no cap can refuse it
     };
-    const Case cases[] = {
-        {ok, 1024, true}, {missing, 1024, false}, {large, 2047, false}, {large, 2048, true}};
+    const Case cases[] = {{ok, 1024, true},
+                          {missing, 1024, false},
+                          {large, 2047, false},
+                          {large, 2048, true},
+                          {large, 0, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.server.url() << " cap " << c.cap);
         kvq::http::Request request;
         request.url = c.server.url();
         request.max_body_bytes = c.cap;
+        request.headers_only = c.headers_only;
         std::string error;
         const auto response = kvq::http::get(request, error);
         EXPECT_EQ(response.has_value(), c.succeeds);
         if (!response) {
             EXPECT_FALSE(error.empty());
+        } else {
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(response->body.empty(), c.headers_only);
         }
     }
 }

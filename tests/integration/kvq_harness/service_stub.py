@@ -14,6 +14,7 @@ Usage:
         env = stub.client_env()                            # SSL_CERT_FILE/CURL_CA_BUNDLE -> test CA
         stub.requests                                      # [(path, headers dict)] seen so far
     with ServiceStub(folder, tls=False) as plain:         # the same over plain HTTP: http://...
+    ServiceStub(folder, port=443, address="127.0.0.2")    # on another loopback address
 
 A route is picked by exact path (query included) and, when given, the exact User-Agent; a route
 with a user_agent wins over one without. Unknown paths answer 404. Body may be str (UTF-8) or bytes.
@@ -81,12 +82,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 class ServiceStub:
     def __init__(self, folder: Path, port: int = 0, tls: bool = True,
-                 dns_names=("localhost", "kvq.test")):
-        self.tls = make_tls(Path(folder), dns_names) if tls else None
+                 dns_names=("localhost", "kvq.test"), address="127.0.0.1"):
+        self.tls = make_tls(Path(folder), dns_names, ips=(address,)) if tls else None
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+        self._server = http.server.ThreadingHTTPServer((address, port), _Handler)
         self._server.daemon_threads = True
         self._server.stub = self
         if self.tls:
@@ -118,7 +119,7 @@ class ServiceStub:
     # --- addresses and client settings ---------------------------------------------------------
     @property
     def host(self):
-        return f"127.0.0.1:{self.port}"
+        return f"{self._server.server_address[0]}:{self.port}"
 
     def url(self, path):
         return f"{'https' if self.tls else 'http'}://{self.host}{path}"
