@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ struct Request {
     // False: an answer with a status of 400 or above is an answer too, not a failure.
     bool fail_on_error_status = true;
     std::vector<std::string> wanted_headers;  // lower-case names handed back when answered
+    // An http address is refused before any request is made.
+    bool https_only = false;
+    // Told the body's bytes received so far and the size announced (0 when unknown), as they
+    // arrive and about once a second while nothing arrives; false stops the transfer, which
+    // then fails as cancelled.
+    std::function<bool(std::size_t received, std::size_t expected)> on_progress;
 };
 
 struct Response {
@@ -32,10 +39,11 @@ struct Response {
     std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 
-// Fails (returns nothing, with a reason) on an address that is not absolute http or https (no
-// request is made), a transport error, a time-out, more redirects than allowed, a redirect from
-// https to http, a status of 400 or above (unless told otherwise), or a body over the cap. The
-// reason never quotes the address or any part of it.
+// Fails (returns nothing, with a reason) on an address that is not absolute http or https, or not
+// https when asked for it (no request is made), a cancelled transfer, a transport error, a
+// time-out, more redirects than allowed, a redirect from https to http, a status of 400 or above
+// (unless told otherwise), or a body over the cap. The reason never quotes the address or any part
+// of it.
 std::optional<Response> get(const Request& request, std::string& error);
 
 }  // namespace kvq::http
