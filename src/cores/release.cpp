@@ -78,7 +78,7 @@ bool parse_release(const Json& answer, Release& out, std::string& error) {
         Asset asset;
         asset.name = name.get<std::string>();
         const Json size = member(item, "size");
-        if (size.is_number_unsigned())
+        if (size.is_number_integer() && size.get<std::int64_t>() > 0)
             asset.size = size.get<std::uint64_t>();
         asset.digest = sha256_of_api_digest(member(item, "digest"));
         out.assets.push_back(std::move(asset));
