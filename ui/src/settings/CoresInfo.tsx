@@ -3,8 +3,9 @@
 // core in the data folder, with the download's progress.
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../invoke';
-import { cancelFetch, checkUpdates, getCore, progressText, systemCoreNote, usePrevious } from './coreFetch';
+import { checkUpdates, getCore, systemCoreNote, usePrevious } from './coreFetch';
 import type { CoreUpdate, FetchProgress } from './coreFetch';
+import { FetchProgressBar } from './FetchProgressBar';
 
 export interface CoreInfo {
   name: string;
@@ -88,11 +89,7 @@ function CoreActions({ core, update, onChanged }: { core: CoreInfo; update?: Cor
   return (
     <div class="core-actions" data-core-actions={core.name}>
       {progress ? (
-        <div class="core-progress">
-          <progress value={progress.received ?? 0} max={progress.total || undefined} />
-          <span class="core-progress-text">{progressText(progress)}</span>
-          <button type="button" class="core-cancel" onClick={() => cancelFetch(core.name)}>Cancel</button>
-        </div>
+        <FetchProgressBar progress={progress} />
       ) : (
         <>
           {core.path === null && <button type="button" class="core-get" onClick={fetch}>Get {core.name}</button>}
