@@ -1,4 +1,5 @@
 # ctest-resource-lock: service_port
+# ctest-resource-lock: proxy_ports
 """Getting and updating the proxy cores against a local HTTPS stand-in of their release pages:
 a fresh data folder gets xray and mihomo; every refused or failed fetch leaves `cores` exactly as
 it was and says what failed; a cancel mid-way leaves nothing; an update keeps the previous
@@ -18,6 +19,9 @@ from kvq_harness.core_releases import (Published, ReleaseStandIn, XRAY_ARCHIVES,
                                        release_port, symlink_member, standin_core, xray_files,
                                        xray_zip)
 from kvq_harness.invoke import BIN_DIR, Invoker
+from kvq_harness.proxy_chain import PageServer, TrojanServer, port_open
+from kvq_harness.session import InvokeSession
+from kvq_harness.tls import make_tls
 
 PORT = release_port()
 XRAY_TAG = "v25.1.1"
@@ -166,6 +170,35 @@ class CoreFetch(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.cores.iterdir()),
                          ["geoip.dat", "geoip.dat.previous", "geosite.dat",
                           "geosite.dat.previous", "xray", "xray.previous"])
+
+    def test_an_update_while_connected_goes_through_the_tunnel_and_waits_for_the_next_connect(self):
+        self.stand_in.publish("xray", "v1.8.24", xray_files())
+        self.assertEqual(self.get_core("xray")["ok"]["version"], OLD_XRAY)
+        page = PageServer("page")
+        self.addCleanup(page.stop)
+        peer_tls = make_tls(self.folder / "peer-tls")
+        peer = TrojanServer(self.folder, peer_tls, "fetch-secret", page.port)
+        self.addCleanup(peer.stop)
+        # The core trusts the peer's CA; the program's downloads trust the release stand-in's.
+        self.invoker.env["SSL_CERT_FILE"] = str(peer_tls.ca_cert)
+        self.assertFalse(port_open(61000) or port_open(61001), "the proxy ports are taken")
+        self.stand_in.publish("xray", XRAY_TAG, xray_files("25.1.1"))
+        with InvokeSession(self.invoker) as session:
+            self.assertEqual(session.call("add_server", {"s": peer.link("Peer")}), {"ok": True})
+            self.assertEqual(session.call("start", {"server": "localhost"}), {"ok": True})
+            updated = session.call("get_core", {"name": "xray"})["ok"]
+            self.assertEqual((updated["version"], updated["in_use"], updated["kept_previous"]),
+                             (FRESH_XRAY, True, True))
+            self.assertIn("Getting xray from its release pages through the running core's port "
+                          "61001\n", self.invoker.log_text())
+            # Without the peer the tunnel leads nowhere, though the stand-in still answers.
+            peer.stop()
+            before = snapshot(self.cores)
+            answer = session.call("get_core", {"name": "xray"})
+            self.assertTrue(answer["err"].startswith(
+                "Could not get xray (asked through the running core's port 61001): "), answer)
+            self.assertEqual(snapshot(self.cores), before)
+            session.call("stop")
 
     def test_a_core_on_path_is_never_replaced(self):
         shutil.copy2(Path(__file__).resolve().parents[1] / "standins" / "mihomo",
