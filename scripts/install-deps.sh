@@ -6,6 +6,8 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libgtest-dev googletest
+  # the cores' downloads: zip and gzip, SHA-256
+  libarchive-dev libssl-dev
   # the desktop shell: GTK 3, WebKitGTK, the tray indicator, compiled-in resources
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev-bin
   # the web UI's build and its unit tests (npm comes with this machine's nodejs; see below),

@@ -7,6 +7,7 @@
 #include "commands/autorun_settings.hpp"
 #include "commands/command.hpp"
 #include "commands/config_notice.hpp"
+#include "commands/core_fetch.hpp"
 #include "commands/cores.hpp"
 #include "commands/import_commands.hpp"
 #include "commands/log_lines.hpp"
@@ -126,6 +127,13 @@ const std::vector<Command>& command_table() {
         task("is_plasma_desktop", system_proxy::is_plasma_session),
         task("check_update_required", check_update_required),
         context_task("get_cores", get_cores),
+        {"get_core", Kind::Task, {{"name", ArgType::String}},
+         [](AppContext& c, const Args& a) { return get_core(c, str(a, 0)); }},
+        {"cancel_core_fetch", Kind::Task, {{"name", ArgType::String}},
+         [](AppContext&, const Args& a) { return answer(cancel_core_fetch(str(a, 0))); }},
+        {"use_previous_core", Kind::Task, {{"name", ArgType::String}},
+         [](AppContext& c, const Args& a) { return use_previous_core(c, str(a, 0)); }},
+        context_task("check_core_updates", check_core_updates),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
          [](AppContext&, const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},

@@ -84,6 +84,14 @@ size_t see_header(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+int report_progress(void* user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
+    const auto* request = static_cast<const Request*>(user);
+    const bool go_on =
+        request->on_progress(static_cast<std::size_t>(std::max<curl_off_t>(received, 0)),
+                             static_cast<std::size_t>(std::max<curl_off_t>(expected, 0)));
+    return go_on ? 0 : 1;  // non-zero makes libcurl abort the transfer
+}
+
 struct EasyHandle {
     CURL* handle = curl_easy_init();
     ~EasyHandle() {
@@ -98,6 +106,8 @@ struct EasyHandle {
 // libcurl's own message for the code, never its detailed error text: that one quotes host names
 // and addresses, and the address is the account's secret.
 std::string failure_reason(CURLcode code, std::string_view url) {
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return "cancelled";
     if (code == CURLE_UNSUPPORTED_PROTOCOL && is_https(url))
         return "refused a redirect away from https";
     return curl_easy_strerror(code);
@@ -108,6 +118,10 @@ std::string failure_reason(CURLcode code, std::string_view url) {
 std::optional<Response> get(const Request& request, std::string& error) {
     if (!is_web_address(request.url)) {
         error = "the address is not an absolute http or https address";
+        return std::nullopt;
+    }
+    if (request.https_only && !is_https(request.url)) {
+        error = "the address is not an https address";
         return std::nullopt;
     }
     init_curl_once();
@@ -138,6 +152,11 @@ std::optional<Response> get(const Request& request, std::string& error) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, see_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header_watch);
+    if (request.on_progress) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, report_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     if (const char* bundle = ca_bundle_from_environment()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ struct Request {
     // True: the request ends with the headers of the first answer; its body is never read (an
     // endless one cannot hold the request up) and no redirect is followed.
     bool headers_only = false;
+    // An http address is refused before any request is made.
+    bool https_only = false;
+    // Told the body's bytes received so far and the size announced (0 when unknown), as they
+    // arrive and about once a second while nothing arrives; false stops the transfer, which
+    // then fails as cancelled.
+    std::function<bool(std::size_t received, std::size_t expected)> on_progress;
 };
 
 struct Response {
@@ -35,10 +42,11 @@ struct Response {
     std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 
-// Fails (returns nothing, with a reason) on an address that is not absolute http or https (no
-// request is made), a transport error, a time-out, more redirects than allowed, a redirect from
-// https to http, a status of 400 or above (unless told otherwise), or a body over the cap. The
-// reason never quotes the address or any part of it.
+// Fails (returns nothing, with a reason) on an address that is not absolute http or https, or not
+// https when asked for it (no request is made), a cancelled transfer, a transport error, a
+// time-out, more redirects than allowed, a redirect from https to http, a status of 400 or above
+// (unless told otherwise), or a body over the cap. The reason never quotes the address or any part
+// of it.
 std::optional<Response> get(const Request& request, std::string& error);
 
 }  // namespace kvq::http

@@ -2,6 +2,8 @@
 // {"cmd": NAME, "args": {...}, "async": bool}, dispatches it through the command table and prints
 // {"ok": ANSWER} or {"err": ERROR} per call. Synchronous calls are answered before the next line
 // is read; asynchronous ones print as they finish, tagged with "id" (the input line number).
+// With the argument --events, the events meant for the page print too, as {"event": NAME,
+// "payload": ...} lines.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -79,8 +81,13 @@ void run_async(kvq::AppContext& context, const Call& call, long id) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const auto context = kvq::setup_or_exit();
+    if (argc > 1 && std::string(argv[1]) == "--events") {
+        context->events.set_sink([](const std::string& name, const kvq::Json& payload) {
+            print({{"event", name}, {"payload", payload}});
+        });
+    }
     std::string text;
     long line_number = 0;
     while (std::getline(std::cin, text)) {

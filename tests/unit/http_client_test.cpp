@@ -154,6 +154,35 @@ TEST(HttpClient, OnlyAbsoluteWebAddressesAreRequested) {
     }
 }
 
+// A download that must be https is never asked over http; its progress is reported, and a
+// progress report that answers false ends it as cancelled.
+TEST(HttpClient, HttpsOnlyProgressAndCancel) {
+    constexpr std::size_t kSize = 1024 * 1024;  // many reads: progress is told between them
+    CannedServer server(http_reply("200 OK", std::string(kSize, 'A')));
+    kvq::http::Request request;
+    request.url = server.url();
+    request.https_only = true;
+    std::string error;
+    EXPECT_FALSE(kvq::http::get(request, error));
+    EXPECT_EQ(error, "the address is not an https address");
+    EXPECT_EQ(server.connections(), 0);
+
+    request.https_only = false;
+    std::size_t last_received = 0, last_expected = 0;
+    request.on_progress = [&](std::size_t received, std::size_t expected) {
+        last_received = received;
+        last_expected = expected;
+        return true;
+    };
+    ASSERT_TRUE(kvq::http::get(request, error)) << error;
+    EXPECT_EQ(last_received, kSize);
+    EXPECT_EQ(last_expected, kSize);
+
+    request.on_progress = [](std::size_t received, std::size_t) { return received == 0; };
+    EXPECT_FALSE(kvq::http::get(request, error));
+    EXPECT_EQ(error, "cancelled");
+}
+
 // The address is the account's secret: no failure reason carries it or a piece of it.
 TEST(HttpClient, FailureReasonsNeverQuoteTheAddress) {
     CannedServer missing(http_reply("404 Not Found", "gone"));

@@ -1,5 +1,6 @@
 import { Dialog, INITIAL_FOCUS } from '../components/Dialog';
 import { service } from '../service';
+import { GetCoreOffer, missingCore } from './GetCoreOffer';
 import type { HomeModel, HomeState } from './homeModel';
 
 /** The home screen's dialogs; shown together, they stack in this order, the last on top. */
@@ -39,6 +40,7 @@ export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeSta
       )}
       {state.error.shown && (
         <Dialog title={state.error.text} onCancel={() => model.closeError()}>
+          {missingCore(state.error.text) && <GetCoreOffer name={missingCore(state.error.text)!} />}
           <button type="button" onClick={() => model.closeError()}>
             Close
           </button>

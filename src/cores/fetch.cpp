@@ -1,0 +1,385 @@
+#include "cores/fetch.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "connection/core_locator.hpp"
+#include "core/http_client.hpp"
+#include "core/logger.hpp"
+#include "core_releases.hpp"
+#include "cores/digest.hpp"
+#include "cores/install.hpp"
+#include "cores/release.hpp"
+#include "cores/unpack.hpp"
+
+namespace kvq::cores {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxReleaseAnswer = 4u * 1024 * 1024;
+constexpr std::size_t kMaxDigestFile = 64u * 1024;
+constexpr std::size_t kMaxDownload = 128u * 1024 * 1024;
+constexpr auto kLookupTimeLimit = 30s;
+constexpr auto kDownloadTimeLimit = 15min;
+constexpr auto kProgressGap = 200ms;
+
+struct Source {
+    const char* name;
+    const char* releases_api;
+    const char* download_base;
+    bool zip;                             // a zip with data files beside the core, else a gzip
+    std::vector<std::string> data_files;  // taken from the zip with the core
+};
+
+const Source* find_source(const std::string& name) {
+    static const std::vector<Source> sources = {
+        {"xray",
+         core_releases::kXrayReleasesApi,
+         core_releases::kXrayDownloadBase,
+         true,
+         {"geoip.dat", "geosite.dat"}},
+        {"mihomo",
+         core_releases::kMihomoReleasesApi,
+         core_releases::kMihomoDownloadBase,
+         false,
+         {}},
+    };
+    for (const Source& source : sources) {
+        if (name == source.name)
+            return &source;
+    }
+    return nullptr;
+}
+
+// The fetches under way, one per core, and their cancel flags.
+class Fetches {
+  public:
+    static Fetches& shared() {
+        static Fetches fetches;
+        return fetches;
+    }
+    std::shared_ptr<std::atomic<bool>> begin(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        if (running_.count(name))
+            return nullptr;
+        return running_[name] = std::make_shared<std::atomic<bool>>(false);
+    }
+    void end(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        running_.erase(name);
+    }
+    bool cancel(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        const auto it = running_.find(name);
+        if (it == running_.end())
+            return false;
+        *it->second = true;
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
+};
+
+// Holds a core's slot in Fetches for one fetch or swap.
+class FetchSlot {
+  public:
+    explicit FetchSlot(std::string name)
+        : name_(std::move(name)), cancelled_(Fetches::shared().begin(name_)) {}
+    ~FetchSlot() {
+        if (cancelled_)
+            Fetches::shared().end(name_);
+    }
+    FetchSlot(const FetchSlot&) = delete;
+    FetchSlot& operator=(const FetchSlot&) = delete;
+    bool taken() const { return cancelled_ != nullptr; }
+    bool cancelled() const { return cancelled_ && *cancelled_; }
+
+  private:
+    std::string name_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+std::string way_asked(const FetchOptions& options) {
+    return options.proxy_port
+               ? "through the running core's port " + std::to_string(*options.proxy_port)
+               : std::string("directly");
+}
+
+http::Request request_for(const std::string& url, const FetchOptions& options) {
+    http::Request request;
+    request.url = url;
+    request.https_only = true;
+    if (options.proxy_port)
+        request.proxy = "http://127.0.0.1:" + std::to_string(*options.proxy_port);
+    return request;
+}
+
+std::optional<Release> look_up_release(const Source& source, const FetchOptions& options,
+                                       std::string& error) {
+    http::Request request = request_for(source.releases_api, options);
+    request.timeout = kLookupTimeLimit;
+    request.max_body_bytes = kMaxReleaseAnswer;
+    const auto response = http::get(request, error);
+    if (!response) {
+        error = "the release lookup failed: " + error;
+        return std::nullopt;
+    }
+    Json answer;
+    Release release;
+    if (!parse_json(response->body, answer, error) || !parse_release(answer, release, error)) {
+        error = "the release lookup gave no usable answer: " + error;
+        return std::nullopt;
+    }
+    return release;
+}
+
+std::string download_url(const Source& source, const Release& release, const std::string& file) {
+    return std::string(source.download_base) + "/" + release.tag + "/" + file;
+}
+
+// Every SHA-256 the release publishes for `asset`: the API's, and for a zip the `.dgst` file's.
+bool published_digests(const Source& source, const Release& release, const Asset& asset,
+                       const FetchOptions& options, std::set<std::string>& digests,
+                       std::string& error) {
+    if (!asset.digest.empty())
+        digests.insert(asset.digest);
+    const std::string dgst_name = asset.name + ".dgst";
+    if (source.zip && release.find(dgst_name)) {
+        http::Request request = request_for(download_url(source, release, dgst_name), options);
+        request.timeout = kLookupTimeLimit;
+        request.max_body_bytes = kMaxDigestFile;
+        const auto response = http::get(request, error);
+        if (!response) {
+            error = "the digest file could not be fetched: " + error;
+            return false;
+        }
+        const std::string digest = sha256_of_dgst(response->body);
+        if (digest.empty()) {
+            error = "the digest file holds no SHA2-256 line";
+            return false;
+        }
+        digests.insert(digest);
+    }
+    if (digests.empty()) {
+        error = "the release publishes no SHA-256 digest for " + asset.name;
+        return false;
+    }
+    if (digests.size() > 1) {
+        error = "the digests the release publishes for " + asset.name + " disagree";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> download(const Source& source, const Release& release,
+                                    const Asset& asset, const FetchOptions& options,
+                                    const FetchSlot& slot, std::string& error) {
+    if (asset.size > kMaxDownload) {
+        error = asset.name + " is larger than " + std::to_string(kMaxDownload) + " bytes";
+        return std::nullopt;
+    }
+    http::Request request = request_for(download_url(source, release, asset.name), options);
+    request.timeout = kDownloadTimeLimit;
+    request.max_body_bytes = asset.size ? asset.size : kMaxDownload;
+    auto last = std::chrono::steady_clock::time_point{};
+    request.on_progress = [&](std::size_t received, std::size_t expected) {
+        const auto now = std::chrono::steady_clock::now();
+        if (options.on_progress && received > 0 && now - last >= kProgressGap) {
+            last = now;
+            options.on_progress({{"name", source.name},
+                                 {"stage", "download"},
+                                 {"received", received},
+                                 {"total", expected ? expected : asset.size}});
+        }
+        return !slot.cancelled();
+    };
+    auto response = http::get(request, error);
+    if (!response) {
+        error = error == "cancelled" ? error : "the download failed: " + error;
+        return std::nullopt;
+    }
+    return std::move(response->body);
+}
+
+// The files to install, the core last.
+bool unpack(const Source& source, const std::string& archive, std::vector<NewFile>& files,
+            std::string& error) {
+    if (!source.zip) {
+        std::string core;
+        if (!gunzip(archive, core, error))
+            return false;
+        files.push_back({source.name, std::move(core), true});
+        return true;
+    }
+    std::vector<std::string> wanted = source.data_files;
+    wanted.push_back(source.name);
+    std::map<std::string, std::string> members;
+    if (!unzip(archive, wanted, members, error))
+        return false;
+    for (const std::string& name : wanted)
+        files.push_back({name, std::move(members[name]), name == source.name});
+    return true;
+}
+
+// Where a found core lies: "program" (beside us), "cores" or "path".
+std::string source_of(const fs::path& found, const fs::path& cores_dir,
+                      const CoreLocator& locator) {
+    if (found.parent_path() == cores_dir)
+        return "cores";
+    const auto places = locator.places();
+    return !places.empty() && found.parent_path() == places.front() ? "program" : "path";
+}
+
+std::optional<std::string> system_core(const fs::path& cores_dir, const std::string& name) {
+    const CoreLocator locator(cores_dir);
+    const auto found = locator.find(name).found;
+    if (found && found->parent_path() != cores_dir)
+        return found->string();
+    return std::nullopt;
+}
+
+void tell(const FetchOptions& options, const std::string& name, const char* stage) {
+    if (options.on_progress)
+        options.on_progress({{"name", name}, {"stage", stage}});
+}
+
+// The steps of get_core once its slot is held; the answer or the reason.
+Outcome fetch_and_install(const fs::path& cores_dir, const Source& source,
+                          const FetchOptions& options, const FetchSlot& slot) {
+    std::string error;
+    tell(options, source.name, "lookup");
+    const auto release = look_up_release(source, options, error);
+    if (!release)
+        return {false, error};
+    const auto file = archive_name(source.name, this_machine(), release->tag);
+    const Asset* asset = file ? release->find(*file) : nullptr;
+    if (!asset)
+        return {false, "the release " + release->tag + " has no build for this machine" +
+                           (file ? " (" + *file + ")" : std::string())};
+    std::set<std::string> digests;
+    if (!published_digests(source, *release, *asset, options, digests, error))
+        return {false, error};
+    const auto archive = download(source, *release, *asset, options, slot, error);
+    if (!archive)
+        return {false, error};
+    if (sha256_hex(*archive) != *digests.begin())
+        return {false, "the SHA-256 of " + asset->name +
+                           " does not match the digest its release publishes"};
+    tell(options, source.name, "install");
+    std::vector<NewFile> files;
+    if (!unpack(source, *archive, files, error))
+        return {false, error};
+    std::optional<std::string> version;
+    const CoreCheck check = [&](const fs::path& written, std::string& why) {
+        version = core_version(source.name, written);
+        if (!version)
+            why = "the downloaded " + std::string(source.name) + " does not run on this machine";
+        else if (slot.cancelled())
+            why = "cancelled";
+        return version && !slot.cancelled();
+    };
+    const bool had_core = fs::exists(cores_dir / source.name);
+    if (!install_files(cores_dir, files, check, error))
+        return {false, error};
+    return {true,
+            {{"name", source.name},
+             {"path", (cores_dir / source.name).string()},
+             {"version", *version},
+             {"tag", release->tag},
+             {"kept_previous", had_core}}};
+}
+
+}  // namespace
+
+Outcome get_core(const fs::path& cores_dir, const std::string& name, const FetchOptions& options) {
+    const Source* source = find_source(name);
+    if (!source)
+        return {false, "there is no core called " + name};
+    if (const auto system = system_core(cores_dir, name))
+        return {
+            false,
+            name + " at " + *system +
+                " belongs to the system or its package manager; the program does not replace it"};
+    const FetchSlot slot(name);
+    if (!slot.taken())
+        return {false, name + " is already being fetched"};
+    log::info("Getting " + name + " from its release pages " + way_asked(options));
+    Outcome outcome = fetch_and_install(cores_dir, *source, options, slot);
+    if (outcome.ok) {
+        log::info("Installed " + name + " " + outcome.value["tag"].get<std::string>());
+        return outcome;
+    }
+    const std::string reason = outcome.value.get<std::string>();
+    outcome.value = reason == "cancelled"
+                        ? "Getting " + name + " was cancelled; nothing was changed."
+                        : "Could not get " + name + " (asked " + way_asked(options) +
+                              "): " + reason + ". Nothing was changed.";
+    log::error(outcome.value.get<std::string>());
+    return outcome;
+}
+
+bool cancel_fetch(const std::string& name) {
+    return Fetches::shared().cancel(name);
+}
+
+Outcome use_previous_core(const fs::path& cores_dir, const std::string& name) {
+    const Source* source = find_source(name);
+    if (!source)
+        return {false, "there is no core called " + name};
+    const FetchSlot slot(name);
+    if (!slot.taken())
+        return {false, name + " is being fetched; try again when it is done"};
+    std::vector<std::string> names = source->data_files;
+    names.push_back(name);
+    std::string error;
+    if (!use_previous(cores_dir, names, error))
+        return {false, "Could not use the previous version of " + name + ": " + error + "."};
+    const fs::path path = cores_dir / name;
+    const auto version = core_version(name, path);
+    log::info("Put the previous version of " + name + " back");
+    return {true,
+            {{"name", name},
+             {"path", path.string()},
+             {"version", version ? Json(*version) : Json(nullptr)}}};
+}
+
+Json check_updates(const fs::path& cores_dir, const FetchOptions& options) {
+    Json cores = Json::array();
+    const CoreLocator locator(cores_dir);
+    for (const char* name : {"xray", "mihomo"}) {
+        const auto found = locator.find(name).found;
+        const auto version = found ? core_version(name, *found) : std::nullopt;
+        Json core = {
+            {"name", name},
+            {"path", found ? Json(found->string()) : Json(nullptr)},
+            {"version", version ? Json(*version) : Json(nullptr)},
+            {"source", found ? Json(source_of(*found, cores_dir, locator)) : Json(nullptr)},
+            {"has_previous", fs::exists(cores_dir / previous_name(name))},
+            {"latest", nullptr},
+            {"newer", false},
+            {"error", nullptr}};
+        core["replaceable"] = !found || core["source"] == "cores";
+        if (core["replaceable"] == true) {
+            std::string error;
+            if (const auto release = look_up_release(*find_source(name), options, error)) {
+                core["latest"] = release->tag;
+                core["newer"] = !version || is_newer(*version, release->tag);
+            } else {
+                core["error"] = "asked " + way_asked(options) + ": " + error;
+            }
+        }
+        cores.push_back(std::move(core));
+    }
+    return cores;
+}
+
+}  // namespace kvq::cores

@@ -1,0 +1,144 @@
+#include "cores/install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/atomic_file.hpp"
+
+namespace kvq::cores {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string system_reason() {
+    return std::strerror(errno);
+}
+
+// A temporary file that is removed unless it was renamed into place.
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) {
+        other.path_.clear();
+    }
+    ~TemporaryFile() {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+
+    // Writes `file` whole and synced, closed before the call returns (a file still open for
+    // writing cannot be run).
+    bool write(const fs::path& folder, const NewFile& file, std::string& error) {
+        std::string name = (folder / ("." + file.name + ".new-XXXXXX")).string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            error = "could not create a file in " + folder.string() + ": " + system_reason();
+            return false;
+        }
+        path_ = name;
+        bool ok = ::fchmod(fd, file.executable ? 0700 : 0600) == 0;
+        for (std::size_t done = 0; ok && done < file.content.size();) {
+            const ssize_t wrote =
+                ::write(fd, file.content.data() + done, file.content.size() - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            ok = wrote > 0;
+            done += ok ? static_cast<std::size_t>(wrote) : 0;
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok)
+            error =
+                "could not write " + file.name + " in " + folder.string() + ": " + system_reason();
+        return ok;
+    }
+
+    const fs::path& path() const { return path_; }
+    void renamed() { path_.clear(); }
+
+  private:
+    fs::path path_;
+};
+
+// Keeps the file now at `place` (if any) as its previous version, sharing its data, so that
+// `place` itself never goes missing.
+bool keep_previous(const fs::path& folder, const std::string& name, std::string& error) {
+    const fs::path place = folder / name;
+    const fs::path previous = folder / previous_name(name);
+    const fs::path link = folder / ("." + previous_name(name) + ".new");
+    ::unlink(link.c_str());
+    if (::link(place.c_str(), link.c_str()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        error = "could not keep the previous " + name + ": " + system_reason();
+        return false;
+    }
+    if (::rename(link.c_str(), previous.c_str()) != 0) {
+        error = "could not keep the previous " + name + ": " + system_reason();
+        ::unlink(link.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool install_files(const fs::path& folder, const std::vector<NewFile>& files,
+                   const CoreCheck& check, std::string& error) {
+    create_private_folder(folder, LinkInPlace::Follow);
+    std::vector<TemporaryFile> written(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!written[i].write(folder, files[i], error))
+            return false;
+    }
+    if (!files.empty() && !check(written.back().path(), error))
+        return false;
+    for (const NewFile& file : files) {
+        if (!keep_previous(folder, file.name, error))
+            return false;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::rename(written[i].path().c_str(), (folder / files[i].name).c_str()) != 0) {
+            error = "could not put " + files[i].name + " in place: " + system_reason();
+            return false;
+        }
+        written[i].renamed();
+    }
+    sync_filesystem(folder);
+    return true;
+}
+
+bool use_previous(const fs::path& folder, const std::vector<std::string>& names,
+                  std::string& error) {
+    if (names.empty() || ::access((folder / previous_name(names.back())).c_str(), F_OK) != 0) {
+        error = "there is no previous version of " + (names.empty() ? std::string() : names.back());
+        return false;
+    }
+    for (const std::string& name : names) {
+        const fs::path place = folder / name;
+        const fs::path previous = folder / previous_name(name);
+        const fs::path swap = folder / ("." + name + ".swap");
+        if (::access(previous.c_str(), F_OK) != 0)
+            continue;
+        ::unlink(swap.c_str());
+        const bool had_current = ::link(place.c_str(), swap.c_str()) == 0;
+        if (::rename(previous.c_str(), place.c_str()) != 0) {
+            error = "could not put the previous " + name + " back: " + system_reason();
+            ::unlink(swap.c_str());
+            return false;
+        }
+        if (had_current && ::rename(swap.c_str(), previous.c_str()) != 0)
+            ::unlink(
+                swap.c_str());  // the version just replaced is lost, the one wanted is in place
+    }
+    sync_filesystem(folder);
+    return true;
+}
+
+}  // namespace kvq::cores

@@ -1,0 +1,37 @@
+// Putting a verified core into the data folder's `cores` so that no reader ever sees half a file:
+// each file is written beside its place under a temporary name, the core is tried, and only then
+// is each one renamed into place, the one it replaces kept as NAME.previous for one step back.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvq::cores {
+
+struct NewFile {
+    std::string name;  // a plain file name inside the folder
+    std::string content;
+    bool executable = false;  // mode 0700, else 0600
+};
+
+// Tries the written core at its temporary path; false with the reason when it does not run.
+using CoreCheck = std::function<bool(const std::filesystem::path& written, std::string& error)>;
+
+// `files` hold the core last. Nothing in `folder` changes when writing, the check or keeping
+// the previous files fails; the temporary files are removed on every path.
+bool install_files(const std::filesystem::path& folder, const std::vector<NewFile>& files,
+                   const CoreCheck& check, std::string& error);
+
+// Swaps each of `names` with its NAME.previous (names without one are left alone); `names` hold
+// the core last, and the core must have a previous version.
+bool use_previous(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                  std::string& error);
+
+// The name the replaced file is kept under.
+inline std::string previous_name(const std::string& name) {
+    return name + ".previous";
+}
+
+}  // namespace kvq::cores

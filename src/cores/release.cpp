@@ -1,0 +1,139 @@
+#include "cores/release.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cores/digest.hpp"
+
+namespace kvq::cores {
+namespace {
+
+bool is_safe_name(std::string_view text) {
+    if (text.empty() || text.size() > 200 || text == "." || text == "..")
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ||
+               c == '+';
+    });
+}
+
+// "sha256:" and 64 hex digits, given back lower-case without the prefix; empty otherwise.
+std::string sha256_of_api_digest(const Json& digest) {
+    if (!digest.is_string())
+        return {};
+    const std::string text = digest.get<std::string>();
+    constexpr std::string_view prefix = "sha256:";
+    if (text.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    return normalized_sha256(std::string_view(text).substr(prefix.size()));
+}
+
+bool has_x86_64_v3() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("movbe") && __builtin_cpu_supports("f16c") &&
+           __builtin_cpu_supports("abm");  // LZCNT
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+Machine this_machine() {
+#if defined(__x86_64__)
+    return {Arch::X86_64, has_x86_64_v3()};
+#elif defined(__aarch64__)
+    return {Arch::Aarch64, false};
+#else
+    return {};
+#endif
+}
+
+const Asset* Release::find(std::string_view name) const {
+    const auto it = std::find_if(assets.begin(), assets.end(),
+                                 [name](const Asset& asset) { return asset.name == name; });
+    return it == assets.end() ? nullptr : &*it;
+}
+
+bool parse_release(const Json& answer, Release& out, std::string& error) {
+    const Json tag = member(answer, "tag_name");
+    if (!tag.is_string() || !is_safe_name(tag.get<std::string>())) {
+        error = "the release has no usable tag";
+        return false;
+    }
+    out.tag = tag.get<std::string>();
+    out.assets.clear();
+    const Json assets = member(answer, "assets");
+    if (!assets.is_array()) {
+        error = "the release lists no files";
+        return false;
+    }
+    for (const Json& item : assets) {
+        const Json name = member(item, "name");
+        if (!name.is_string() || !is_safe_name(name.get<std::string>()))
+            continue;
+        Asset asset;
+        asset.name = name.get<std::string>();
+        const Json size = member(item, "size");
+        if (size.is_number_integer() && size.get<std::int64_t>() > 0)
+            asset.size = size.get<std::uint64_t>();
+        asset.digest = sha256_of_api_digest(member(item, "digest"));
+        out.assets.push_back(std::move(asset));
+    }
+    return true;
+}
+
+std::optional<std::string> archive_name(std::string_view core, const Machine& machine,
+                                        std::string_view tag) {
+    if (machine.arch == Arch::Other)
+        return std::nullopt;
+    const bool x86 = machine.arch == Arch::X86_64;
+    if (core == "xray")
+        return std::string(x86 ? "Xray-linux-64.zip" : "Xray-linux-arm64-v8a.zip");
+    if (core == "mihomo") {
+        const std::string arch = !x86 ? "arm64" : machine.x86_64_v3 ? "amd64" : "amd64-compatible";
+        return "mihomo-linux-" + arch + "-" + std::string(tag) + ".gz";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint64_t> version_numbers(std::string_view text) {
+    for (std::size_t start = 0; start < text.size(); ++start) {
+        if (!std::isdigit(static_cast<unsigned char>(text[start])))
+            continue;
+        if (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1])))
+            continue;
+        std::vector<std::uint64_t> numbers{0};
+        std::size_t i = start;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (std::isdigit(static_cast<unsigned char>(c)) && numbers.back() < 1'000'000'000)
+                numbers.back() = numbers.back() * 10 + static_cast<std::uint64_t>(c - '0');
+            else if (c == '.' && i + 1 < text.size() &&
+                     std::isdigit(static_cast<unsigned char>(text[i + 1])))
+                numbers.push_back(0);
+            else if (!std::isdigit(static_cast<unsigned char>(c)))
+                break;
+        }
+        if (numbers.size() > 1)
+            return numbers;
+        start = i;
+    }
+    return {};
+}
+
+bool is_newer(std::string_view installed, std::string_view latest) {
+    auto ours = version_numbers(installed);
+    auto theirs = version_numbers(latest);
+    if (ours.empty() || theirs.empty())
+        return false;
+    const std::size_t length = std::max(ours.size(), theirs.size());
+    ours.resize(length, 0);  // 1.19 and 1.19.0 are the same version
+    theirs.resize(length, 0);
+    return std::lexicographical_compare(ours.begin(), ours.end(), theirs.begin(), theirs.end());
+}
+
+}  // namespace kvq::cores

@@ -1,0 +1,102 @@
+// @vitest-environment happy-dom
+// The Info tab's core actions in a DOM: getting a missing core with its progress and Cancel,
+// and what a check for new versions offers.
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, expect, it, vi } from 'vitest';
+import { App } from '../src/app';
+import { HomeDialogs } from '../src/home/HomeDialogs';
+import type { HomeModel, HomeState } from '../src/home/homeModel';
+import { Refusal } from './backEnd';
+import { installFakeShell } from './bridge';
+
+vi.spyOn(console, 'error').mockImplementation(() => {});
+const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector)!;
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+const click = async (selector: string) => {
+  await act(() => $(selector).click());
+  await settle();
+};
+
+async function openInfoTab() {
+  history.replaceState(null, '', '/settings');
+  const root = document.createElement('div');
+  document.body.replaceChildren(root);
+  await act(() => render(<App />, root));
+  await settle();
+  await click('#tab-Info');
+}
+
+const xray = { name: 'xray', path: '/usr/bin/xray', version: 'Xray 1.8.24', looked_in: [] };
+const missingMihomo = { name: 'mihomo', path: null, version: null, looked_in: ['/usr/lib/kvq-vpn'] };
+
+afterEach(() => render(null, document.body));
+
+it('gets a missing core with a progress bar that can be cancelled', async () => {
+  let finish: (value: unknown) => void = () => {};
+  const shell = installFakeShell({
+    get_sub: '',
+    get_manual_servers: [],
+    get_cores: [xray, missingMihomo],
+    get_core: () => new Promise((resolve) => (finish = resolve)),
+    cancel_core_fetch: true,
+  });
+  await openInfoTab();
+  await click('[data-core-actions=mihomo] .core-get');
+  expect($('.core-progress-text').textContent).toBe('Looking up the latest release…');
+  const progress = { name: 'mihomo', stage: 'download', received: 1_000_000, total: 2_000_000 };
+  await act(() => void window.dispatchEvent(new CustomEvent('kvq:core_fetch', { detail: progress })));
+  expect($<HTMLProgressElement>('.core-progress progress').value).toBe(1_000_000);
+  expect($('.core-progress-text').textContent).toBe('1.0 MB of 2.0 MB');
+  await click('.core-cancel');
+  expect(shell.log()).toContain('cancel_core_fetch {"name":"mihomo"}');
+  finish(new Refusal('Getting mihomo was cancelled; nothing was changed.'));
+  await settle();
+  expect(document.querySelector('.core-progress')).toBeNull();
+  expect($('[data-core-actions=mihomo] .core-message').textContent).toBe('Getting mihomo was cancelled; nothing was changed.');
+});
+
+it('a check offers the update and the step back for a core in the data folder, and names a system core', async () => {
+  const shell = installFakeShell({
+    get_sub: '',
+    get_manual_servers: [],
+    get_cores: [xray, { ...missingMihomo, path: '/home/u/.local/share/com.kvq.dev/cores/mihomo', version: 'v1.18' }],
+    check_core_updates: [
+      { name: 'xray', source: 'path', replaceable: false, has_previous: false, latest: null, newer: false, error: null },
+      { name: 'mihomo', source: 'cores', replaceable: true, has_previous: true, latest: 'v1.19.10', newer: true, error: null },
+    ],
+    use_previous_core: { name: 'mihomo', version: 'v1.17', in_use: true },
+  });
+  await openInfoTab();
+  expect(shell.calls).not.toContain('check_core_updates'); // only on request
+  await click('.core-check');
+  expect($('[data-core-actions=xray] .core-system').textContent).toBe(
+    'xray is on PATH: it belongs to the system or its package manager, and the program does not replace it.',
+  );
+  expect(document.querySelector('[data-core-actions=xray] button')).toBeNull();
+  expect($('[data-core-actions=mihomo] .core-update').textContent).toBe('Update to v1.19.10');
+  await click('[data-core-actions=mihomo] .core-previous');
+  expect($('[data-core-actions=mihomo] .core-message').textContent).toBe(
+    'Back to the previous mihomo: v1.17. The running connection goes on as it is; this version is used from the next connect.',
+  );
+});
+
+it('a connect that failed for a missing core offers to get it', async () => {
+  let finish: (value: unknown) => void = () => {};
+  const shell = installFakeShell({ get_core: () => new Promise((resolve) => (finish = resolve)) });
+  const problem = 'The proxy core xray is missing. Put the xray program in /usr/lib/kvq-vpn and try again.';
+  const state = { logOutAsked: false, updateAvailable: false, notice: { text: '', shown: false }, error: { text: problem, shown: true } };
+  const root = document.createElement('div');
+  document.body.replaceChildren(root);
+  await act(() => render(<HomeDialogs model={{} as HomeModel} state={state as unknown as HomeState} />, root));
+  await click('.core-get');
+  expect(shell.log()).toEqual(['get_core {"name":"xray"}']);
+  expect($('.core-progress-text').textContent).toBe('Looking up the latest release…');
+  finish({ name: 'xray', version: 'Xray 25.1.1', in_use: false });
+  await settle();
+  expect($('.core-message').textContent).toBe('Installed xray: Xray 25.1.1.');
+
+  const other = { ...state, error: { text: 'The connection could not be started.', shown: true } };
+  await act(() => render(<HomeDialogs model={{} as HomeModel} state={other as unknown as HomeState} />, root));
+  expect(document.querySelector('.core-get')).toBeNull();
+});
