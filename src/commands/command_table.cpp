@@ -53,6 +53,11 @@ Command context_task(const char* name, F f) {
             }};
 }
 
+// Null when there is nothing to say, else the text as the error value.
+Outcome null_or_failure(const std::optional<std::string>& problem) {
+    return problem ? failure(*problem) : answer(nullptr);
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -119,8 +124,9 @@ const std::vector<Command>& command_table() {
         context_task("stop", [](AppContext& c) { c.connection.stop(); }),
         context_task("get_connection", [](AppContext& c) { return c.connection.state(); }),
         task("check_auto_support", clash::check_auto_support),
-        context_task("set_proxy", [](AppContext& c) { c.connection.set_proxy(); }),
-        context_task("unset_proxy", [](AppContext& c) { c.connection.unset_proxy(); }),
+        // A proxy that could not be set or put back is answered with what the user must know.
+        {"set_proxy", Kind::Task, {}, [](AppContext& c, const Args&) { return null_or_failure(c.connection.set_proxy()); }},
+        {"unset_proxy", Kind::Task, {}, [](AppContext& c, const Args&) { return null_or_failure(c.connection.unset_proxy()); }},
         // Worked out once per run; a task, so the window never waits for lsb_release.
         task("is_supported", system_proxy::is_supported),
         // Which settings page the manual-proxy notice names.

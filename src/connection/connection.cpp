@@ -123,21 +123,21 @@ void Connection::stop_cores(CoreMode mode) {
     xray_.value.stop();
 }
 
-void Connection::set_proxy() {
+std::optional<std::string> Connection::set_proxy() {
     log::info("Setting system proxy");
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     if (snapshot().lost) {
         log::error("ERROR: Not setting the system proxy: the proxy core has stopped");
-        return;
+        return std::nullopt;
     }
-    proxy_.set(stored_mode());
+    return proxy_.set(stored_mode());
 }
 
-void Connection::unset_proxy() {
+std::optional<std::string> Connection::unset_proxy() {
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
-    proxy_.unset();
+    return proxy_.unset();
 }
 
 void Connection::restore_stale_proxy_in_background() {

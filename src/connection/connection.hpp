@@ -57,11 +57,13 @@ class Connection {
     void stop();
 
     // Points the desktop's proxy at the ports of the stored mode; not while the core of the last
-    // start has been lost since (the desktop would point at nothing).
-    void set_proxy();
+    // start has been lost since (the desktop would point at nothing). Nothing when done, else
+    // what the user must know (SystemProxy::set).
+    std::optional<std::string> set_proxy();
 
-    // Puts the user's own proxy settings back (only what still points at us).
-    void unset_proxy();
+    // Puts the user's own proxy settings back (only what still points at us). Nothing when done,
+    // else what the user must know (SystemProxy::unset).
+    std::optional<std::string> unset_proxy();
 
     // At start-up: a proxy left on our ports by a run that died is put back, on a thread of its
     // own; every later change of the proxy waits until that is done.

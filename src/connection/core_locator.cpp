@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kVersionTimeLimit = 3s;
 constexpr std::size_t kLongestVersionLine = 200;
+// The probe reads no more than this of each stream (a core that prints endlessly is stopped).
+constexpr std::size_t kVersionOutputLimit = 4096;
 
 // PATH's folders in order; empty entries (the current folder) are skipped: a core must not be
 // picked up from wherever the program happened to be started.
@@ -76,7 +78,9 @@ std::optional<std::string> core_version(const std::string& program,
                                         const std::filesystem::path& executable) {
     const process::Args args = program == "mihomo" ? process::Args{"-v"} : process::Args{"version"};
     std::string error;
-    const auto run = process::run_captured(executable.string(), args, error, kVersionTimeLimit);
+    // Stopped at its first line; run_captured kills anything the core left behind in its group.
+    const auto run = process::run_captured(executable.string(), args, error,
+                                           {kVersionTimeLimit, kVersionOutputLimit, true});
     if (!run || run->timed_out)
         return std::nullopt;
     const std::string& said = run->out.empty() ? run->err : run->out;

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/pipe.hpp"
@@ -18,6 +23,19 @@ extern char** environ;
 
 namespace kvq::process {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process groups of the runs under way, for kill_running_programs.
+struct Running {
+    std::mutex mutex;
+    std::set<pid_t> groups;
+};
+
+Running& running() {
+    static Running* groups = new Running();  // used until _exit: never destroyed
+    return *groups;
+}
 
 std::string describe(int error_number) {
     return std::generic_category().message(error_number);
@@ -38,7 +56,11 @@ class SpawnSetup {
         sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // A process group of its own (numbered after the child), so that it and whatever it
+        // starts can be killed together.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     }
     ~SpawnSetup() {
         posix_spawn_file_actions_destroy(&actions);
@@ -63,21 +85,65 @@ std::optional<pid_t> spawn(const std::string& program, const Args& args, SpawnSe
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
+    std::lock_guard lock(running().mutex);
     const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
                                 argv.data(), environ);
     if (rc != 0) {
         error = describe(rc);
         return std::nullopt;
     }
+    running().groups.insert(pid);
     return pid;
 }
 
-ExitStatus wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+// Whether the child has ended, without reaping it: while it is not reaped its number stays its
+// group's, so the group can still be killed safely.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
         if (errno != EINTR)
-            return {};
+            return true;  // not our child any more: nothing to wait for
     }
+    return info.si_pid == pid;
+}
+
+// Waits until the child has ended or `deadline` has passed; false when the deadline came first.
+bool wait_until(pid_t pid, Clock::time_point deadline) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    while (!has_ended(pid)) {
+        const int left = milliseconds_until(deadline);
+        if (left == 0)
+            break;
+        if (pidfd >= 0) {
+            pollfd ready{pidfd, POLLIN, 0};
+            poll(&ready, 1, left);
+        } else {
+            poll(nullptr, 0, std::min(left, 10));  // no pidfd (old kernel): look again shortly
+        }
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    return has_ended(pid);
+}
+
+// Kills what is left of the child's group, then reaps the child.
+ExitStatus finish(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    int rc;
+    while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard lock(running().mutex);
+        running().groups.erase(pid);
+    }
+    if (rc < 0)
+        return {};
     if (WIFEXITED(status))
         return {true, WEXITSTATUS(status)};
     if (WIFSIGNALED(status))
@@ -85,57 +151,65 @@ ExitStatus wait_for(pid_t pid) {
     return {};
 }
 
-// Reads both pipes until the child has closed them, so that neither can fill up and stall it, or
-// until `deadline`; false when the deadline came first.
-bool drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err,
-           std::optional<std::chrono::steady_clock::time_point> deadline) {
+enum class DrainEnd { Closed, Enough, Deadline };
+
+// Reads both pipes, so that neither can fill up and stall the child, until it has closed them,
+// has said enough for `limits`, or `deadline` has passed.
+DrainEnd drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err,
+               Clock::time_point deadline, const Limits& limits) {
     std::array<pollfd, 2> fds{pollfd{out_pipe.read_end(), POLLIN, 0},
                               pollfd{err_pipe.read_end(), POLLIN, 0}};
     std::array<std::string*, 2> sinks{&out, &err};
     int open_count = 2;
     char buffer[4096];
     while (open_count > 0) {
-        int wait_ms = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            wait_ms = static_cast<int>(left.count());
-        }
-        if (poll(fds.data(), fds.size(), wait_ms) < 0) {
+        const int left = milliseconds_until(deadline);
+        if (left == 0)
+            return DrainEnd::Deadline;
+        if (poll(fds.data(), fds.size(), left) < 0) {
             if (errno == EINTR)
                 continue;
-            return true;
+            return DrainEnd::Closed;
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            const std::size_t room = limits.output - sinks[i]->size();
+            const ssize_t n = read(fds[i].fd, buffer, std::min(sizeof buffer, room + 1));
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                const std::size_t got = static_cast<std::size_t>(n);
+                sinks[i]->append(buffer, std::min(got, room));
+                if (got > room)
+                    return DrainEnd::Enough;
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;  // poll skips negative descriptors
                 --open_count;
             }
         }
+        if (limits.first_line_only && out.find('\n') != std::string::npos)
+            return DrainEnd::Enough;
     }
-    return true;
+    return DrainEnd::Closed;
 }
 
 }  // namespace
 
-std::optional<ExitStatus> run(const std::string& program, const Args& args, std::string& error) {
+std::optional<Ended> run(const std::string& program, const Args& args, std::string& error,
+                         std::chrono::milliseconds time_limit) {
+    const auto deadline = Clock::now() + time_limit;
     SpawnSetup setup;
     const auto pid = spawn(program, args, setup, error);
     if (!pid)
         return std::nullopt;
-    return wait_for(*pid);
+    Ended ended;
+    ended.timed_out = !wait_until(*pid, deadline);
+    ended.status = finish(*pid);
+    return ended;
 }
 
 std::optional<CapturedRun> run_captured(const std::string& program, const Args& args,
-                                        std::string& error,
-                                        std::optional<std::chrono::milliseconds> time_limit) {
+                                        std::string& error, const Limits& limits) {
+    const auto deadline = Clock::now() + limits.time;
     Pipe out_pipe;
     Pipe err_pipe;
     for (Pipe* pipe : {&out_pipe, &err_pipe}) {
@@ -154,15 +228,25 @@ std::optional<CapturedRun> run_captured(const std::string& program, const Args& 
     out_pipe.close_write();
     err_pipe.close_write();
     CapturedRun result;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (time_limit)
-        deadline = std::chrono::steady_clock::now() + *time_limit;
-    if (!drain(out_pipe, err_pipe, result.out, result.err, deadline)) {
-        result.timed_out = true;
-        ::kill(*pid, SIGKILL);
+    switch (drain(out_pipe, err_pipe, result.out, result.err, deadline, limits)) {
+        case DrainEnd::Closed:
+            result.timed_out = !wait_until(*pid, deadline);
+            break;
+        case DrainEnd::Enough:
+            result.cut_short = true;
+            break;
+        case DrainEnd::Deadline:
+            result.timed_out = true;
+            break;
     }
-    result.status = wait_for(*pid);
+    result.status = finish(*pid);
     return result;
+}
+
+void kill_running_programs() {
+    std::lock_guard lock(running().mutex);
+    for (const pid_t group : running().groups)
+        ::kill(-group, SIGKILL);
 }
 
 }  // namespace kvq::process

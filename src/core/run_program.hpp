@@ -1,8 +1,12 @@
-// Runs outside programs by argument vector (never through a shell) and waits for them: either
-// sharing the program's standard streams, or with empty input and captured output.
+// Runs outside programs by argument vector (never through a shell) and waits for them, each
+// within a time limit: either sharing the program's standard streams, or with empty input and
+// captured output. Every run gets a process group of its own, and the whole group is killed when
+// the run ends (its time ran out, enough was read, or the program exited), so nothing it started
+// outlives it.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,24 +20,42 @@ struct ExitStatus {
     bool success() const { return exited && code == 0; }
 };
 
-struct CapturedRun {
+struct Ended {
     ExitStatus status;
     bool timed_out = false;  // killed when its time limit ran out
+    // Exited with status 0 within its time.
+    bool succeeded() const { return !timed_out && status.success(); }
+};
+
+struct CapturedRun : Ended {
     std::string out;
     std::string err;
+    bool cut_short = false;  // stopped (and killed) once it had said enough; see Limits
 };
 
 using Args = std::vector<std::string>;
 
-// Runs `program` (looked up on PATH unless it holds a "/") with `args`, inheriting standard input,
-// output and error and no other descriptor, and waits for it. Returns nothing, with the reason in
-// `error`, when the program cannot be started.
-std::optional<ExitStatus> run(const std::string& program, const Args& args, std::string& error);
+// What a captured run may take.
+struct Limits {
+    std::chrono::milliseconds time;
+    // Bytes kept of each stream; a program that says more is stopped and killed (cut_short).
+    std::size_t output = 1024 * 1024;
+    // Stops (and kills) the program as soon as standard output holds a whole line.
+    bool first_line_only = false;
+};
 
-// As run, but standard input is empty and standard output and error are collected. With a time
-// limit, a program still running (or still holding its output open) when it ends is killed.
-std::optional<CapturedRun> run_captured(
-    const std::string& program, const Args& args, std::string& error,
-    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+// Runs `program` (looked up on PATH unless it holds a "/") with `args`, inheriting standard input,
+// output and error and no other descriptor, and waits for it at most `time_limit`. Returns
+// nothing, with the reason in `error`, when the program cannot be started.
+std::optional<Ended> run(const std::string& program, const Args& args, std::string& error,
+                         std::chrono::milliseconds time_limit);
+
+// As run, but standard input is empty and standard output and error are collected.
+std::optional<CapturedRun> run_captured(const std::string& program, const Args& args,
+                                        std::string& error, const Limits& limits);
+
+// Kills the process group of every run still under way, at once (the exit routine's last word
+// when its time is up: a tool left hanging must not outlive the program).
+void kill_running_programs();
 
 }  // namespace kvq::process

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/exit_routine.hpp"
 #include "app/instance_lock.hpp"
 #include "app/setup.hpp"
 #include "autorun/connect_at_start.hpp"
@@ -45,7 +46,7 @@ Desktop desktop;
 
 [[noreturn]] void exit_after_exit_routine() {
     if (desktop.context)
-        desktop.context->connection.shut_down();
+        exit_routine(*desktop.context);
     std::fflush(nullptr);
     // Task threads may still be running: end without running static destructors under them.
     _exit(0);

@@ -6,6 +6,7 @@
 
 #include "core/run_program.hpp"
 #include "core/text.hpp"
+#include "system_proxy/desktop_tools.hpp"
 #include "system_proxy/kde_proxy.hpp"
 
 namespace kvq::system_proxy {
@@ -16,8 +17,8 @@ constexpr const char* kUnknown = "Unknown";
 // Standard output of a successful lsb_release run, when it is UTF-8.
 std::optional<std::string> lsb_release(const process::Args& args) {
     std::string error;
-    auto result = process::run_captured("lsb_release", args, error);
-    if (!result || !result->status.success() || !is_valid_utf8(result->out))
+    auto result = process::run_captured("lsb_release", args, error, {kToolTimeLimit});
+    if (!result || !result->succeeded() || !is_valid_utf8(result->out))
         return std::nullopt;
     return std::move(result->out);
 }

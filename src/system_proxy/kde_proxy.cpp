@@ -3,13 +3,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
+#include "system_proxy/desktop_tools.hpp"
 
 namespace kvq::system_proxy {
 namespace {
+
+constexpr const char* kLockedReason = "your administrator has locked them";
 
 // What kreadconfig prints for a key that is not there: no value the settings page writes.
 constexpr const char* kAbsent = "\x01kvq:absent\x01";
@@ -45,13 +51,95 @@ void announce_change() {
                               "--signal",
                               "org.kde.KIO.Scheduler.reparseSlaveConfiguration",
                               "''"};
-    if (process::run_captured("gdbus", gdbus, error))
+    if (process::run_captured("gdbus", gdbus, error, {kToolTimeLimit}))
         return;
     const process::Args dbus_send{"--session", "--type=signal", "/KIO/Scheduler",
                                   "org.kde.KIO.Scheduler.reparseSlaveConfiguration", "string:"};
-    if (!process::run_captured("dbus-send", dbus_send, error))
+    if (!process::run_captured("dbus-send", dbus_send, error, {kToolTimeLimit}))
         log::error("ERROR: Could not tell Plasma's programs about the new proxy settings: " +
                    error);
+}
+
+// The folders kioslaverc is read from, the user's own first (XDG base directory rules).
+std::vector<std::filesystem::path> config_folders() {
+    std::vector<std::filesystem::path> folders;
+    const char* home_config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (home_config != nullptr && home_config[0] == '/')
+        folders.emplace_back(home_config);
+    else if (home != nullptr)
+        folders.push_back(std::filesystem::path(home) / ".config");
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view rest = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/')
+            folders.emplace_back(entry);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return folders;
+}
+
+KdeFileMarks file_marks(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return kde_file_marks(text);
+}
+
+// Whether any kioslaverc of the cascade locks [Proxy Settings] against our changes.
+bool settings_locked() {
+    for (const auto& folder : config_folders()) {
+        if (file_marks(folder / kKdeProxyFile).locked)
+            return true;
+    }
+    return false;
+}
+
+// Why the user's settings, as saved, could not be put back as they are; nothing when they can.
+std::optional<std::string> cannot_put_back(const KdeSnapshot& user) {
+    if (const auto key = kde_unwritable_key(user))
+        return "the value of " + *key + " is too long to be put back afterwards";
+    const auto folders = config_folders();
+    if (folders.empty())
+        return std::nullopt;
+    const auto marks = file_marks(folders.front() / kKdeProxyFile);
+    if (!marks.not_as_read.empty())
+        return "the value of " + marks.not_as_read.front() +
+               " is marked for expansion or is not UTF-8 text, and could not be put back as it is";
+    return std::nullopt;
+}
+
+// The run of kwriteconfig for one write; the reason when it failed.
+std::optional<std::string> run_writer(const KdeTools& tools, const KdeWrite& write) {
+    auto args = key_args(write.key);
+    if (write.value)
+        args.insert(args.end(), {"--", *write.value});  // a value may begin with "-"
+    else
+        args.push_back("--delete");
+    std::string error;
+    const auto run = process::run_captured(tools.writer, args, error, {kToolTimeLimit});
+    if (!run)
+        return tools.writer + " could not be started: " + error;
+    if (run->timed_out)
+        return overran(tools.writer);
+    if (!run->status.success())
+        return tools.writer + " failed (" + std::to_string(run->status.code) + ") on " + write.key;
+    return std::nullopt;
+}
+
+// The first write whose value is not what Plasma now reads; the reason, or nothing when all are.
+std::optional<std::string> check_written(const KdeTools& tools,
+                                         const std::vector<KdeWrite>& writes) {
+    const auto now = read_kde_settings(tools);
+    if (!now)
+        return std::string("the settings could not be read back");
+    for (const KdeWrite& write : writes) {
+        const auto found = now->find(write.key);
+        if (found == now->end() || found->second != write.value)
+            return write.key + " did not take the value written";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -90,8 +178,8 @@ std::optional<KdeSnapshot> read_kde_settings(const KdeTools& tools) {
         auto args = key_args(key);
         args.insert(args.end(), {"--default", kAbsent});
         std::string error;
-        auto run = process::run_captured(tools.reader, args, error);
-        if (!run || !run->status.success())
+        auto run = process::run_captured(tools.reader, args, error, {kToolTimeLimit});
+        if (!run || !run->succeeded() || run->cut_short)
             return std::nullopt;
         std::string value = std::move(run->out);
         if (!value.empty() && value.back() == '\n')
@@ -101,22 +189,25 @@ std::optional<KdeSnapshot> read_kde_settings(const KdeTools& tools) {
     return settings;
 }
 
-bool write_kde_settings(const KdeTools& tools, const std::vector<KdeWrite>& writes) {
+std::optional<std::string> write_kde_settings(const KdeTools& tools,
+                                              const std::vector<KdeWrite>& writes) {
+    if (writes.empty())
+        return std::nullopt;
+    std::optional<std::string> failure;
     for (const KdeWrite& write : writes) {
-        auto args = key_args(write.key);
-        if (write.value)
-            args.insert(args.end(), {"--", *write.value});  // a value may begin with "-"
-        else
-            args.push_back("--delete");
-        std::string error;
-        if (!process::run_captured(tools.writer, args, error)) {
-            log::error("ERROR: Could not change Plasma's proxy settings: " + error);
-            return false;
-        }
+        // A write that failed or hung will not go better for the next key.
+        if ((failure = run_writer(tools, write)))
+            break;
     }
-    if (!writes.empty())
-        announce_change();
-    return true;
+    if (!failure)
+        failure = check_written(tools, writes);
+    if (failure && settings_locked())
+        failure = std::string(kLockedReason);
+    // Whatever was changed, running programs should see it.
+    announce_change();
+    if (failure)
+        log::error("ERROR: Could not change Plasma's proxy settings: " + *failure);
+    return failure;
 }
 
 std::optional<KdeSnapshot> kde_settings_to_save(const std::optional<KdeSnapshot>& earlier) {
@@ -129,11 +220,33 @@ std::optional<KdeSnapshot> kde_settings_to_save(const std::optional<KdeSnapshot>
     return now;
 }
 
-void set_plasma_proxy(ProxyPorts ports, const std::optional<KdeSnapshot>& user) {
+std::optional<std::string> set_plasma_proxy(ProxyPorts ports,
+                                            const std::optional<KdeSnapshot>& user) {
     const auto tools = find_kde_tools();
     if (!is_plasma_session() || !tools)
-        return;
-    write_kde_settings(*tools, kde_settings_for(ports, user));
+        return std::nullopt;
+    // Plasma is left as it is when the user's own settings could not be put back afterwards.
+    std::optional<std::string> refused;
+    if (!user)
+        refused = "they could not be read, so they could not be put back afterwards";
+    else if (settings_locked())
+        refused = kLockedReason;
+    else
+        refused = cannot_put_back(*user);
+    if (refused) {
+        log::error("ERROR: Not changing Plasma's proxy settings: " + *refused);
+        return refused;
+    }
+    return write_kde_settings(*tools, kde_settings_for(ports, user));
+}
+
+std::string plasma_by_hand(ProxyPorts ports, const std::string& why) {
+    const std::string host = kLoopbackHost;
+    return "KVQ VPN could not set Plasma's proxy settings: " + why +
+           ". Set the proxy by hand in System Settings > Network > Settings > Proxy: HTTP and "
+           "HTTPS to " +
+           host + " port " + std::to_string(ports.http) + ", SOCKS to " + host + " port " +
+           std::to_string(ports.socks) + ".";
 }
 
 PutBack kde_put_back(const std::optional<KdeSnapshot>& saved) {
@@ -146,7 +259,7 @@ PutBack kde_put_back(const std::optional<KdeSnapshot>& saved) {
     if (!now)
         return PutBack::Failed;
     const auto writes = kde_restore_plan(*now, saved);
-    if (!write_kde_settings(*tools, writes))
+    if (write_kde_settings(*tools, writes))
         return PutBack::Failed;
     return writes.empty() ? PutBack::NothingOurs : PutBack::Done;
 }

@@ -1,6 +1,9 @@
 #include "system_proxy/kde_proxy_state.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "core/text.hpp"
 
 namespace kvq::system_proxy {
 namespace {
@@ -41,7 +44,76 @@ std::optional<std::string> value_of(const KdeSnapshot& settings, const std::stri
     return found == settings.end() ? std::nullopt : found->second;
 }
 
+bool is_our_key(std::string_view key) {
+    const auto& keys = kde_keys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Whether the bracketed options of a header or key ("[$i]", "[de][$ei]") hold the flag `flag`.
+bool has_flag(std::string_view options, char flag) {
+    for (std::size_t at = options.find("[$"); at != std::string_view::npos;
+         at = options.find("[$", at + 2)) {
+        const auto end = options.find(']', at);
+        if (options.substr(at + 2, end - at - 2).find(flag) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+KdeFileMarks kde_file_marks(std::string_view text) {
+    KdeFileMarks marks;
+    const std::string header = std::string("[") + kKdeProxyGroup + "]";
+    bool before_any_group = true;
+    bool in_group = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = trim_white_space(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            // "[$i]" alone before any group locks the whole file.
+            if (before_any_group && line == "[$i]") {
+                marks.locked = true;
+                continue;
+            }
+            before_any_group = false;
+            // The group itself, maybe with flags, but not a group nested in it.
+            const std::string_view rest = line.substr(std::min(header.size(), line.size()));
+            in_group = line.substr(0, header.size()) == header &&
+                       (rest.empty() || rest.substr(0, 2) == "[$");
+            if (in_group && has_flag(rest, 'i'))
+                marks.locked = true;
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!in_group || equals == std::string_view::npos)
+            continue;
+        const std::string_view name_and_options = line.substr(0, equals);
+        const std::string_view key =
+            trim_white_space(name_and_options.substr(0, name_and_options.find('[')));
+        if (!is_our_key(key))
+            continue;
+        const std::string_view options = name_and_options.substr(key.size());
+        if (has_flag(options, 'i'))
+            marks.locked = true;
+        const bool unreadable = has_flag(options, 'e') || !is_valid_utf8(line.substr(equals + 1));
+        if (unreadable && std::find(marks.not_as_read.begin(), marks.not_as_read.end(), key) ==
+                              marks.not_as_read.end())
+            marks.not_as_read.emplace_back(key);
+    }
+    return marks;
+}
+
+std::optional<std::string> kde_unwritable_key(const KdeSnapshot& snapshot) {
+    for (const auto& [key, value] : snapshot) {
+        if (value && value->size() > kLongestKdeValue)
+            return key;
+    }
+    return std::nullopt;
+}
 
 const std::vector<std::string>& kde_keys() {
     static const std::vector<std::string> keys = [] {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
@@ -44,6 +45,24 @@ bool kde_points_at_us(const KdeSnapshot& settings);
 // copy, a manual type still pointing at us becomes 0 (no proxy). The type first.
 std::vector<KdeWrite> kde_restore_plan(const KdeSnapshot& now,
                                        const std::optional<KdeSnapshot>& saved);
+
+// What kioslaverc's text says about our keys beyond the values kreadconfig prints: whether
+// [Proxy Settings] is locked against changes ([$i] on the file, the group or one of our keys), and
+// which of our keys kreadconfig cannot hand back as they are written: marked for expansion
+// ([$e], printed expanded) or not UTF-8 (printed with replacement characters).
+struct KdeFileMarks {
+    bool locked = false;
+    std::vector<std::string> not_as_read;  // each key once, in the order met
+    bool operator==(const KdeFileMarks&) const = default;
+};
+KdeFileMarks kde_file_marks(std::string_view text);
+
+// The longest value kwriteconfig can be given: one argument of a program is at most 128 KiB.
+inline constexpr std::size_t kLongestKdeValue = 128 * 1024 - 1;
+
+// The first key of `snapshot` whose value is too long to be written back; nothing when every
+// value can be.
+std::optional<std::string> kde_unwritable_key(const KdeSnapshot& snapshot);
 
 // The saved copy as JSON (texts, null for an absent key) and back; nothing for anything else.
 Json kde_snapshot_to_json(const KdeSnapshot& snapshot);

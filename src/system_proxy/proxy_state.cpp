@@ -6,6 +6,7 @@
 
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
+#include "system_proxy/desktop_tools.hpp"
 
 namespace kvq::system_proxy {
 namespace {
@@ -125,10 +126,13 @@ std::vector<ProxySetting> restore_plan(const ProxySnapshot& now,
 
 std::optional<ProxySnapshot> read_proxy_settings(std::string* error) {
     std::string reason;
-    auto run = process::run_captured("gsettings", {"list-recursively", kProxySchema}, reason);
-    if (!run && error)
+    auto run = process::run_captured("gsettings", {"list-recursively", kProxySchema}, reason,
+                                     {kToolTimeLimit});
+    if (run && run->timed_out)
+        reason = overran("gsettings");
+    if ((!run || run->timed_out) && error)
         *error = reason;
-    if (!run || !run->status.success())
+    if (!run || !run->succeeded())
         return std::nullopt;
     const std::string prefix = std::string(kProxySchema) + ".";
     ProxySnapshot settings;
@@ -155,9 +159,13 @@ bool write_proxy_settings(const std::vector<ProxySetting>& writes, const char* m
                                    : write.key == "port" ? "ERROR: Could not set port"
                                                          : mode_failure_text;
         std::string error;
-        // The exit status does not matter, only whether gsettings could be started at all; one
-        // that cannot be started now will not start for the next key either.
-        if (!process::run("gsettings", {"set", write.schema, write.key, write.value}, error)) {
+        // The exit status does not matter, only whether gsettings could be started at all and
+        // finished in time; one that could not will not do better for the next key.
+        const auto run = process::run("gsettings", {"set", write.schema, write.key, write.value},
+                                      error, kToolTimeLimit);
+        if (run && run->timed_out)
+            error = overran("gsettings");
+        if (!run || run->timed_out) {
             log::error(std::string(failure_text) + ": " + error);
             return false;
         }

@@ -17,6 +17,11 @@ namespace {
 
 using Path = std::filesystem::path;
 
+constexpr const char* kNotPutBack =
+    "Your own proxy settings could not all be put back, so the desktop may still point at KVQ "
+    "VPN. KVQ VPN keeps a copy of them and tries again at the next disconnect and when it "
+    "quits; the log says what went wrong. Until then, check the proxy in your system settings.";
+
 std::optional<SavedProxy> load_saved(const Path& saved_file) {
     if (saved_file.empty())
         return std::nullopt;
@@ -77,43 +82,56 @@ std::optional<SavedProxy> save_user_settings(const Path& saved_file,
     return user;
 }
 
-// Undoes our change; true when something of ours was found and put back. `kept` is emptied
-// once the copy has served.
-bool restore(const Path& saved_file, std::optional<SavedProxy>& kept) {
+// Undoes our change. `kept` is emptied once the copy has served; a copy not (wholly) put back
+// stays, in the file too, for the next try, and only then is the answer Failed.
+PutBack restore(const Path& saved_file, std::optional<SavedProxy>& kept) {
     const auto saved = copy_to_go_back_to(saved_file, kept);
     const PutBack result = put_back_all(saved);
     // Put back, or no longer ours to put back: either way the copy has served.
-    if (saved && result != PutBack::Failed) {
+    if (!saved)
+        return result == PutBack::Done ? PutBack::Done : PutBack::NothingOurs;  // nothing to keep
+    if (result != PutBack::Failed) {
         forget_saved(saved_file);
         kept.reset();
     }
-    return result == PutBack::Done;
+    return result;
 }
 
 }  // namespace
 
 SystemProxy::SystemProxy(std::filesystem::path saved_file) : saved_file_(std::move(saved_file)) {}
 
-void SystemProxy::set(CoreMode mode) {
+std::optional<std::string> SystemProxy::set(CoreMode mode) {
     std::lock_guard lock(change_mutex_);
     const auto user = save_user_settings(saved_file_, kept_);
     kept_ = user;
     // Armed first: from the first gsettings run on, the desktop may already point at us.
     guardian::arm(user);
-    write_proxy_settings(settings_for(proxy_ports(mode)), "ERROR: Could not set proxy mode");
-    set_plasma_proxy(proxy_ports(mode), user ? user->kde : std::nullopt);
+    const ProxyPorts ports = proxy_ports(mode);
+    write_proxy_settings(settings_for(ports), "ERROR: Could not set proxy mode");
+    const auto plasma_problem = set_plasma_proxy(ports, user ? user->kde : std::nullopt);
+    if (!plasma_problem)
+        return std::nullopt;
+    return plasma_by_hand(ports, *plasma_problem);
 }
 
-void SystemProxy::unset() {
+std::optional<std::string> SystemProxy::unset() {
     log::info("Reseting system proxy");
     std::lock_guard lock(change_mutex_);
-    restore(saved_file_, kept_);
+    if (restore(saved_file_, kept_) == PutBack::Failed) {
+        // Still armed: the guardian tries once more when the program ends.
+        log::error(
+            "ERROR: The system proxy settings from before could not all be put back; "
+            "their saved copy is kept");
+        return std::string(kNotPutBack);
+    }
     guardian::disarm();
+    return std::nullopt;
 }
 
 void SystemProxy::restore_stale() {
     std::lock_guard lock(change_mutex_);
-    if (restore(saved_file_, kept_))
+    if (restore(saved_file_, kept_) == PutBack::Done)
         log::info(
             "The system proxy still pointed at our ports from an earlier run; put back "
             "the settings from before");

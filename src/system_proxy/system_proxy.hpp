@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "core/proxy_ports.hpp"
 #include "system_proxy/saved_proxy.hpp"
@@ -22,11 +23,15 @@ class SystemProxy {
     // Saves the user's settings (unless they already point at us: a saved copy is never replaced
     // by ours), arms the guardian with them, then writes HTTP, HTTPS and SOCKS at 127.0.0.1 with
     // the ports of `mode` and the mode "manual" last. A gsettings that cannot be started is logged.
-    void set(CoreMode mode);
+    // Nothing when done; otherwise what the user must know, in their words: Plasma's proxy
+    // could not be set, why, and how to set it by hand.
+    std::optional<std::string> set(CoreMode mode);
 
     // Puts the saved settings back, but only what still points at our ports: a proxy the user has
-    // set since stays theirs. Without a saved copy, a mode pointing at us becomes 'none'.
-    void unset();
+    // set since stays theirs. Without a saved copy, a mode pointing at us becomes 'none'. Nothing
+    // when done; otherwise (the saved copy is kept, the guardian stays armed, and the next unset
+    // tries again) what the user must know.
+    std::optional<std::string> unset();
 
     // As unset, for start-up: logs what it found only when the settings still pointed at us.
     void restore_stale();

@@ -4,7 +4,8 @@
 asking for the proxy by hand: Plasma's own settings (kioslaverc, read back with kreadconfig5) name
 our ports while the button is green, running programs are told to reload them, and the user's
 Plasma and GNOME settings come back key for key after the power button, a quit, a core that dies,
-a program that is killed (also between two writes), and at the next start after a power loss."""
+a program that is killed (also between two writes), and at the next start after a power loss.
+With every desktop tool hanging, Quit still ends within its bound and the guardian puts them back."""
 import json
 import os
 import shutil
@@ -17,7 +18,7 @@ from pathlib import Path
 from kvq_e2e.standins import PAGE_TEXT, StandIns
 from kvq_e2e.endings import kill_core, kill_program, power_button, quit_from_tray
 from kvq_harness.plasma import (RELOAD_MEMBER, USER_STATES, GROUP, kioslaverc_group,
-                                pausing_kwriteconfig, tools_available)
+                                misbehaving_tools, pausing_kwriteconfig, tools_available)
 from kvq_harness.proxy_chain import fetch
 from kvq_harness.stub_programs import StubProgram
 from test_connection_truth import USER_PAC, Desktop, snapshot
@@ -144,6 +145,28 @@ class PlasmaConnectionTest(unittest.TestCase):
                                     (desktop.plasma(), snapshot(desktop.gsettings)))
                 finally:
                     desktop.close()
+
+    def test_quit_with_every_tool_hanging_ends_and_the_guardian_puts_the_proxy_back(self):
+        tools = misbehaving_tools(self.folder / "hanging",
+                                  ("gsettings", "kwriteconfig5", "kreadconfig5"))
+        (tools / "spare-guardian").write_text("")
+        desktop = PlasmaDesktop(self.world, USER_STATES["PAC"], tools=tools)
+        try:
+            desktop.connect()
+            desktop.wait_connected()
+            self.assertTrue(self.wait(desktop, lambda: {
+                key: desktop.plasma().get(key) for key in OURS} == OURS), desktop.plasma())
+            (tools / "mode").write_text("hang")
+            quit_from_tray(desktop)
+            # The exit routine gives up after a few seconds; the wait is only a hang guard.
+            self.assertTrue(self.wait(desktop, lambda: not desktop.program.processes("kvq"), 30),
+                            "the program did not end")
+            self.assertTrue(self.wait(desktop, desktop.users_own_everywhere, 15),
+                            (desktop.plasma(), snapshot(desktop.gsettings)))
+            self.assertIn("The exit routine did not finish", desktop.program.day_log())
+            self.assertEqual(desktop.program.processes("sleep"), [], "a hanging tool lives on")
+        finally:
+            desktop.close()
 
     def test_start_puts_back_the_plasma_settings_a_run_that_lost_power_left_on_our_ports(self):
         desktop = PlasmaDesktop(self.world, USER_STATES["PAC"], left_ours=True)

@@ -1,11 +1,16 @@
 """On a Plasma session set_proxy also points Plasma's own settings (kioslaverc, through the real
 kwriteconfig5) at our ports and tells running programs to reload them; put back by unset_proxy or
 by the guardian after the program was killed, kioslaverc's [Proxy Settings] and the GNOME
-settings are the user's again, key for key."""
+settings are the user's again, key for key. A write that fails, does not take or hangs is a
+failure the page is told about, and the user's saved copy stays until everything is back."""
+import tempfile
 import unittest
+from pathlib import Path
 
-from kvq_harness.plasma import USER_STATES
+from kvq_harness.plasma import USER_STATES, misbehaving_tools
 from kvq_harness.plasma_case import XRAY_PLASMA, PlasmaCase, run_guardian
+
+SAVED = "saved-proxy.json"
 
 
 class PlasmaProxyTest(PlasmaCase):
@@ -51,6 +56,46 @@ class PlasmaProxyTest(PlasmaCase):
                 saved = (invoker.app_dir / "saved-proxy.json").read_text()
                 self.assertEqual(run_guardian(invoker.env, saved), 0)
                 self.assert_users_own(gsettings, plasma, user)
+
+    def test_a_put_back_that_does_not_take_keeps_the_saved_copy_until_it_does(self):
+        for mode in ("fail", "ignore", "hang"):
+            with self.subTest(mode):
+                tools = misbehaving_tools(Path(tempfile.mkdtemp(prefix="kvq-tools-")))
+                gsettings, plasma, invoker = self.desktop(USER_STATES["PAC"], tools=tools)
+                self.assertEqual(invoker.call("set_proxy"), {"ok": None})
+                (tools / "mode").write_text(mode)
+                answer = invoker.call("unset_proxy")
+                self.assertIn("could not all be put back", answer.get("err", ""))
+                self.assertTrue((invoker.app_dir / SAVED).exists())
+                self.assertEqual(plasma.group()["ProxyType"], "1")
+                self.assertIn("ERROR: Could not change Plasma's proxy settings", invoker.log_text())
+                (tools / "mode").unlink()
+                self.assertEqual(invoker.call("unset_proxy"), {"ok": None})
+                self.assert_users_own(gsettings, plasma, USER_STATES["PAC"])
+                self.assertFalse((invoker.app_dir / SAVED).exists())
+
+    def test_settings_that_could_not_be_put_back_as_they_are_are_left_alone(self):
+        user = "[Proxy Settings]\nProxyType=2\nProxy Config Script=http://wpad.corp/proxy.pac\n"
+        cases = {
+            "locked group": (user.replace("]\n", "][$i]\n", 1), "locked"),
+            "marked for expansion": (user + "httpProxy[$e]=http://$HOSTNAME 3128\n", "expansion"),
+            "not UTF-8": (user + "httpProxy=http://caf\xe9 3128\n", "UTF-8"),
+            "too long for an argument": (user + "httpProxy=http://" + "a" * 140000 + " 1\n",
+                                         "too long"),
+        }
+        for label, (text, reason) in cases.items():
+            with self.subTest(label):
+                gsettings, plasma, invoker = self.desktop({})
+                plasma.file.write_bytes(text.encode("latin-1"))
+                answer = invoker.call("set_proxy")
+                self.assertIn(reason, answer.get("err", ""))
+                self.assertIn("Set the proxy by hand", answer["err"])
+                self.assertIn("127.0.0.1 port 61001", answer["err"])
+                self.assertEqual(plasma.file.read_bytes(), text.encode("latin-1"))
+                self.assertEqual(gsettings.mode(), "'manual'")
+                self.assertEqual(invoker.call("unset_proxy"), {"ok": None})
+                self.assertEqual(plasma.file.read_bytes(), text.encode("latin-1"))
+                self.assertEqual(self.gnome(gsettings), self.gnome_user)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -38,11 +39,32 @@ TEST_F(CoreVersion, TheFirstLineOfWhatTheCoreSays) {
         {"said on standard error", "echo 'v2 on stderr' >&2", "v2 on stderr"},
         {"not text", "printf 'v\\377\\n'", "v\xEF\xBF\xBD"},
         {"says nothing", "exit 0", std::nullopt},
+        {"prints endlessly", "exec yes", "y"},
+        {"leaves a child holding its output", "echo v3; sleep 300 &", "v3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(kvq::core_version("xray", script(c.body)), c.version);
     }
+}
+
+TEST_F(CoreVersion, NothingTheCoreStartedOutlivesTheProbe) {
+    const auto pid_file = dir_ / "child";
+    EXPECT_EQ(kvq::core_version("xray", script("sleep 300 >/dev/null 2>&1 & echo $! > '" +
+                                               pid_file.string() + "'; echo v4")),
+              "v4");
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string ignored, state;
+        gone = !(stat >> ignored >> ignored >> state) || state == "Z";
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(CoreVersion, ACoreThatHangsIsGivenUpOnQuickly) {

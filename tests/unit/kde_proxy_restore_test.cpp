@@ -119,3 +119,45 @@ TEST(SavedProxy, KeepsBothDesktopsAndReadsCopiesSavedBeforePlasma) {
 }
 
 }  // namespace
+
+namespace {
+
+using kvq::system_proxy::KdeFileMarks;
+
+TEST(KdeFileMarks, LocksAndValuesKreadconfigCannotHandBack) {
+    struct Case {
+        const char* label;
+        std::string text;
+        KdeFileMarks marks;
+    };
+    const std::vector<Case> cases = {
+        {"plain values", "[Proxy Settings]\nProxyType=2\nhttpProxy=http://a 1\n", {}},
+        {"group locked", "[Proxy Settings][$i]\nProxyType=2\n", {true, {}}},
+        {"whole file locked", "[$i]\n[Proxy Settings]\nProxyType=2\n", {true, {}}},
+        {"one of our keys locked", "[Proxy Settings]\nProxyType[$i]=2\n", {true, {}}},
+        {"another group locked", "[Other][$i]\nx=1\n[Proxy Settings]\nProxyType=2\n", {}},
+        {"a group nested in ours", "[Proxy Settings][Sub][$i]\nhttpProxy[$e]=$X\n", {}},
+        {"marked for expansion",
+         "[Proxy Settings]\nhttpProxy[$e]=http://$HOST 1\n",
+         {false, {"httpProxy"}}},
+        {"not UTF-8", "[Proxy Settings]\nsocksProxy=socks://caf\xE9 1\n", {false, {"socksProxy"}}},
+        {"not our key", "[Proxy Settings]\nNoProxyFor[$e]=$NO_PROXY\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto marks = kvq::system_proxy::kde_file_marks(c.text);
+        EXPECT_EQ(marks.locked, c.marks.locked);
+        EXPECT_EQ(marks.not_as_read, c.marks.not_as_read);
+    }
+}
+
+TEST(KdeFileMarks, AValueTooLongForKwriteconfigIsNamed) {
+    KdeSnapshot user = kNothing;
+    EXPECT_EQ(kvq::system_proxy::kde_unwritable_key(user), std::nullopt);
+    user["httpProxy"] = std::string(kvq::system_proxy::kLongestKdeValue, 'a');
+    EXPECT_EQ(kvq::system_proxy::kde_unwritable_key(user), std::nullopt);
+    user["httpProxy"]->push_back('a');
+    EXPECT_EQ(kvq::system_proxy::kde_unwritable_key(user), "httpProxy");
+}
+
+}  // namespace

@@ -57,6 +57,19 @@ describe('a desktop whose proxy cannot be set', () => {
     expect(model.state).toMatchObject({ connected: true, notice: { text: MANUAL_PROXY_NOTICE, shown: true } });
   });
 
+  it.each([
+    ['set_proxy', (model: HomeModel) => model.pick(pickOf(nl))],
+    ['unset_proxy', async (model: HomeModel) => {
+      await model.pick(pickOf(nl));
+      await model.pressPower();
+    }],
+  ])('%s answered with a text: the user is told', async (name, act) => {
+    const text = "KVQ VPN could not set Plasma's proxy settings: your administrator has locked them.";
+    const { model } = await shown({ [name]: new Refusal(text) });
+    await act(model);
+    expect(model.state.notice).toEqual({ text, shown: true });
+  });
+
   it("on Plasma names Plasma's proxy page", async () => {
     const { model } = await shown({ is_supported: false, is_plasma_desktop: true });
     await model.pick(pickOf(nl));

@@ -111,3 +111,32 @@ class PlasmaDesktop:
 def pausing_kwriteconfig(folder, pause_at):
     """A folder for the front of PATH whose kwriteconfig5 pauses after write number `pause_at`."""
     return pausing_tool(folder, "kwriteconfig5", pause_at)
+
+
+MISBEHAVING = """#!/bin/sh
+# Runs the real tool unless the folder's file "mode" says otherwise: "fail" exits 1 and "ignore"
+# exits 0, both writing nothing; "hang" never ends. With "spare-guardian" the guardian's runs
+# are spared.
+folder=$(dirname "$0")
+mode=$(cat "$folder/mode" 2>/dev/null)
+if [ -e "$folder/spare-guardian" ] && [ "$(cat /proc/$PPID/comm)" = kvq-guardian ]; then
+    mode=
+fi
+case "$mode" in
+    fail) exit 1 ;;
+    ignore) exit 0 ;;
+    hang) exec sleep 600 ;;
+esac
+exec %(real)s "$@"
+"""
+
+
+def misbehaving_tools(folder, names=("kwriteconfig5",)):
+    """A folder for the front of PATH whose tools `names` run the real ones until the test
+    writes "fail", "ignore" or "hang" to the folder's file "mode"."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in names:
+        tool = folder / name
+        tool.write_text(MISBEHAVING % {"real": shutil.which(name)})
+        tool.chmod(0o755)
+    return folder

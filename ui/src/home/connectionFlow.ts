@@ -81,7 +81,7 @@ export class ConnectionFlow {
   async connect(server: string): Promise<void> {
     this.screen.show({ connected: true, reachable: null });
     if (!(await this.startCore(server))) return;
-    if ((await this.invoke('is_supported')) === true) await this.invoke('set_proxy');
+    if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
     else {
       const plasma = (await this.invoke('is_plasma_desktop')) === true;
       this.screen.notice(plasma ? PLASMA_MANUAL_PROXY_NOTICE : MANUAL_PROXY_NOTICE);
@@ -113,7 +113,20 @@ export class ConnectionFlow {
   /** Stops the core and takes the desktop's proxy back; the button is left to the caller. */
   async stopCore(): Promise<void> {
     await this.invoke('stop');
-    await this.invoke('unset_proxy');
+    await this.proxyCall('unset_proxy');
+  }
+
+  /**
+   * `set_proxy` or `unset_proxy`; a proxy the back end could not set or put back is answered
+   * with a text for the user (how to set it by hand, or that their settings are kept for later).
+   */
+  private async proxyCall(name: 'set_proxy' | 'unset_proxy'): Promise<void> {
+    try {
+      await this.invoke(name);
+    } catch (error) {
+      if (typeof error !== 'string') throw error;
+      this.screen.notice(error);
+    }
   }
 
   /**
@@ -127,7 +140,7 @@ export class ConnectionFlow {
       await this.connect(target);
       return true;
     }
-    await this.invoke('unset_proxy');
+    await this.proxyCall('unset_proxy');
     this.screen.show({ connected: false });
     return false;
   }
