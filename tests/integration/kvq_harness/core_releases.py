@@ -12,6 +12,7 @@ import hashlib
 import http.server
 import io
 import json
+import socket
 import ssl
 import stat
 import threading
@@ -34,6 +35,12 @@ def release_addresses():
     """{"xray": {"releasesApi", "downloadBase"}, "mihomo": {...}} from the build, or None."""
     settings = BUILD_DIR / "generated" / "core_releases.json"
     return json.loads(settings.read_text()) if settings.exists() else None
+
+
+def release_host_address():
+    """The loopback address the release hosts resolve to in the tests' network."""
+    host = urlsplit(release_addresses()["xray"]["downloadBase"]).hostname
+    return socket.gethostbyname(host)
 
 
 def release_port():
@@ -178,7 +185,7 @@ class ReleaseStandIn(ServiceStub):
         self.requests = []
         self.lock = threading.Lock()
         self.released = threading.Event()
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+        self._server = http.server.ThreadingHTTPServer((release_host_address(), port), _Handler)
         self._server.daemon_threads = True
         self._server.stand_in = self
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
