@@ -81,6 +81,9 @@ void run_async(kvq::AppContext& context, const Call& call, long id) {
 
 int main() {
     const auto context = kvq::setup_or_exit();
+    // The connection's owner behaves as in the desktop program: a core that exits, or stops
+    // holding its ports, is lost (proxy put back) and is not reported serving.
+    context->connection.watch();
     std::string text;
     long line_number = 0;
     while (std::getline(std::cin, text)) {
