@@ -1,9 +1,12 @@
 #include "autorun/login_entry.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
 #include "core/atomic_file.hpp"
+#include "core/companion.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 
@@ -11,26 +14,76 @@ namespace kvq::autorun {
 namespace {
 
 constexpr const char* kEntryName = "com.kvq.dev.desktop";
+constexpr const char* kProgramName = "kvq";
 
-// An Exec argument as the desktop entry format wants it: quoted when it holds a reserved
-// character, with ", `, $ and \ escaped inside the quotes; then every \ doubled once more,
-// because Exec is itself a string value whose escapes are read first.
-std::string exec_argument(const std::string& word) {
-    const bool needs_quotes =
-        word.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos || word.empty();
-    std::string quoted;
-    if (needs_quotes) {
-        quoted = "\"";
-        for (char c : word) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\')
-                quoted += '\\';
-            quoted += c;
-        }
-        quoted += '"';
-    } else {
-        quoted = word;
+bool is_control(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// One Exec argument: every % doubled (a single one starts a field code such as %f, which the
+// launcher would replace), then quoted when it holds a reserved character, with the double
+// quote, backtick, dollar sign and backslash escaped inside the quotes.
+std::string exec_argument(std::string_view word) {
+    const std::string text = replace_all(word, "%", "%%");
+    if (text.find_first_of(" \t\n\r\"'\\><~|&;$*?#()`") == std::string::npos && !text.empty())
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
     }
-    return replace_all(quoted, "\\", "\\\\");
+    return quoted + '"';
+}
+
+// Exec is itself a string value, whose escapes a reader undoes first: a backslash is doubled and
+// line feeds, tabs and carriage returns are written as \n, \t and \r.
+std::string string_value(std::string_view text) {
+    std::string value;
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            default:
+                value += c;
+        }
+    }
+    return value;
+}
+
+// Why `program` cannot be the program of an Exec line that runs exactly that file, if it cannot.
+std::optional<std::string> unwritable(const std::string& program) {
+    const std::string named = "the program's path " + to_utf8_lossy(program);
+    if (!is_valid_utf8(program))
+        return named + " is not valid UTF-8, which a desktop entry cannot hold";
+    if (program.find('=') != std::string::npos)
+        return named + " holds '=', which the program of a desktop entry may not hold";
+    // Written as %%, as the format wants, the launchers (GLib's, systemd's) look for a program
+    // by that name before they undo it, and run nothing; a single % is a field code.
+    if (program.find('%') != std::string::npos)
+        return named + " holds '%', which desktop launchers do not run faithfully";
+    for (char c : program)
+        if (is_control(c) && c != '\n' && c != '\t' && c != '\r')
+            return named + " holds a control character, which a desktop entry cannot hold";
+    return std::nullopt;
+}
+
+std::optional<std::string> exec_value(const std::filesystem::path& program, std::string& error) {
+    if (auto problem = unwritable(program.string())) {
+        error = *problem;
+        return std::nullopt;
+    }
+    return string_value(exec_argument(program.string()) + " " + kStartedAtLoginArgument);
 }
 
 // The value of `key` in the entry's [Desktop Entry] group, if set.
@@ -53,6 +106,38 @@ std::optional<std::string> entry_value(const std::filesystem::path& file, const 
     return value;
 }
 
+// The entry is there and a launcher would run it at login (whatever it runs).
+bool entry_enabled(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) && entry_value(file, "Hidden") != "true" &&
+           entry_value(file, "X-GNOME-Autostart-enabled") != "false";
+}
+
+// What the entry's Exec must say now, or nothing (with the reason) when it cannot be written.
+std::optional<std::string> wanted_exec(std::string& error) {
+    const auto program = desktop_program(error);
+    return program ? exec_value(*program, error) : std::nullopt;
+}
+
+bool write_entry(const std::filesystem::path& file, std::string& error) {
+    const auto program = desktop_program(error);
+    const auto text = program ? login_entry_text(*program, error) : std::nullopt;
+    if (!text)
+        return false;
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    if (!replace_file(file, *text, error))
+        return false;
+    // replace_file keeps files private; the desktop only needs to read the entry, so keep the
+    // usual mode of a desktop entry.
+    std::filesystem::permissions(
+        file,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+            std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        code);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> login_entry_path() {
@@ -65,22 +150,41 @@ std::optional<std::filesystem::path> login_entry_path() {
     return std::nullopt;
 }
 
-bool starts_at_login() {
-    const auto file = login_entry_path();
-    std::error_code error;
-    if (!file || !std::filesystem::is_regular_file(*file, error))
-        return false;
-    return entry_value(*file, "Hidden") != "true" &&
-           entry_value(*file, "X-GNOME-Autostart-enabled") != "false";
+std::optional<std::filesystem::path> desktop_program(std::string& error) {
+    // The folder's path stays right when the running file was replaced or removed, where
+    // /proc/self/exe names "…/kvq (deleted)".
+    const auto folder = companion::executable_dir(error);
+    if (!folder)
+        return std::nullopt;
+    const auto program = *folder / kProgramName;
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(program, code) || ::access(program.c_str(), X_OK) != 0) {
+        error = "KVQ VPN's program is no longer at " + to_utf8_lossy(program.string());
+        return std::nullopt;
+    }
+    return program;
 }
 
-std::string login_entry_text(const std::filesystem::path& executable) {
+bool starts_at_login() {
+    const auto file = login_entry_path();
+    std::string ignored;
+    if (!file || !entry_enabled(*file))
+        return false;
+    const auto wanted = wanted_exec(ignored);
+    return wanted && entry_value(*file, "Exec") == *wanted;
+}
+
+std::optional<std::string> login_entry_text(const std::filesystem::path& program,
+                                            std::string& error) {
+    const auto exec = exec_value(program, error);
+    if (!exec)
+        return std::nullopt;
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=KVQ VPN\n"
            "Comment=Starts KVQ VPN in the tray when you log in\n"
-           "Exec=env " +
-           std::string(kStartedAtLoginVariable) + "=1 " + exec_argument(executable.string()) +
+           "Exec=" +
+           *exec +
            "\n"
            "Icon=com.kvq.dev\n"
            "Terminal=false\n"
@@ -93,8 +197,8 @@ bool set_start_at_login(bool on, std::string& error) {
         error = "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)";
         return false;
     }
-    std::error_code code;
     if (!on) {
+        std::error_code code;
         std::filesystem::remove(*file, code);
         if (code) {
             error = code.message();
@@ -104,30 +208,32 @@ bool set_start_at_login(bool on, std::string& error) {
         log::info("Start at login switched off");
         return true;
     }
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", code);
-    if (code) {
-        error = code.message();
-        return false;
-    }
-    std::filesystem::create_directories(file->parent_path(), code);
-    if (!replace_file(*file, login_entry_text(executable), error)) {
+    if (!write_entry(*file, error)) {
         log::error("ERROR: Could not write the login entry: " + error);
         return false;
     }
-    // replace_file keeps files private; the desktop only needs to read the entry, so keep the
-    // usual mode of a desktop entry.
-    std::filesystem::permissions(
-        *file,
-        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-            std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-        code);
     log::info("Start at login switched on");
     return true;
 }
 
-bool started_at_login() {
-    const char* value = std::getenv(kStartedAtLoginVariable);
-    return value && std::string_view(value) == "1";
+void renew_login_entry() {
+    const auto file = login_entry_path();
+    if (!file || !entry_enabled(*file))
+        return;
+    std::string error;
+    const auto wanted = wanted_exec(error);
+    if (wanted && entry_value(*file, "Exec") == *wanted)
+        return;
+    if (!wanted || !write_entry(*file, error)) {
+        log::error("ERROR: The login entry starts something else and could not be renewed: " +
+                   error);
+        return;
+    }
+    log::info("The login entry was renewed for the program as it is now");
+}
+
+bool started_at_login(int argc, const char* const argv[]) {
+    return argc == 2 && std::string_view(argv[1]) == kStartedAtLoginArgument;
 }
 
 }  // namespace kvq::autorun

@@ -1,7 +1,8 @@
 // Start at login: an XDG autostart entry ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart)
-// that starts this very executable with KVQ_AUTOSTART=1 in its environment, so the program
-// knows it was started at login (it has no command-line options). A missing entry, or one
-// hidden (Hidden=true, or switched off by GNOME's X-GNOME-Autostart-enabled=false), is off.
+// whose Exec starts the desktop program, `kvq` in our own folder, with the one argument
+// kStartedAtLoginArgument, so the program knows it was started at login. A missing entry, one
+// hidden (Hidden=true, or switched off by GNOME's X-GNOME-Autostart-enabled=false), or one that
+// starts anything else is off.
 #pragma once
 
 #include <filesystem>
@@ -10,22 +11,33 @@
 
 namespace kvq::autorun {
 
-inline constexpr const char* kStartedAtLoginVariable = "KVQ_AUTOSTART";
+inline constexpr const char* kStartedAtLoginArgument = "--started-at-login";
 
 // Where the entry goes; nothing when neither XDG_CONFIG_HOME nor HOME gives a folder.
 std::optional<std::filesystem::path> login_entry_path();
 
-// Whether the entry starts the program at login.
+// The desktop program the entry starts: `kvq` in this executable's folder (this very program,
+// or the one installed in its place when it was replaced while running). Nothing, with the reason
+// in `error`, when there is no such program.
+std::optional<std::filesystem::path> desktop_program(std::string& error);
+
+// Whether the entry is there, not hidden, and starts the desktop program as it is now.
 bool starts_at_login();
 
-// Writes the entry (Exec: this executable's absolute path) or removes it. False, with the
-// reason in `error`, when that failed.
+// Writes the entry or removes it. False, with the reason in `error`, when that failed (a path the
+// entry cannot hold faithfully, too).
 bool set_start_at_login(bool on, std::string& error);
 
-// The entry's text for `executable`.
-std::string login_entry_text(const std::filesystem::path& executable);
+// At start: an entry that is on but starts something else (the program moved, an older form) is
+// written afresh for the program as it is now.
+void renew_login_entry();
 
-// Whether this process was started by the entry.
-bool started_at_login();
+// The entry's text for `program`, or nothing with the reason in `error` when its path cannot be
+// written so that a launcher runs exactly that file.
+std::optional<std::string> login_entry_text(const std::filesystem::path& program,
+                                            std::string& error);
+
+// Whether this process was started by the entry (its argument list, without the program).
+bool started_at_login(int argc, const char* const argv[]);
 
 }  // namespace kvq::autorun

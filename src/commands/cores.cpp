@@ -17,6 +17,10 @@ Json get_cores(AppContext& context) {
         core["looked_in"] = Json::array();
         for (const auto& folder : location.looked_in)
             core["looked_in"].push_back(folder.string());
+        core["skipped"] = Json::array();
+        for (const auto& skipped : location.skipped)
+            core["skipped"].push_back(
+                Json{{"path", skipped.file.string()}, {"reason", skipped.reason}});
         cores.push_back(std::move(core));
     }
     return cores;

@@ -7,7 +7,8 @@
 namespace kvq::commands {
 
 // One object per core, xray first: {"name", "path": file|null, "version": line|null,
-// "looked_in": [folders]}.
+// "looked_in": [folders], "skipped": [{"path", "reason"}] (cores not run: others could change
+// them)}.
 Json get_cores(AppContext& context);
 
 }  // namespace kvq::commands

@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "core/companion.hpp"
+#include "core/logger.hpp"
 #include "core/run_program.hpp"
 #include "core/text.hpp"
+#include "core/trusted_file.hpp"
 
 namespace kvq {
 namespace {
@@ -66,10 +68,16 @@ CoreLocation CoreLocator::find(const std::string& program) const {
     CoreLocation location;
     location.looked_in = places();
     for (const auto& folder : location.looked_in) {
-        if (is_executable_file(folder / program)) {
-            location.found = folder / program;
-            break;
+        const auto file = folder / program;
+        if (!is_executable_file(file))
+            continue;
+        if (auto reason = untrusted_reason(file)) {
+            log::error("ERROR: Skipped the proxy core " + file.string() + ": " + *reason);
+            location.skipped.push_back({file, std::move(*reason)});
+            continue;
         }
+        location.found = file;
+        break;
     }
     return location;
 }

@@ -1,7 +1,9 @@
 // Where the proxy cores (xray, mihomo) are looked for, in this order: beside our own executable
 // (where the package puts them), the `cores` folder of the data folder (for a user without root),
 // then every folder on PATH (/usr/local/bin of the cores' own install scripts, /usr/bin of the
-// distributions). The program never fetches a core itself.
+// distributions). The program fetches one only into `cores` (src/cores). A core there that another
+// user could have planted or changed is skipped (core/trusted_file.hpp): it would be given the
+// servers' credentials.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +13,15 @@
 
 namespace kvq {
 
+struct SkippedCore {
+    std::filesystem::path file;
+    std::string reason;  // in words for the user: "it belongs to another user (uid 1001)"
+};
+
 struct CoreLocation {
     std::optional<std::filesystem::path> found;    // the executable file used
     std::vector<std::filesystem::path> looked_in;  // every folder tried, in order
+    std::vector<SkippedCore> skipped;              // executables passed over before `found`
 };
 
 class CoreLocator {
@@ -25,7 +33,7 @@ class CoreLocator {
     // The folders tried, in order, without repeats.
     std::vector<std::filesystem::path> places() const;
 
-    // The first executable file named `program` in those folders.
+    // The first executable file named `program` in those folders that is safe to run.
     CoreLocation find(const std::string& program) const;
 
   private:

@@ -16,12 +16,6 @@ namespace kvq::xray {
 namespace fs = std::filesystem;
 namespace {
 
-struct Journal {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;  // of the staged folder: once it is live, the swap has happened
-    StagedList list;
-};
-
 fs::path journal_path_for(const fs::path& servers_dir) {
     return servers_dir.string() + ".swap.json";
 }
@@ -33,36 +27,21 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(const fs::pat
     return std::pair{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
 }
 
-Json journal_json(const Journal& journal) {
-    Json manual = Json::object();
-    for (const auto& [link, entry] : journal.list.manual)
-        manual[link] = entry;
-    return Json{{"device", journal.device},
-                {"inode", journal.inode},
-                {"manual", manual},
-                {"servers", journal.list.entries},
-                {"sub", journal.list.sub}};
-}
-
-std::optional<Journal> read_journal(const fs::path& path) {
+// The journal, when there is one it can use; one that is there but cannot be used is logged.
+std::optional<ServersJournal> read_journal(const fs::path& path) {
     std::string text;
-    if (read_state_file(path, Config::kMaxFileBytes, text).problem != StateFileProblem::None)
+    const StateFileRead read = read_state_file(path, Config::kMaxFileBytes, text);
+    if (read.problem == StateFileProblem::Missing)
         return std::nullopt;
-    Json json;
-    std::string error;
-    if (!parse_json(text, json, error) || !json.is_object())
-        return std::nullopt;
-    const Json device = member(json, "device"), inode = member(json, "inode");
-    const Json manual = member(json, "manual"), servers = member(json, "servers");
-    const Json sub = member(json, "sub");
-    if (!device.is_number_unsigned() || !inode.is_number_unsigned() || !manual.is_object() ||
-        !servers.is_array() || !sub.is_string())
-        return std::nullopt;
-    Journal journal{device.get<std::uint64_t>(), inode.get<std::uint64_t>(), {}};
-    journal.list.entries = servers.get<std::vector<Json>>();
-    for (const auto& [link, entry] : manual.items())
-        journal.list.manual[link] = entry;
-    journal.list.sub = sub.get<std::string>();
+    std::string why;
+    std::optional<ServersJournal> journal;
+    if (read.problem != StateFileProblem::None)
+        why = describe(read, Config::kMaxFileBytes);
+    else
+        journal = parse_journal(text, why);
+    if (!journal)
+        log::error("ERROR: The servers journal " + path.string() + " cannot be used (" + why +
+                   "); the servers are settled from what is on disk");
     return journal;
 }
 
@@ -172,16 +151,15 @@ bool settle_locked(const fs::path& servers_dir, std::mutex& data_dir_lock) {
     // A journal is only there while its writer holds the lock: one seen here was left by a run
     // that died (or by this one's failed exchange). Without one, a staging folder is a refresh
     // that died before its swap (or one about to start, which makes its folder afresh).
-    std::error_code ignored;
     bool finished = false;
-    if (fs::exists(journal_path_for(servers_dir), ignored)) {
-        const auto journal = read_journal(journal_path_for(servers_dir));
-        const auto live = identity_of(servers_dir);
-        if (journal && live && *live == std::pair{journal->device, journal->inode})
-            finished = finish_swap(servers_dir, data_dir_lock, journal->list);
-        else if (journal)
-            put_aside_folder_back(servers_dir, data_dir_lock);
-    }
+    const auto journal = read_journal(journal_path_for(servers_dir));
+    const auto live = identity_of(servers_dir);
+    if (journal && live && *live == std::pair{journal->device, journal->inode})
+        finished = finish_swap(servers_dir, data_dir_lock, journal->list);
+    else
+        // Whatever the journal says, or without one: a folder set aside in place of a missing
+        // or empty live one holds the servers config.json names, and must not go as a leftover.
+        put_aside_folder_back(servers_dir, data_dir_lock);
     remove_leftovers(servers_dir, data_dir_lock);
     return finished;
 }
@@ -198,8 +176,7 @@ bool swap_in_servers(const fs::path& servers_dir, const fs::path& staging,
         return false;
     const fs::path journal = journal_path_for(servers_dir);
     std::string error;
-    if (!replace_file(journal, compact(journal_json({staged->first, staged->second, list})),
-                      error)) {
+    if (!replace_file(journal, journal_text({staged->first, staged->second, list}), error)) {
         log::error("ERROR: Could not write the servers journal: " + error);
         return false;
     }

@@ -4,21 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <string>
-#include <vector>
 
-#include "core/json.hpp"
+#include "import/servers_journal.hpp"
 
 namespace kvq::xray {
-
-// What a staged servers folder holds and what config.json must say once it is live.
-struct StagedList {
-    std::vector<Json> entries;           // the subscription's servers, in order
-    std::map<std::string, Json> manual;  // manual link -> its entry, for the links staged
-    std::string sub;                     // stored as `sub`
-};
 
 // Swaps the staged folder `staging` in for `servers_dir` and stores the entries, under the
 // configuration's update lock: the subscription's entries, then one per manual link as the
@@ -30,10 +20,11 @@ bool swap_in_servers(const std::filesystem::path& servers_dir, const std::filesy
                      std::mutex& data_dir_lock, const StagedList& list);
 
 // Finishes a swap that a crash interrupted: when the journal's staged folder is live, the
-// entries are stored (or, failing that, the old folder is put back); when an exchange in three
-// renames had moved the old folder aside and no further, it goes back; otherwise nothing had
-// changed. Removes the journal and any leftover staging or aside folder. Run at start-up and
-// before every refresh, with the XRAY lock held (or before any command runs).
+// entries are stored (or, failing that, the old folder is put back); otherwise a folder an
+// exchange in three renames had set aside goes back in place of a missing or empty live one,
+// whatever the journal (unreadable, or none) says; otherwise nothing had changed. Removes the
+// journal and any leftover staging or aside folder. Run at start-up and before every refresh, with
+// the XRAY lock held (or before any command runs).
 void settle_servers_swap(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock);
 
 }  // namespace kvq::xray

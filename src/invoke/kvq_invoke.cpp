@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
             print({{"event", name}, {"payload", payload}});
         });
     }
+    // The connection's owner behaves as in the desktop program: a core that exits, or stops
+    // holding its ports, is lost (proxy put back) and is not reported serving.
+    context->connection.watch();
     std::string text;
     long line_number = 0;
     while (std::getline(std::cin, text)) {

@@ -127,6 +127,7 @@ void on_startup() {
     system_proxy::guardian::enable();
     context.connection.watch();
     set_test_check_period(context.connection);
+    autorun::renew_login_entry();
     desktop.system_watch =
         shell::SystemWatch::start([] { desktop.context->connection.check_now(); },
                                   [] {
@@ -155,8 +156,8 @@ void on_main_page_loaded() {
 
 // Started at login, the program waits in the tray; but only where a tray shows it, or nothing
 // would be left to open it with.
-bool starts_in_tray() {
-    return autorun::started_at_login() && shell::tray_host_present();
+bool starts_in_tray(int argc, const char* const argv[]) {
+    return autorun::started_at_login(argc, argv) && shell::tray_host_present();
 }
 
 // A later launch of the program asks us to present the main window.
@@ -204,7 +205,7 @@ shell::Hooks hooks() {
 }  // namespace
 }  // namespace kvq::desktop
 
-int main() {
+int main(int argc, char* argv[]) {
     using namespace kvq::desktop;
     if (!claim_uniqueness())
         return 0;
@@ -215,7 +216,7 @@ int main() {
     });
     std::string error;
     auto description = app_description();
-    if (starts_in_tray()) {
+    if (starts_in_tray(argc, argv)) {
         description.main_window.shown = false;
         desktop.window_visible = false;
     }

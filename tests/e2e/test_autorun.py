@@ -5,7 +5,8 @@ copied alone into a folder of its own) and "Connect when KVQ VPN starts" stored,
 without a click and the page shows it green; the Info tab names the core's file and version;
 the "Start KVQ VPN when I log in" switch writes a valid autostart entry starting this very
 executable and removes it. Started as that entry says, the program stays in the tray when a
-tray host is there, and shows its window when none is."""
+tray host is there, and shows its window when none is; an entry for the program where it was
+before (a package upgrade moved it) is written afresh at start."""
 import os
 import shlex
 import shutil
@@ -131,7 +132,7 @@ class RunsByItself(unittest.TestCase):
         [exec_line] = [line for line in entry.read_text().splitlines()
                        if line.startswith("Exec=")]
         self.assertEqual(shlex.split(exec_line[len("Exec="):]),
-                         ["env", "KVQ_AUTOSTART=1", str(program_path())])
+                         [str(program_path()), "--started-at-login"])
         ui.session.execute("%s.click()" % login)
         ui.wait("return %s.checked === false" % login)
         self.assertFalse(entry.exists())
@@ -143,7 +144,7 @@ class RunsByItself(unittest.TestCase):
 
 
 class StartedAtLogin(unittest.TestCase):
-    """The program started with the entry's command line: `env KVQ_AUTOSTART=1 PROGRAM`."""
+    """The program started with the entry's command line: `PROGRAM --started-at-login`."""
 
     def setUp(self):
         self.display = Display()
@@ -152,7 +153,7 @@ class StartedAtLogin(unittest.TestCase):
         self.addCleanup(self.program.cleanup)
 
     def start_as_the_entry_says(self):
-        proc = subprocess.Popen(["env", "KVQ_AUTOSTART=1", str(program_path())],
+        proc = subprocess.Popen([str(program_path()), "--started-at-login"],
                                 env=self.program.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         self.addCleanup(proc.wait)
@@ -175,6 +176,21 @@ class StartedAtLogin(unittest.TestCase):
         self.start_as_the_entry_says()
         self.assertTrue(self.display.wait_until(
             lambda: self.display.windows_titled("KVQ VPN"), 15))
+
+    def test_an_entry_for_a_program_since_moved_is_written_afresh_at_start(self):
+        entry = Path(self.program.env["XDG_CONFIG_HOME"]) / ENTRY
+        entry.parent.mkdir(parents=True, exist_ok=True)
+        entry.write_text("[Desktop Entry]\nType=Application\nName=KVQ VPN\n"
+                         "Exec=env KVQ_AUTOSTART=1 /opt/old-place/kvq\n")
+        self.start_as_the_entry_says()
+
+        def exec_words():
+            lines = [line for line in entry.read_text().splitlines() if line.startswith("Exec=")]
+            return shlex.split(lines[0][len("Exec="):]) if lines else None
+
+        self.assertTrue(self.display.wait_until(
+            lambda: exec_words() == [str(program_path()), "--started-at-login"], 15),
+            entry.read_text())
 
 
 if __name__ == "__main__":

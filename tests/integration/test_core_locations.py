@@ -1,7 +1,8 @@
 # ctest-resource-lock: proxy_ports
 """Where the proxy cores are found: beside the program, in the data folder's `cores`, then on
 PATH. A kvq-invoke copied alone into a folder of its own has no core beside it, so the other
-places decide; get_cores names the file used and its version, or every folder looked in."""
+places decide; get_cores names the file used and its version, or every folder looked in. A core
+another user could have planted is never run, and get_cores says why it was skipped."""
 import os
 import shutil
 import stat
@@ -77,6 +78,44 @@ class CoreLocations(unittest.TestCase):
             "It was looked for in: %s, %s, %s, " % (self.program.parent, self.program.parent,
                                                     self.cores_dir, self.on_path)),
             problem)
+
+    def test_a_core_another_user_could_have_planted_is_never_run(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving a file to another user needs root")
+        open_folder = self.folder / "open"
+        open_folder.mkdir()
+        open_folder.chmod(0o777)
+        ran = self.folder / "planted-core-ran"
+        planted = open_folder / "xray"
+        planted.write_text("#!/bin/sh\ntouch %s\nexec %s \"$@\"\n" % (ran, STANDINS / "xray"))
+        planted.chmod(0o755)
+        os.chown(planted, 65534, -1)
+        path = self.invoker.env["PATH"]
+        cases = [  # (label, how the open folder is reached, the file the lookup names, reason)
+            ("a folder on PATH", lambda: self.invoker.env.update(
+                PATH=str(open_folder) + ":" + path), planted,
+             "it belongs to another user (uid 65534)"),
+            ("the data folder's cores linked to it",
+             lambda: self.cores_dir.symlink_to(open_folder), self.cores_dir / "xray",
+             "the file it leads to, %s, belongs to another user (uid 65534)" % planted),
+        ]
+        link = "trojan://pw@localhost:9?security=tls&type=tcp#Local"
+        for label, reach, named, reason in cases:
+            with self.subTest(label):
+                self.invoker.env["PATH"] = path
+                if self.cores_dir.is_symlink():
+                    self.cores_dir.unlink()
+                self.invoker.app_dir.mkdir(parents=True, exist_ok=True)
+                reach()
+                xray = self.cores()["xray"]
+                self.assertEqual((xray["path"], xray["skipped"]),
+                                 (None, [{"path": str(named), "reason": reason}]))
+                lines = self.invoker.calls(("add_server", {"s": link}),
+                                           ("start", {"server": "localhost"}))
+                self.assertEqual(lines[1], {"ok": False})
+                self.assertFalse(ran.exists(), "the planted core was run")
+                self.assertIn("Skipped the proxy core %s: %s" % (named, reason),
+                              self.invoker.log_text())
 
     def test_a_core_only_on_path_connects(self):
         put_core(self.on_path, "xray")

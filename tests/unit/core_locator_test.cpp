@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <thread>
+
+#include "core/trusted_file.hpp"
 
 namespace {
 
@@ -71,6 +76,91 @@ TEST_F(CoreVersion, ACoreThatHangsIsGivenUpOnQuickly) {
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(kvq::core_version("mihomo", script("exec sleep 30")), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+}
+
+// A core another user could have put or changed is never run: it would get the credentials.
+class CoreLookup : public CoreVersion {
+  protected:
+    static constexpr uid_t kOtherUser = 65534;
+
+    std::filesystem::path core_in(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        std::ofstream(folder / "kvq-test-core") << "#!/bin/sh\n";
+        std::filesystem::permissions(folder / "kvq-test-core", std::filesystem::perms(0755));
+        return folder / "kvq-test-core";
+    }
+};
+
+TEST_F(CoreLookup, OnlyFilesNoOtherUserCanChangeAreUsed) {
+    namespace fs = std::filesystem;
+    using Change = std::function<bool(const fs::path& core)>;  // false: cannot be made here
+    const auto mode = [](const fs::path& p, unsigned m) {
+        fs::permissions(p, fs::perms(m));
+        return true;
+    };
+    const auto owner = [](const fs::path& p) { return ::chown(p.c_str(), kOtherUser, -1) == 0; };
+    struct Case {
+        const char* label;
+        Change change;
+        std::optional<std::string> reason;  // the start of it
+    };
+    const std::vector<Case> cases = {
+        {"ours, in folders of ours", [](const fs::path&) { return true; }, std::nullopt},
+        {"in an open folder with the sticky bit, like /tmp",
+         [&](const fs::path& c) { return mode(c.parent_path(), 01777); }, std::nullopt},
+        {"another user's file", [&](const fs::path& c) { return owner(c); },
+         "it belongs to another user (uid 65534)"},
+        {"a file others can write", [&](const fs::path& c) { return mode(c, 0757); },
+         "other users can change it"},
+        {"a file its group can write", [&](const fs::path& c) { return mode(c, 0775); },
+         "other users can change it"},
+        {"in an open folder", [&](const fs::path& c) { return mode(c.parent_path(), 0777); },
+         "other users can write to its folder"},
+        {"under an open folder further up",
+         [&](const fs::path& c) { return mode(c.parent_path().parent_path(), 0770); },
+         "other users can write to its folder"},
+        {"in another user's folder", [&](const fs::path& c) { return owner(c.parent_path()); },
+         "its folder"},
+        {"through a link into an open folder",
+         [&](const fs::path& c) {
+             fs::rename(c.parent_path(), dir_ / "open");
+             fs::create_directory_symlink(dir_ / "open", c.parent_path());
+             return mode(dir_ / "open", 0777);
+         },
+         "other users can write to its folder " + (dir_ / "open").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ / "up");
+        fs::remove_all(dir_ / "open");
+        const auto core = core_in(dir_ / "up" / "bin");
+        if (!c.change(core)) {
+            std::cout << "skipped here (not root): " << c.label << "\n";
+            continue;
+        }
+        const auto reason = kvq::untrusted_reason(core);
+        EXPECT_EQ(reason.has_value(), c.reason.has_value()) << reason.value_or("");
+        if (reason && c.reason) {
+            EXPECT_EQ(reason->rfind(*c.reason, 0), 0u) << *reason;
+        }
+    }
+}
+
+// The lookup passes over a planted core to the next place and says why it did.
+TEST_F(CoreLookup, APlantedCoreIsSkippedForTheNextPlace) {
+    const auto planted = core_in(dir_ / "open");
+    std::filesystem::permissions(dir_ / "open", std::filesystem::perms(0777));
+    const auto good = core_in(dir_ / "good");
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", ((dir_ / "open").string() + ":" + (dir_ / "good").string()).c_str(), 1);
+    const kvq::CoreLocation location = kvq::CoreLocator().find("kvq-test-core");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(location.found, good);
+    ASSERT_EQ(location.skipped.size(), 1u);
+    EXPECT_EQ(location.skipped[0].file, planted);
+    EXPECT_EQ(location.skipped[0].reason,
+              "other users can write to its folder " + (dir_ / "open").string());
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "autorun/login_entry.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <fstream>
 
 namespace {
 
@@ -12,50 +9,31 @@ std::string exec_line(const std::string& text) {
     return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
 }
 
-TEST(LoginEntry, ExecStartsTheExecutableByItsAbsolutePathQuotedWhereNeeded) {
+// What a launcher runs is exactly the program: quoted and escaped as desktop entries want, no
+// `env` in front (a path with '=' would make it print the environment); a path an entry cannot
+// hold, or launchers would not run as it is (a '%' they take for a field code), is refused with
+// the reason.
+TEST(LoginEntry, ExecStartsTheProgramByItsAbsolutePathOrSaysWhyNot) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/usr/lib/kvq-vpn/kvq", "Exec=env KVQ_AUTOSTART=1 /usr/lib/kvq-vpn/kvq"},
-        {"/opt/My Apps/kvq", "Exec=env KVQ_AUTOSTART=1 \"/opt/My Apps/kvq\""},
-        {"/opt/a$b\\c/kvq", "Exec=env KVQ_AUTOSTART=1 \"/opt/a\\\\$b\\\\\\\\c/kvq\""},
+        {"/usr/lib/kvq-vpn/kvq", "Exec=/usr/lib/kvq-vpn/kvq --started-at-login"},
+        {"/opt/My Apps/kvq", "Exec=\"/opt/My Apps/kvq\" --started-at-login"},
+        {"/opt/a$b\\c/kvq", "Exec=\"/opt/a\\\\$b\\\\\\\\c/kvq\" --started-at-login"},
+        {"/opt/50%c/%f/kvq", "refused: the program's path /opt/50%c/%f/kvq holds '%'"},
+        {"/opt/it's (new)/kvq", "Exec=\"/opt/it's (new)/kvq\" --started-at-login"},
+        {"/opt/line\nbreak/kvq", "Exec=\"/opt/line\\nbreak/kvq\" --started-at-login"},
+        {"/opt/caf\xC3\xA9/kvq", "Exec=/opt/caf\xC3\xA9/kvq --started-at-login"},
+        {"/opt/k=v/kvq", "refused: the program's path /opt/k=v/kvq holds '='"},
+        {"/opt/\xFF/kvq", "refused: the program's path /opt/\xEF\xBF\xBD/kvq is not valid UTF-8"},
+        {"/opt/bell\x07/kvq", "refused: the program's path /opt/bell\x07/kvq holds a control"},
     };
     for (const auto& [path, line] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(exec_line(kvq::autorun::login_entry_text(path)), line);
+        std::string error;
+        const auto text = kvq::autorun::login_entry_text(path, error);
+        const std::string got = text ? exec_line(*text) : "refused: " + error;
+        EXPECT_EQ(got.substr(0, line.size()), line);
+        EXPECT_EQ(text.has_value(), !line.starts_with("refused"));
     }
-}
-
-TEST(LoginEntry, TheSwitchReadsTheEntryAsItIs) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvq-login-XXXXXX").string();
-    const std::filesystem::path config_home = ::mkdtemp(pattern.data());
-    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-    const auto entry = config_home / "autostart" / "com.kvq.dev.desktop";
-    ASSERT_EQ(kvq::autorun::login_entry_path(), entry);
-
-    std::string error;
-    EXPECT_FALSE(kvq::autorun::starts_at_login());
-    ASSERT_TRUE(kvq::autorun::set_start_at_login(true, error)) << error;
-    EXPECT_TRUE(kvq::autorun::starts_at_login());
-    const std::vector<std::pair<std::string, bool>> edits = {
-        {"Hidden=true\n", false},
-        {"Hidden = true\n", false},
-        {"X-GNOME-Autostart-enabled=false\n", false},
-        {"Hidden=false\n", true},
-        {"[Desktop Action other]\nHidden=true\n", true},  // another group's key
-    };
-    const std::string written = [&] {
-        std::ifstream in(entry);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
-    for (const auto& [added, on] : edits) {
-        SCOPED_TRACE(added);
-        std::ofstream(entry) << written << added;
-        EXPECT_EQ(kvq::autorun::starts_at_login(), on);
-    }
-    ASSERT_TRUE(kvq::autorun::set_start_at_login(false, error)) << error;
-    EXPECT_FALSE(std::filesystem::exists(entry));
-    EXPECT_TRUE(kvq::autorun::set_start_at_login(false, error)) << "removing twice is no error";
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config_home);
 }
 
 }  // namespace

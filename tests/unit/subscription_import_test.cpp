@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include <filesystem>
@@ -290,5 +291,41 @@ TEST(SubscriptionImport, AnInterruptedSwapIsSettledAtStartUp) {
                   std::set<std::string>{swapped ? "new.example.net.json" : "old.example.net.json"});
         EXPECT_FALSE(fs::exists(staging));
         EXPECT_FALSE(fs::exists(servers.string() + ".swap.json"));
+    }
+}
+
+// Killed in a three-rename exchange after the live folder went aside: the folder set aside is
+// the only copy of the servers config.json names. It goes back whatever the journal is, and the
+// log says so; a journal that cannot be read does not make it count as a leftover.
+TEST(SubscriptionImport, TheFolderSetAsideGoesBackWhateverTheJournalSays) {
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> journals = {
+        {"truncated", [](const fs::path& j) { std::ofstream(j) << R"({"device":1,"ino)"; }},
+        {"a link", [](const fs::path& j) { fs::create_symlink("elsewhere.json", j); }},
+        {"over 8 MiB",
+         [](const fs::path& j) { std::ofstream(j) << std::string(8 * 1024 * 1024 + 1, ' '); }},
+        {"missing", [](const fs::path&) {}},
+        {"not JSON of ours", [](const fs::path& j) { std::ofstream(j) << "[]"; }},
+    };
+    for (const auto& [label, write_journal] : journals) {
+        SCOPED_TRACE(label);
+        TempApp app;
+        const fs::path servers = app.dir() / "servers";
+        kvq::Config::update(
+            [&](Json& d) { d["servers"] = Json::array({entry("Old", "old.example.net")}); });
+        std::ofstream(servers / "old.example.net.json") << "{}";
+        fs::create_directory(kvq::xray::staging_path_for(servers));
+        std::ofstream(kvq::xray::staging_path_for(servers) / "new.example.net.json") << "{}";
+        fs::rename(servers, kvq::xray::aside_path_for(servers));
+        write_journal(servers.string() + ".swap.json");
+
+        kvq::SetupError failure;
+        ASSERT_TRUE(kvq::setup(failure)) << failure.message;
+        EXPECT_EQ(kvq::Config::read()["servers"], Json::array({entry("Old", "old.example.net")}));
+        EXPECT_EQ(server_files(app), std::set<std::string>{"old.example.net.json"});
+        EXPECT_FALSE(fs::exists(kvq::xray::aside_path_for(servers)));
+        EXPECT_FALSE(fs::exists(kvq::xray::staging_path_for(servers)));
+        EXPECT_FALSE(fs::symlink_status(servers.string() + ".swap.json").type() !=
+                     fs::file_type::not_found);
+        EXPECT_NE(app.log_text().find("Putting back the servers left aside"), std::string::npos);
     }
 }

@@ -301,13 +301,19 @@ describe('settings screen', () => {
     }
   });
 
-  it("the Info tab names each core's file and version, or where it was looked for", async () => {
+  it("the Info tab names each core's file and version, or where it was looked for, and any core passed over", async () => {
     const shell = installFakeShell({
       get_sub: '',
       get_manual_servers: [],
       get_cores: [
-        { name: 'xray', path: '/usr/local/bin/xray', version: 'Xray 1.8.24 (Xray)', looked_in: [] },
-        { name: 'mihomo', path: null, version: null, looked_in: ['/usr/lib/kvq-vpn', '/home/u/.local/share/com.kvq.dev/cores', '/usr/bin'] },
+        { name: 'xray', path: '/usr/local/bin/xray', version: 'Xray 1.8.24 (Xray)', looked_in: [], skipped: [] },
+        {
+          name: 'mihomo',
+          path: null,
+          version: null,
+          looked_in: ['/usr/lib/kvq-vpn', '/home/u/.local/share/com.kvq.dev/cores', '/usr/bin'],
+          skipped: [{ path: '/home/u/.local/share/com.kvq.dev/cores/mihomo', reason: 'it belongs to another user (uid 1001)' }],
+        },
       ],
     });
     await open('/settings');
@@ -318,6 +324,9 @@ describe('settings screen', () => {
     expect($('[data-core=mihomo] .core-missing').textContent).toBe('not found');
     expect($('[data-core=mihomo] .core-places').textContent).toBe(
       'Looked in: /usr/lib/kvq-vpn, /home/u/.local/share/com.kvq.dev/cores, /usr/bin',
+    );
+    expect($('[data-core=mihomo] .core-skipped').textContent).toBe(
+      'Skipped /home/u/.local/share/com.kvq.dev/cores/mihomo: it belongs to another user (uid 1001)',
     );
   });
 

@@ -1,6 +1,6 @@
 // The Info tab's account of the proxy cores: for each, the file the program runs and its version,
-// or that it was not found and where it was looked for; and getting, updating or swapping back a
-// core in the data folder, with the download's progress.
+// or that it was not found and where it was looked for, and any core passed over, with why;
+// and getting, updating or swapping back a core in the data folder, with the download's progress.
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../invoke';
 import { checkUpdates, getCore, systemCoreNote, usePrevious } from './coreFetch';
@@ -12,6 +12,7 @@ export interface CoreInfo {
   path: string | null;
   version: string | null;
   looked_in: string[];
+  skipped: { path: string; reason: string }[];
 }
 
 export function CoresInfo() {
@@ -60,12 +61,14 @@ function CoreRow({ core }: { core: CoreInfo }) {
       <div class="core" data-core={core.name}>
         <b>{core.name}</b>: <span class="core-missing">not found</span>
         <div class="core-places">Looked in: {core.looked_in.join(', ')}</div>
+        <SkippedCores core={core} />
       </div>
     );
   return (
     <div class="core" data-core={core.name}>
       <b>{core.name}</b>: <span class="core-path">{core.path}</span>
       <div class="core-version">{core.version ?? 'version unknown'}</div>
+      <SkippedCores core={core} />
     </div>
   );
 }
@@ -108,5 +111,18 @@ function CoreActions({ core, update, onChanged }: { core: CoreInfo; update?: Cor
       {note && <div class="core-system">{note}</div>}
       {message && <div class="core-message">{message}</div>}
     </div>
+  );
+}
+
+// A core another user could have planted or changed is not run; the user is told which and why.
+function SkippedCores({ core }: { core: CoreInfo }) {
+  return (
+    <>
+      {core.skipped.map((skipped) => (
+        <div class="core-skipped" key={skipped.path}>
+          Skipped {skipped.path}: {skipped.reason}
+        </div>
+      ))}
+    </>
   );
 }
