@@ -3,7 +3,7 @@
 // and what a check for new versions offers.
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
 import { HomeDialogs } from '../src/home/HomeDialogs';
 import type { HomeModel, HomeState } from '../src/home/homeModel';
@@ -27,9 +27,11 @@ async function openInfoTab() {
   await click('#tab-Info');
 }
 
-const xray = { name: 'xray', path: '/usr/bin/xray', version: 'Xray 1.8.24', looked_in: [] };
-const missingMihomo = { name: 'mihomo', path: null, version: null, looked_in: ['/usr/lib/kvq-vpn'] };
+const xray = { name: 'xray', path: '/usr/bin/xray', version: 'Xray 1.8.24', looked_in: [], skipped: [] };
+const missingMihomo = { name: 'mihomo', path: null, version: null, looked_in: ['/usr/lib/kvq-vpn'], skipped: [] };
 
+// Looked for newer releases a minute ago, so opening the tab does not look again.
+beforeEach(() => localStorage.setItem('kvq.coreUpdatesCheckedAt', String(Date.now() - 60_000)));
 afterEach(() => render(null, document.body));
 
 it('gets a missing core with a progress bar that can be cancelled', async () => {
@@ -68,7 +70,7 @@ it('a check offers the update and the step back for a core in the data folder, a
     use_previous_core: { name: 'mihomo', version: 'v1.17', in_use: true },
   });
   await openInfoTab();
-  expect(shell.calls).not.toContain('check_core_updates'); // only on request
+  expect(shell.calls).not.toContain('check_core_updates'); // looked a minute ago: only on request
   await click('.core-check');
   expect($('[data-core-actions=xray] .core-system').textContent).toBe(
     'xray is on PATH: it belongs to the system or its package manager, and the program does not replace it.',
@@ -79,6 +81,23 @@ it('a check offers the update and the step back for a core in the data folder, a
   expect($('[data-core-actions=mihomo] .core-message').textContent).toBe(
     'Back to the previous mihomo: v1.17. The running connection goes on as it is; this version is used from the next connect.',
   );
+});
+
+it('the Info tab looks for newer releases by itself at most once a day', async () => {
+  const day = 24 * 60 * 60 * 1000;
+  const cases: [string, number | null, boolean][] = [
+    ['never looked', null, true],
+    ['looked an hour ago', Date.now() - day / 24, false],
+    ['looked a day ago', Date.now() - day - 1000, true],
+    ['a time ahead of the clock', Date.now() + day, true],
+  ];
+  for (const [label, checkedAt, looks] of cases) {
+    if (checkedAt === null) localStorage.removeItem('kvq.coreUpdatesCheckedAt');
+    else localStorage.setItem('kvq.coreUpdatesCheckedAt', String(checkedAt));
+    const shell = installFakeShell({ get_sub: '', get_manual_servers: [], get_cores: [xray], check_core_updates: [] });
+    await openInfoTab();
+    expect(shell.calls.includes('check_core_updates'), label).toBe(looks);
+  }
 });
 
 it('a connect that failed for a missing core offers to get it', async () => {

@@ -3,7 +3,7 @@
 // and getting, updating or swapping back a core in the data folder, with the download's progress.
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../invoke';
-import { checkUpdates, getCore, systemCoreNote, usePrevious } from './coreFetch';
+import { checkUpdates, dailyCheckDue, getCore, systemCoreNote, usePrevious } from './coreFetch';
 import type { CoreUpdate, FetchProgress } from './coreFetch';
 import { FetchProgressBar } from './FetchProgressBar';
 
@@ -22,6 +22,7 @@ export function CoresInfo() {
   const reload = () => invoke<CoreInfo[]>('get_cores').then(setCores, (error) => console.error('Error:', error));
   useEffect(() => {
     reload();
+    if (dailyCheckDue()) check();
   }, []);
   const check = async () => {
     setChecking(true);

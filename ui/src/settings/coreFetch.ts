@@ -82,5 +82,38 @@ export async function usePrevious(name: string): Promise<string> {
 }
 
 export function checkUpdates(): Promise<CoreUpdate[]> {
+  noteUpdatesChecked();
   return invoke<CoreUpdate[]>('check_core_updates');
+}
+
+// The Info tab looks for newer releases by itself at most once a day; the time of the last look
+// is kept in the page's storage, or for this run only where the page has none.
+const DAY_MS = 24 * 60 * 60 * 1000;
+const CHECKED_AT = 'kvq.coreUpdatesCheckedAt';
+let checkedThisRun = 0;
+
+function storage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function noteUpdatesChecked(now = Date.now()) {
+  checkedThisRun = now;
+  try {
+    storage()?.setItem(CHECKED_AT, String(now));
+  } catch {
+    // a full or refused storage: this run still remembers
+  }
+}
+
+/** Whether the daily look is due: never looked, looked a day ago or more, or a time ahead of the
+ * clock (set while the clock was wrong). */
+export function dailyCheckDue(now = Date.now()): boolean {
+  const kept = storage();
+  const stored = kept ? Number(kept.getItem(CHECKED_AT) ?? 0) : checkedThisRun;
+  const last = Number.isFinite(stored) ? stored : 0;
+  return last <= 0 || last > now || now - last >= DAY_MS;
 }
