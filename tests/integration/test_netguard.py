@@ -137,7 +137,8 @@ class NetguardTest(unittest.TestCase):
 
     def test_other_udp_may_go_direct(self):
         helper = self.helper()
-        self.assertEqual(helper.ask(self.enable(udp="direct")), "ok")
+        self.assertEqual(helper.ask(self.enable()), "ok")
+        self.assertEqual(helper.ask(self.enable(udp="direct")), "ok")  # replaces the table
         self.assertEqual(self.probe(world.CALLER, "udp", "203.0.113.7", 3478), "direct")
         self.assertEqual(self.probe(world.CALLER, "udp", "203.0.113.7", 443),
                          "refused")
