@@ -34,14 +34,17 @@ def usable():
     return None
 
 
-def enter():
-    """Moves this process into its own network and mount namespaces, with cgroup v2 mounted."""
+def enter(way_out=True):
+    """Moves this process into its own network and mount namespaces, with cgroup v2 mounted and,
+    with `way_out`, a default route into a link where nothing answers."""
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNS | CLONE_NEWNET) != 0:
         raise OSError(ctypes.get_errno(), "unshare")
     subprocess.run(["mount", "--make-rprivate", "/"], check=True)
     subprocess.run(["mount", "-t", "cgroup2", "none", str(CGROUP_ROOT)], check=True)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    if not way_out:
+        return
     # A way out that leads nowhere, so that connections to outside addresses are routed (and
     # reach the output hooks) without any packet leaving the namespace.
     subprocess.run(["ip", "link", "add", "out0", "type", "veth", "peer", "name", "out1"],
