@@ -1,8 +1,8 @@
 // Drives the root helper's request reader with any bytes, split into pieces as a pipe may deliver
 // them: no line longer than the limit reaches the parser, and whatever the parser accepts is
 // exactly the line its request formats back to (so no byte outside the grammar gets through).
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
