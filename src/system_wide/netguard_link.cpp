@@ -12,26 +12,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/write_all.hpp"
+
 extern char** environ;
 
 namespace kvq::system_wide {
-namespace {
-
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += std::size_t(count);
-    }
-    return true;
-}
-
-}  // namespace
-
 std::unique_ptr<NetguardLink> NetguardLink::start(std::string& error) {
     return start({"pkexec", kNetguardPath}, error);
 }
@@ -127,7 +112,7 @@ bool NetguardLink::ask(const netguard::Request& request, std::string& error,
         return false;
     }
     std::string answer;
-    const Reply reply = write_all(helper_, netguard::format_request(request) + "\n")
+    const Reply reply = kvq::write_all(helper_, netguard::format_request(request) + "\n")
                             ? read_answer(answer, patience)
                             : Reply::Closed;
     if (reply != Reply::Answer) {

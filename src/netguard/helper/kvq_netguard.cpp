@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/write_all.hpp"
 #include "netguard/caller.hpp"
 #include "netguard/guard.hpp"
 #include "netguard/helper/nft_session.hpp"
@@ -23,19 +24,6 @@ namespace {
 std::optional<uid_t> resolver_uid() {
     const passwd* entry = getpwnam("systemd-resolve");
     return entry ? std::optional<uid_t>(entry->pw_uid) : std::nullopt;
-}
-
-bool write_all(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += std::size_t(count);
-    }
-    return true;
 }
 
 }  // namespace
@@ -71,7 +59,8 @@ int main() {
         if (count <= 0 || !answering)
             return 0;  // the program is gone: ending removes the table
         lines.feed({buffer, std::size_t(count)}, [&](std::string_view line, bool too_long) {
-            answering = answering && write_all(guard.answer(line, too_long) + "\n");
+            answering =
+                answering && kvq::write_all(STDOUT_FILENO, guard.answer(line, too_long) + "\n");
         });
     }
 }
