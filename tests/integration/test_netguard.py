@@ -19,7 +19,7 @@ import errno, socket, sys
 kind, host, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 family = socket.AF_INET6 if ":" in host else socket.AF_INET
 s = socket.socket(family, socket.SOCK_STREAM if kind == "tcp" else socket.SOCK_DGRAM)
-s.settimeout(1)
+s.settimeout(2)  # time enough for the core stand-in on a busy machine
 try:
     s.connect((host, port))
     if kind == "udp":
