@@ -9,6 +9,7 @@ import unittest
 from kvq_harness import netguard_world as world
 
 REDIRECT, DNS = 61010, 61011
+RESOLVER = None  # systemd-resolved's user
 
 # One connection or datagram made by a user. It prints "reply:DATA" when something answered (on
 # this namespace's loopback: the core stand-in), "refused" when the attempt failed at once as the
@@ -38,6 +39,8 @@ def setUpModule():
     if reason:
         raise unittest.SkipTest(reason)
     world.enter()
+    global RESOLVER
+    RESOLVER = world.resolver_user()
     subprocess.run(["ip", "-6", "addr", "add", "2001:db8:1::1/64", "dev", "out0", "nodad"],
                    check=True)
     subprocess.run(["ip", "-6", "route", "add", "default", "via", "2001:db8:1::2"], check=True)
@@ -131,9 +134,28 @@ class NetguardTest(unittest.TestCase):
             ("another user's", other, None, "tcp", "203.0.113.7", 80, "direct"),
             ("another user's QUIC", other, None, "udp", "203.0.113.7", 443, "direct"),
             ("root's", 0, None, "tcp", "203.0.113.7", 80, "direct"),
+            # systemd-resolved asks upstream on the programs' behalf, as its own user.
+            ("systemd-resolved's DNS", RESOLVER, None, "udp", "203.0.113.53", 53, "reply:dns:q"),
+            ("systemd-resolved's DNS over TLS", RESOLVER, None, "tcp", "203.0.113.53", 853,
+             "refused"),
+            ("systemd-resolved's other traffic", RESOLVER, None, "tcp", "203.0.113.7", 80,
+             "direct"),
         ]:
             with self.subTest(label):
                 self.assertEqual(self.probe(uid, kind, host, port, cgroup), expected)
+
+    def test_another_user_cannot_join_the_cores_cgroup(self):
+        # The exemption is the caller's own cgroup: another user cannot move a process into it
+        # (and the table only ever looks at the caller's sockets anyway).
+        joiner = world.run_as(world.OTHER_USER, None, r"""
+import os, sys
+try:
+    open(sys.argv[1], "w").write(str(os.getpid()))
+    print("joined")
+except OSError as e:
+    print(type(e).__name__)
+""", self.core_group / "cgroup.procs")
+        self.assertEqual(joiner.communicate(timeout=10)[0].strip(), "PermissionError")
 
     def test_other_udp_may_go_direct(self):
         helper = self.helper()

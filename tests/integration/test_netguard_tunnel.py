@@ -76,6 +76,7 @@ def setUpModule():
     resolv = folder / "resolv.conf"
     resolv.write_text("nameserver 198.18.0.53\n")
     run("mount", "--bind", str(resolv), "/etc/resolv.conf")
+    shutil.rmtree(folder)  # the mount keeps the file for as long as the namespace lives
 
 
 class TunnelTest(unittest.TestCase):

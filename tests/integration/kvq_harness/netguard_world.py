@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -53,6 +54,24 @@ def enter(way_out=True):
     for link in ("out0", "out1"):
         subprocess.run(["ip", "link", "set", link, "up"], check=True)
     subprocess.run(["ip", "route", "add", "default", "via", "198.51.100.2"], check=True)
+
+
+def resolver_user():
+    """The uid of systemd-resolved's user, made up in this mount namespace's /etc/passwd when the
+    machine has none, so the helper finds it as it would on a system running systemd-resolved."""
+    import pwd
+    try:
+        return pwd.getpwnam("systemd-resolve").pw_uid
+    except KeyError:
+        pass
+    uid = 65532
+    passwd = Path(tempfile.mkdtemp(prefix="kvq-netguard-")) / "passwd"
+    passwd.write_text(Path("/etc/passwd").read_text() +
+                      f"systemd-resolve:x:{uid}:{uid}::/:/usr/sbin/nologin\n")
+    passwd.chmod(0o644)
+    subprocess.run(["mount", "--bind", str(passwd), "/etc/passwd"], check=True)
+    shutil.rmtree(passwd.parent)  # the mount keeps the file for as long as the namespace lives
+    return uid
 
 
 def ruleset():
