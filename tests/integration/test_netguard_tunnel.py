@@ -41,6 +41,19 @@ while True:
 """
 
 
+# From the server's namespace, a connection to a closed port of the client over IPv6.
+KNOCK = r"""
+import socket
+s = socket.socket(socket.AF_INET6); s.settimeout(3)
+try:
+    s.connect(("2001:db8:7::1", 9)); print("connected")
+except ConnectionRefusedError:
+    print("refused")
+except OSError as e:
+    print(type(e).__name__)
+"""
+
+
 def ns(name, *command):
     return ["ip", "netns", "exec", name, *command]
 
@@ -65,6 +78,8 @@ def setUpModule():
     run("ip", "addr", "add", "192.0.2.1/24", "dev", "c0")
     run("ip", "link", "set", "c0", "up")
     run("ip", "route", "add", "default", "via", "192.0.2.2")
+    run("ip", "-6", "addr", "add", "2001:db8:7::1/64", "dev", "c0", "nodad")
+    run(*ns("vpn", "ip", "-6", "addr", "add", "2001:db8:7::2/64", "dev", "s0", "nodad"))
     run(*ns("vpn", "ip", "link", "add", "s1", "type", "veth", "peer", "name", "f0", "netns", "far"))
     for name, link, address in (("vpn", "s0", "192.0.2.2/24"), ("vpn", "s1", "203.0.113.1/24"),
                                 ("far", "f0", "203.0.113.2/24")):
@@ -167,6 +182,11 @@ class TunnelTest(unittest.TestCase):
                                     f"cgroup={self.cgroup} udp=block"), "ok")
         self.assertEqual(self.curl(world.CALLER, far_page), "far side")
         self.assertEqual(self.curl(world.CALLER, far_address), "far side")
+        # What the kernel sends on nobody's behalf is untouched too: the reset for a connection
+        # from the server's side to a closed port here still gets there.
+        knock = subprocess.run(ns("vpn", world.USER_PYTHON, "-c", KNOCK), capture_output=True,
+                               text=True, timeout=20)
+        self.assertEqual(knock.stdout.strip(), "refused")
         # Another user's traffic is untouched: it has no way there.
         self.assertEqual(self.curl(world.OTHER_USER, far_address, max_time=2), "curl 28")
         helper.kill()
