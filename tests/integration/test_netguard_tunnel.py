@@ -3,8 +3,8 @@ client (192.0.2.1), joined by a veth pair to a "server" namespace (192.0.2.2) ru
 trojan, which alone reaches a far namespace (203.0.113.2) with a web page and a DNS server.
 Debian's v2ray is the core, as the caller, in the caller's cgroup, with a dokodemo-door inbound
 that follows redirects and a DNS inbound; kvq-netguard holds the table. A program that ignores
-every proxy setting reaches the far page by name, and nothing of it is left once the helper is
-gone."""
+every proxy setting reaches the far page by name, the client's own resolver (reached directly)
+sees no question meanwhile, and nothing of it is left once the helper is gone."""
 import json
 import os
 import shutil
@@ -40,6 +40,20 @@ while True:
     s.sendto(answer, peer)
 """
 
+
+# The client's resolver outside the tunnel: answers everything with 192.0.2.99 and prints a line
+# for each question.
+LOCAL_DNS = r"""
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("192.0.2.2", 53))
+print("ready", flush=True)
+while True:
+    q, peer = s.recvfrom(512)
+    print("question", flush=True)
+    answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
+    answer += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([192, 0, 2, 99])
+    s.sendto(answer, peer)
+"""
 
 # From the server's namespace, a connection to a closed port of the client over IPv6.
 KNOCK = r"""
@@ -86,10 +100,11 @@ def setUpModule():
         run(*ns(name, "ip", "addr", "add", address, "dev", link))
         run(*ns(name, "ip", "link", "set", link, "up"))
         run(*ns(name, "ip", "link", "set", "lo", "up"))
-    # The client's resolver is somewhere the client cannot reach: only the tunnel answers.
+    # The client's own resolver sits in the server's namespace, reached directly: it must see
+    # no query while the mode is on.
     folder = Path(tempfile.mkdtemp(prefix="kvq-netguard-"))
     resolv = folder / "resolv.conf"
-    resolv.write_text("nameserver 198.18.0.53\n")
+    resolv.write_text("nameserver 192.0.2.2\noptions timeout:2 attempts:1\n")
     run("mount", "--bind", str(resolv), "/etc/resolv.conf")
     shutil.rmtree(folder)  # the mount keeps the file for as long as the namespace lives
 
@@ -107,6 +122,10 @@ class TunnelTest(unittest.TestCase):
         for path in (tls.ca_cert, tls.cert, tls.key):
             os.chmod(path, 0o644)
         self.start_trojan(tls)
+        self.local_dns = subprocess.Popen(ns("vpn", world.USER_PYTHON, "-c", LOCAL_DNS),
+                                          stdout=subprocess.PIPE, text=True)
+        self.addCleanup(world.stop, self.local_dns)
+        self.assertEqual(self.local_dns.stdout.readline().strip(), "ready")
         self.cgroup = f"kvq-netguard-tunnel-{os.getpid()}/core.scope"
         group = world.make_cgroup(self.cgroup, world.CALLER)
         self.addCleanup(world.remove_cgroup, group)
@@ -171,8 +190,19 @@ class TunnelTest(unittest.TestCase):
                                 env={"PATH": "/usr/bin:/bin", "http_proxy": "", "all_proxy": ""})
         return result.stdout if result.returncode == 0 else f"curl {result.returncode}"
 
+    def lookup(self, uid, name):
+        def demote():
+            os.setgroups([])
+            os.setgid(uid)
+            os.setuid(uid)
+
+        return subprocess.run(["getent", "ahostsv4", name], preexec_fn=demote,
+                              capture_output=True, text=True).stdout.split(" ")[0]
+
     def test_a_program_ignoring_proxies_reaches_the_far_side_by_name(self):
         before = world.ruleset()
+        self.assertEqual(self.lookup(world.CALLER, "far.test"), "192.0.2.99")  # directly
+        self.assertEqual(self.local_dns.stdout.readline().strip(), "question")
         far_page, far_address = "http://far.test:8080/", "http://203.0.113.2:8080/"
         # Directly, the far side cannot be reached (curl gives up after its time limit).
         self.assertEqual(self.curl(world.CALLER, far_address, max_time=2), "curl 28")
@@ -180,6 +210,7 @@ class TunnelTest(unittest.TestCase):
         self.addCleanup(helper.finish)
         self.assertEqual(helper.ask(f"enable redirect={REDIRECT} dns={DNS} "
                                     f"cgroup={self.cgroup} udp=block"), "ok")
+        self.assertEqual(self.lookup(world.CALLER, "far.test"), "203.0.113.2")  # through the tunnel
         self.assertEqual(self.curl(world.CALLER, far_page), "far side")
         self.assertEqual(self.curl(world.CALLER, far_address), "far side")
         # What the kernel sends on nobody's behalf is untouched too: the reset for a connection
@@ -191,6 +222,10 @@ class TunnelTest(unittest.TestCase):
         self.assertEqual(self.curl(world.OTHER_USER, far_address, max_time=2), "curl 28")
         helper.kill()
         self.assertEqual(world.ruleset(), before)
+        # The resolver outside the tunnel saw no question while the mode was on.
+        self.local_dns.kill()
+        self.local_dns.wait()
+        self.assertEqual(self.local_dns.stdout.read().split(), [])
         self.assertEqual(self.curl(world.CALLER, far_address, max_time=2), "curl 28")
 
 
