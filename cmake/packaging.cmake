@@ -16,13 +16,18 @@ set(kvq_package_stage ${CMAKE_BINARY_DIR}/packaging)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS kvq kvq-guardian RUNTIME DESTINATION lib/kvq-vpn)
+install(TARGETS kvq kvq-guardian kvq-netguard RUNTIME DESTINATION lib/kvq-vpn)
 # install() copies a symbolic link as a link.
 file(MAKE_DIRECTORY ${kvq_package_stage})
 file(CREATE_LINK ../lib/kvq-vpn/kvq ${kvq_package_stage}/kvq SYMBOLIC)
 install(FILES ${kvq_package_stage}/kvq DESTINATION bin)
 
 install(FILES ${kvq_packaging_dir}/com.kvq.dev.desktop DESTINATION share/applications)
+
+# The polkit action through which pkexec starts kvq-netguard for the system-wide mode.
+configure_file(${kvq_packaging_dir}/com.kvq.dev.netguard.policy.in
+  ${kvq_package_stage}/com.kvq.dev.netguard.policy @ONLY)
+install(FILES ${kvq_package_stage}/com.kvq.dev.netguard.policy DESTINATION share/polkit-1/actions)
 
 # AppStream metadata; its release is this version, dated by the newest changelog entry.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kvq_packaging_dir}/changelog)
@@ -57,6 +62,8 @@ install(FILES ${kvq_packaging_dir}/copyright ${kvq_packaging_dir}/README.Debian
   ${kvq_package_stage}/changelog.gz DESTINATION share/doc/kvq-vpn)
 
 set(CPACK_GENERATOR DEB)
+# /usr, where the polkit action says the helper is (KVQ_NETGUARD_PATH).
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME kvq-vpn)
 set(CPACK_PACKAGE_VERSION ${KVQ_VERSION})
 set(CPACK_PACKAGE_VENDOR "KVQ VPN developers")
@@ -67,7 +74,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # gsettings with the GNOME proxy schemas sets the system proxy; lsb_release tells the desktop.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, gsettings-desktop-schemas, lsb-release")
+# pkexec starts kvq-netguard when all programs are to go through the VPN (the mode is off,
+# and its switch says why, without it).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "libglib2.0-bin, gsettings-desktop-schemas, lsb-release, pkexec")
 # On KDE Plasma, Plasma's own proxy settings are written with kwriteconfig5 (or 6).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libkf5config-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

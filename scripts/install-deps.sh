@@ -28,6 +28,9 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream
   # icons/render.sh
   librsvg2-bin
+  # the system-wide mode's root helper: libnftables, and for its tests and checks nft itself,
+  # pkexec and polkit's pkaction
+  libnftables-dev nftables pkexec polkitd
 )
 
 missing=()

@@ -23,6 +23,6 @@ bash scripts/in-test-network.sh ctest --test-dir build --output-on-failure -j "$
 bash scripts/fuzz-smoke.sh
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVQ_TESTS=ON -DKVQ_SANITIZE=ON
-cmake --build build-asan -j "$jobs" --target unit_tests
+cmake --build build-asan -j "$jobs" --target unit_tests system_wide_unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit

@@ -3,7 +3,8 @@
 # hooks, holding exactly the program, its link, the desktop entry, the AppStream metadata, the
 # icons and the documents, with root ownership and Debian's modes, stripped and hardened
 # executables, icons of their stated sizes, a changelog entry for the package's version, valid
-# desktop entry and AppStream metadata, and no lintian error or hardening tag.
+# desktop entry and AppStream metadata, the polkit action of the system-wide mode's helper as
+# pkaction shows it, and no lintian error or hardening tag.
 # Usage: check_deb.sh PACKAGE_BUILD_DIR (build-package, holding package/kvq-vpn_*.deb)
 set -euo pipefail
 build_dir=$(realpath "$1")
@@ -44,8 +45,10 @@ expected_entries="\
 -rw-r--r-- ./usr/share/doc/kvq-vpn/copyright
 -rw-r--r-- ./usr/share/man/man1/kvq.1.gz
 -rw-r--r-- ./usr/share/metainfo/com.kvq.dev.metainfo.xml
+-rw-r--r-- ./usr/share/polkit-1/actions/com.kvq.dev.netguard.policy
 -rwxr-xr-x ./usr/lib/kvq-vpn/kvq
 -rwxr-xr-x ./usr/lib/kvq-vpn/kvq-guardian
+-rwxr-xr-x ./usr/lib/kvq-vpn/kvq-netguard
 lrwxrwxrwx ./usr/bin/kvq -> ../lib/kvq-vpn/kvq"
 dpkg-deb -c "$deb" >"$work/contents"
 actual_entries=$(awk '$1 !~ /^d/ { $2 = $3 = $4 = $5 = ""; print }' "$work/contents" |
@@ -60,7 +63,7 @@ dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 [[ $(readlink -f "$root/usr/bin/kvq") == "$root/usr/lib/kvq-vpn/kvq" ]] ||
     fail "usr/bin/kvq does not lead to usr/lib/kvq-vpn/kvq"
-for program in kvq kvq-guardian; do
+for program in kvq kvq-guardian kvq-netguard; do
     file "$root/usr/lib/kvq-vpn/$program" | grep -q 'ELF.*, stripped' ||
         fail "usr/lib/kvq-vpn/$program is not stripped"
 done
@@ -79,6 +82,21 @@ metainfo=$root/usr/share/metainfo/com.kvq.dev.metainfo.xml
 appstreamcli validate-tree --pedantic --no-net "$root" || fail "the AppStream metadata does not validate"
 grep -qF "<release version=\"$version\" date=" "$metainfo" ||
     fail "the AppStream metadata names no release $version"
+
+# pkexec starts the system-wide mode's helper only by the path its polkit action names, without a
+# password for the user at the active session and never for others.
+helper=/usr/lib/kvq-vpn/kvq-netguard
+[[ -x $root$helper ]] || fail "the polkit action's program $helper is not in the package"
+"$(dirname "$0")/pkaction_private.sh" "$root/usr/share/polkit-1/actions" com.kvq.dev.netguard \
+    >"$work/pkaction.txt" || fail "pkaction does not show com.kvq.dev.netguard"
+cat "$work/pkaction.txt"
+for expected in "org.freedesktop.policykit.exec.path -> $helper" "implicit any:      no" \
+    "implicit inactive: no" "implicit active:   yes"; do
+    grep -qF "$expected" "$work/pkaction.txt" || fail "the polkit action lacks: $expected"
+done
+dpkg-deb --field "$deb" Depends | grep -q 'libnftables1' ||
+    fail "the package does not depend on libnftables1"
+dpkg-deb --field "$deb" Recommends | grep -q 'pkexec' || fail "the package does not recommend pkexec"
 
 lintian_status=0
 lintian --no-cfg --display-info --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?

@@ -1,0 +1,78 @@
+#include "netguard/guard.hpp"
+
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+namespace kvq::netguard {
+
+SystemView live_system() {
+    SystemView system;
+    system.held_from_cgroup = held_from_cgroup;
+    return system;
+}
+
+Guard::Guard(TableOwner owner, Apply apply, SystemView system)
+    : owner_(owner), apply_(std::move(apply)), system_(std::move(system)) {}
+
+bool Guard::held_on_loopback(const std::string& table, SocketKind kind, int port,
+                             const std::string& cgroup) const {
+    std::string text;
+    if (!read_small_file(system_.proc_net + "/" + table, text))
+        return false;
+    for (unsigned long inode : loopback_socket_inodes(text, kind, port, owner_.uid))
+        if (system_.held_from_cgroup(inode, cgroup))
+            return true;
+    return false;
+}
+
+// The core's cgroup must be the caller's own (as systemd delegates a user's part of the tree),
+// and the core in it must hold both ports on 127.0.0.1 as the caller: then the exemption can
+// only ever let the caller's own processes out directly, and the core's own traffic never loops
+// back into it.
+bool Guard::check_enable(const EnableRequest& request, std::string& error) const {
+    struct statfs filesystem {};
+    if (statfs(system_.cgroup_root.c_str(), &filesystem) != 0 ||
+        filesystem.f_type != CGROUP2_SUPER_MAGIC) {
+        error = "no cgroup v2 hierarchy at " + system_.cgroup_root;
+        return false;
+    }
+    struct stat folder {};
+    if (lstat((system_.cgroup_root + "/" + request.cgroup).c_str(), &folder) != 0 ||
+        !S_ISDIR(folder.st_mode) || folder.st_uid != owner_.uid) {
+        error = "the cgroup is not the caller's";
+        return false;
+    }
+    if (!held_on_loopback("tcp", SocketKind::TcpListening, request.redirect_port, request.cgroup)) {
+        error = "the redirect port is not the caller's core's";
+        return false;
+    }
+    if (!held_on_loopback("udp", SocketKind::UdpBound, request.dns_port, request.cgroup) ||
+        !held_on_loopback("tcp", SocketKind::TcpListening, request.dns_port, request.cgroup)) {
+        error = "the dns port is not the caller's core's";
+        return false;
+    }
+    return true;
+}
+
+std::string Guard::answer(std::string_view line, bool too_long) {
+    if (too_long)
+        return "error request too long";
+    Request request;
+    std::string error;
+    if (!parse_request(line, request, error))
+        return "error " + error;
+    if (std::holds_alternative<DisableRequest>(request)) {
+        if (enabled_ && !apply_(disable_commands(owner_.uid), error))
+            return "error " + error;
+        enabled_ = false;
+        return "ok";
+    }
+    const auto& enable = std::get<EnableRequest>(request);
+    if (!check_enable(enable, error) || !apply_(enable_commands(owner_, enable, enabled_), error))
+        return "error " + error;
+    enabled_ = true;
+    return "ok";
+}
+
+}  // namespace kvq::netguard

@@ -1,0 +1,66 @@
+// kvq-netguard: the one part of KVQ VPN that runs as root, started through pkexec by the program
+// when all of the user's programs are to go through the VPN. It reads "enable ..." and "disable"
+// lines from its standard input (see netguard/request.hpp), answers each with one line on its
+// standard output, and holds the user's nftables table for as long as that input stays open: the
+// program's end, however it ends, closes it, and the table goes with the helper.
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/write_all.hpp"
+#include "netguard/caller.hpp"
+#include "netguard/guard.hpp"
+#include "netguard/helper/nft_session.hpp"
+
+namespace {
+
+// systemd-resolved asks upstream servers as its own user on the programs' behalf.
+std::optional<uid_t> resolver_uid() {
+    const passwd* entry = getpwnam("systemd-resolve");
+    return entry ? std::optional<uid_t>(entry->pw_uid) : std::nullopt;
+}
+
+}  // namespace
+
+int main() {
+    signal(SIGPIPE, SIG_IGN);  // a program that is gone shows as a failed write
+    uid_t caller = 0;
+    std::string error;
+    if (!kvq::netguard::calling_user(getuid(), geteuid(), std::getenv("PKEXEC_UID"), caller,
+                                     error)) {
+        std::fprintf(stderr, "kvq-netguard: %s\n", error.c_str());
+        return 2;
+    }
+    kvq::netguard::NftSession session;
+    if (!session.ready()) {
+        std::fprintf(stderr, "kvq-netguard: no nftables context\n");
+        return 1;
+    }
+    kvq::netguard::Guard guard(
+        {caller, resolver_uid()},
+        [&session](const std::string& commands, std::string& reason) {
+            return session.run(commands, reason);
+        },
+        kvq::netguard::live_system());
+
+    kvq::netguard::RequestLines lines;
+    bool answering = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || !answering)
+            return 0;  // the program is gone: ending removes the table
+        lines.feed({buffer, std::size_t(count)}, [&](std::string_view line, bool too_long) {
+            answering =
+                answering && kvq::write_all(STDOUT_FILENO, guard.answer(line, too_long) + "\n");
+        });
+    }
+}

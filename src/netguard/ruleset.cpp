@@ -1,0 +1,88 @@
+#include "netguard/ruleset.hpp"
+
+namespace kvq::netguard {
+namespace {
+
+// Addresses that stay direct: loopback, private, link-local, multicast and broadcast.
+constexpr const char* kLocalIpv4 =
+    "{ 127.0.0.0/8, 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16, 224.0.0.0/4, "
+    "255.255.255.255 }";
+constexpr const char* kLocalIpv6 = "{ ::1, fc00::/7, fe80::/10, ff00::/8 }";
+
+std::string line(const std::string& text) {
+    return text + "\n";
+}
+
+std::string core_match(const EnableRequest& request) {
+    return "socket cgroupv2 level " + std::to_string(cgroup_depth(request.cgroup)) + " \"" +
+           request.cgroup + "\"";
+}
+
+// The base chains send on only packets whose socket is the caller's (or systemd-resolved's):
+// what the kernel sends on nobody's behalf (resets, time-wait acknowledgements, ICMP errors)
+// has no socket and passes untouched.
+
+// nat output: DNS to the core's DNS inbound, the rest of the caller's IPv4 TCP to its redirect
+// inbound. DNS goes first, so a resolver on the local network is no way around the tunnel.
+std::string nat_chains(const TableOwner& owner, const EnableRequest& request) {
+    const std::string to_dns = "redirect to :" + std::to_string(request.dns_port);
+    std::string text =
+        line("  chain caller_nat {") + line("    " + core_match(request) + " return") +
+        line("    ip protocol { tcp, udp } th dport 53 " + to_dns) +
+        line("    ip daddr " + std::string(kLocalIpv4) + " return") +
+        line("    ip protocol tcp redirect to :" + std::to_string(request.redirect_port)) +
+        line("  }") + line("  chain nat_output {") +
+        line("    type nat hook output priority -100; policy accept;");
+    if (owner.resolver_uid)
+        text += line("    meta skuid " + std::to_string(*owner.resolver_uid) +
+                     " ip protocol { tcp, udp } th dport 53 " + to_dns);
+    return text + line("    meta skuid " + std::to_string(owner.uid) + " goto caller_nat") +
+           line("  }");
+}
+
+// filter output: what the core cannot carry is refused at once rather than leaking. TCP is
+// answered with a reset (a locally made ICMP error leaves a connect waiting for its timeout),
+// UDP fails on sending.
+std::string filter_chains(const TableOwner& owner, const EnableRequest& request) {
+    std::string text =
+        line("  chain refuse {") + line("    meta l4proto tcp reject with tcp reset") +
+        line("    reject") + line("  }") + line("  chain caller_filter {") +
+        line("    " + core_match(request) + " return") +
+        line("    meta nfproto ipv6 meta l4proto { tcp, udp } th dport 53 goto refuse") +
+        line("    ip daddr " + std::string(kLocalIpv4) + " return") +
+        line("    ip6 daddr " + std::string(kLocalIpv6) + " return") +
+        line("    meta nfproto ipv6 goto refuse") + line("    udp dport 443 goto refuse");
+    if (!request.udp_direct)
+        text += line("    meta l4proto udp goto refuse");
+    text += line("  }") + line("  chain filter_output {") +
+            line("    type filter hook output priority 0; policy accept;") +
+            // loopback: redirected traffic
+            line("    oifname \"lo\" return");
+    if (owner.resolver_uid) {
+        const std::string resolver = "meta skuid " + std::to_string(*owner.resolver_uid);
+        text += line("    " + resolver +
+                     " meta nfproto ipv6 meta l4proto { tcp, udp } th dport 53 goto refuse") +
+                line("    " + resolver + " tcp dport 853 goto refuse");
+    }
+    return text + line("    meta skuid " + std::to_string(owner.uid) + " goto caller_filter") +
+           line("  }");
+}
+
+}  // namespace
+
+std::string table_name(uid_t uid) {
+    return "kvq_netguard_" + std::to_string(uid);
+}
+
+std::string enable_commands(const TableOwner& owner, const EnableRequest& request, bool replace) {
+    const std::string name = "inet " + table_name(owner.uid);
+    return (replace ? line("delete table " + name) : std::string()) + line("table " + name + " {") +
+           line("  flags owner") + nat_chains(owner, request) + filter_chains(owner, request) +
+           line("}");
+}
+
+std::string disable_commands(uid_t uid) {
+    return line("delete table inet " + table_name(uid));
+}
+
+}  // namespace kvq::netguard

@@ -1,0 +1,28 @@
+// The nftables table that sends one user's traffic through the core: its name and the text of
+// the commands that make, replace and remove it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "netguard/request.hpp"
+
+namespace kvq::netguard {
+
+struct TableOwner {
+    uid_t uid = 0;                      // the user whose traffic is redirected
+    std::optional<uid_t> resolver_uid;  // systemd-resolved's user, whose upstream DNS goes too
+};
+
+// "kvq_netguard_UID": one table per user, so two users' helpers never touch each other's.
+std::string table_name(uid_t uid);
+
+// Commands that make the table with `flags owner` (the kernel removes it when the netlink socket
+// that made it closes), replacing the one made earlier when `replace` is set, in one transaction.
+std::string enable_commands(const TableOwner& owner, const EnableRequest& request, bool replace);
+
+std::string disable_commands(uid_t uid);
+
+}  // namespace kvq::netguard

@@ -1,0 +1,130 @@
+#include "system_wide/netguard_link.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/write_all.hpp"
+
+extern char** environ;
+
+namespace kvq::system_wide {
+std::unique_ptr<NetguardLink> NetguardLink::start(std::string& error) {
+    return start({"pkexec", kNetguardPath}, error);
+}
+
+std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>& command,
+                                                  std::string& error) {
+    // Our end is close-on-exec, so no core or tool started later holds the helper's input open
+    // past this process's end.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> argv;
+    for (const auto& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (rc != 0) {
+        error = std::string("cannot start ") + command[0] + ": " + std::strerror(rc);
+        close(ends[0]);
+        return nullptr;
+    }
+    return std::unique_ptr<NetguardLink>(new NetguardLink(pid, ends[0]));
+}
+
+NetguardLink::~NetguardLink() {
+    close(helper_);  // the helper reads the end of its input and ends, and its table with it
+    if (!reaped_)
+        waitpid(pid_, nullptr, 0);
+}
+
+NetguardLink::Reply NetguardLink::read_answer(std::string& answer,
+                                              std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const std::size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            answer = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return Reply::Answer;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd{helper_, POLLIN, 0};
+        const int ready = poll(&fd, 1, int(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return ready == 0 ? Reply::Silent : Reply::Closed;
+        char buffer[512];
+        const ssize_t count = read(helper_, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return Reply::Closed;
+        pending_.append(buffer, std::size_t(count));
+    }
+}
+
+// pkexec's own statuses: 126 when the user was not authorized or dismissed the dialog, 127
+// when no authentication agent could ask (or the helper is not where the action says).
+std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return "the helper does not answer";
+        usleep(10 * 1000);
+    }
+    reaped_ = true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
+        return "not authorized";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return "no authentication agent, or the helper is not installed";
+    if (WIFEXITED(status))
+        return "the helper ended with status " + std::to_string(WEXITSTATUS(status));
+    return "the helper was killed";
+}
+
+bool NetguardLink::ask(const netguard::Request& request, std::string& error,
+                       std::chrono::milliseconds patience) {
+    if (reaped_) {
+        error = "the helper is gone";
+        return false;
+    }
+    std::string answer;
+    const Reply reply = kvq::write_all(helper_, netguard::format_request(request) + "\n")
+                            ? read_answer(answer, patience)
+                            : Reply::Closed;
+    if (reply != Reply::Answer) {
+        // A helper that closed its end is ending: wait a moment for its status.
+        error = why_gone(reply == Reply::Closed ? std::chrono::milliseconds(2000)
+                                                : std::chrono::milliseconds(0));
+        return false;
+    }
+    if (answer == "ok")
+        return true;
+    error = answer.rfind("error ", 0) == 0 ? answer.substr(6) : "unexpected answer: " + answer;
+    return false;
+}
+
+}  // namespace kvq::system_wide

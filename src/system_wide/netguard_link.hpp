@@ -1,0 +1,51 @@
+// The program's end of kvq-netguard, the root helper: started through pkexec with one end of an
+// anonymous socket pair as its standard input and output (a socket, so that writing to a helper
+// that is gone fails instead of raising SIGPIPE). The helper's table lives exactly as long as our
+// end of its input: dropping the link (or this process ending, however it ends) ends the helper and
+// the table.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netguard/request.hpp"
+
+namespace kvq::system_wide {
+
+// pkexec runs the helper only by the path its polkit action names.
+inline constexpr const char* kNetguardPath = "/usr/lib/kvq-vpn/kvq-netguard";
+
+class NetguardLink {
+  public:
+    // Starts `command` (by default pkexec and the helper's path; tests give the helper itself),
+    // or nothing with the reason in `error`.
+    static std::unique_ptr<NetguardLink> start(std::string& error);
+    static std::unique_ptr<NetguardLink> start(const std::vector<std::string>& command,
+                                               std::string& error);
+    ~NetguardLink();
+    NetguardLink(const NetguardLink&) = delete;
+    NetguardLink& operator=(const NetguardLink&) = delete;
+
+    // Sends the request and waits for its answer: true for "ok"; otherwise false with the
+    // helper's reason, or why there was no answer (pkexec refused, the helper is gone, no answer
+    // within `patience`: the first answer waits for polkit, which may ask for a password).
+    bool ask(const netguard::Request& request, std::string& error,
+             std::chrono::milliseconds patience = std::chrono::seconds(30));
+
+  private:
+    NetguardLink(pid_t pid, int helper) : pid_(pid), helper_(helper) {}
+    enum class Reply { Answer, Closed, Silent };
+    Reply read_answer(std::string& answer, std::chrono::milliseconds patience);
+    std::string why_gone(std::chrono::milliseconds grace);
+
+    pid_t pid_;
+    int helper_;           // our end of the socket pair
+    std::string pending_;  // bytes read past the last answer
+    bool reaped_ = false;
+};
+
+}  // namespace kvq::system_wide

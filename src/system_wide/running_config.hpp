@@ -1,0 +1,24 @@
+// What the core needs beside a server file while all programs go through the VPN: two more
+// inbounds on loopback, in a running file generated from the server file (which stays as it is).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvq::system_wide {
+
+// The core's extra loopback ports: connections the helper's table redirects (keeping their
+// original destination), and DNS queries, answered by `resolver` through the tunnel.
+inline constexpr int kRedirectPort = 61010;
+inline constexpr int kDnsPort = 61011;
+inline constexpr const char* kDefaultResolver = "1.1.1.1";
+
+// The running file's text: the server file's document with a `dokodemo-door` inbound that
+// follows redirects on 127.0.0.1:kRedirectPort and one for DNS (TCP and UDP) to resolver:53 on
+// 127.0.0.1:kDnsPort appended to its inbounds, in the compact form. False with `error` when the
+// server file is not an object whose "inbounds" is an array, or `resolver` is not an IPv4
+// address.
+bool xray_running_config(std::string_view server_file, const std::string& resolver,
+                         std::string& running, std::string& error);
+
+}  // namespace kvq::system_wide

@@ -1,0 +1,64 @@
+// The program's end of the root helper, against small shell stand-ins for pkexec and the helper.
+#include "system_wide/netguard_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using kvq::netguard::DisableRequest;
+using kvq::netguard::EnableRequest;
+using kvq::system_wide::NetguardLink;
+
+namespace {
+
+std::unique_ptr<NetguardLink> stand_in(const char* script) {
+    std::string error;
+    auto link = NetguardLink::start({"/bin/sh", "-c", script}, error);
+    EXPECT_TRUE(link) << error;
+    return link;
+}
+
+}  // namespace
+
+TEST(NetguardLink, SendsTheRequestLineAndReadsTheAnswer) {
+    auto link = stand_in(
+        "while read line; do case \"$line\" in disable) echo ok;; *) echo \"error $line\";; "
+        "esac; done");
+    std::string error;
+    EXPECT_TRUE(link->ask(DisableRequest{}, error)) << error;
+    EXPECT_FALSE(link->ask(EnableRequest{61010, 61011, "a/b.scope", true}, error));
+    EXPECT_EQ(error, "enable redirect=61010 dns=61011 cgroup=a/b.scope udp=direct");
+}
+
+TEST(NetguardLink, SaysWhyThereIsNoAnswer) {
+    struct Case {
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"exit 126", "not authorized"},
+        {"exit 127", "no authentication agent, or the helper is not installed"},
+        {"read line; exit 2", "the helper ended with status 2"},
+        {"read line; kill -9 $$", "the helper was killed"},
+        {"read line; echo surprise", "unexpected answer: surprise"},
+        {"read line; sleep 1", "the helper does not answer"},
+    };
+    for (const auto& c : cases) {
+        auto link = stand_in(c.script);
+        std::string error;
+        EXPECT_FALSE(link->ask(DisableRequest{}, error, std::chrono::milliseconds(300)))
+            << c.script;
+        EXPECT_EQ(error, c.reason) << c.script;
+        // A second request after the helper has gone fails at once, without a signal.
+        if (std::string(c.reason) != "unexpected answer: surprise" &&
+            std::string(c.reason) != "the helper does not answer") {
+            EXPECT_FALSE(link->ask(DisableRequest{}, error));
+        }
+    }
+}
+
+TEST(NetguardLink, MissingProgramIsAnError) {
+    std::string error;
+    EXPECT_FALSE(NetguardLink::start({"/nonexistent/kvq-netguard"}, error));
+    EXPECT_FALSE(error.empty());
+}

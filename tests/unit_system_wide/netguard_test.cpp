@@ -1,0 +1,178 @@
+// The root helper's request reading, its reading of the kernel's socket tables, and who may start
+// it. What it does to nftables is tested as root in network namespaces (integration).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "netguard/caller.hpp"
+#include "netguard/guard.hpp"
+#include "netguard/proc_sockets.hpp"
+#include "netguard/request.hpp"
+
+using namespace kvq::netguard;
+
+TEST(NetguardRequest, AcceptsExactlyTheGrammar) {
+    Request request;
+    std::string error;
+    ASSERT_TRUE(
+        parse_request("enable redirect=61010 dns=61011 cgroup=user.slice/a@1000.service/"
+                      "app.slice/kvq-core.scope udp=block",
+                      request, error));
+    EXPECT_EQ(
+        std::get<EnableRequest>(request),
+        (EnableRequest{61010, 61011, "user.slice/a@1000.service/app.slice/kvq-core.scope", false}));
+    ASSERT_TRUE(parse_request("enable redirect=1 dns=65535 cgroup=c udp=direct", request, error));
+    EXPECT_EQ(std::get<EnableRequest>(request), (EnableRequest{1, 65535, "c", true}));
+    EXPECT_EQ(format_request(request), "enable redirect=1 dns=65535 cgroup=c udp=direct");
+    ASSERT_TRUE(parse_request("disable", request, error));
+    EXPECT_TRUE(std::holds_alternative<DisableRequest>(request));
+
+    const std::string good_tail = " dns=2 cgroup=c udp=block";
+    const std::vector<std::string> refused = {
+        "",
+        "disable ",
+        " disable",
+        "disable\r",
+        "DISABLE",
+        "disable now",
+        "enable",
+        "enable redirect=0" + good_tail,
+        "enable redirect=65536" + good_tail,
+        "enable redirect=99999" + good_tail,
+        "enable redirect=08080" + good_tail,
+        "enable redirect=-1" + good_tail,
+        "enable redirect=+1" + good_tail,
+        "enable redirect=1 " + good_tail,  // two spaces
+        "enable redirect=2" + good_tail,   // same port twice
+        "enable redirect=1\tdns=2 cgroup=c udp=block",
+        "enable dns=2 redirect=1 cgroup=c udp=block",  // out of order
+        "enable redirect=1 dns=2 cgroup=c udp=block udp=block",
+        "enable redirect=1 dns=2 cgroup=c udp=maybe",
+        "enable redirect=1 dns=2 cgroup= udp=block",
+        "enable redirect=1 dns=2 cgroup=/c udp=block",
+        "enable redirect=1 dns=2 cgroup=c/ udp=block",
+        "enable redirect=1 dns=2 cgroup=a//b udp=block",
+        "enable redirect=1 dns=2 cgroup=a/../b udp=block",
+        "enable redirect=1 dns=2 cgroup=./a udp=block",
+        "enable redirect=1 dns=2 cgroup=a\"b udp=block",  // would end nft's quoted string
+        "enable redirect=1 dns=2 cgroup=a\\b udp=block",
+        "enable redirect=1 dns=2 cgroup=a;b udp=block",
+        "enable redirect=1 dns=2 cgroup=a\nb udp=block",
+        std::string("enable redirect=1 dns=2 cgroup=a\0b udp=block", 43),
+        "enable redirect=1 dns=2 cgroup=" + std::string(600, 'a') + " udp=block",
+    };
+    for (const auto& line : refused) {
+        error.clear();
+        EXPECT_FALSE(parse_request(line, request, error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+TEST(NetguardRequest, CgroupDepthCountsComponents) {
+    EXPECT_EQ(cgroup_depth("a"), 1);
+    EXPECT_EQ(cgroup_depth("user.slice/user-1000.slice/user@1000.service/app.slice/x.scope"), 5);
+}
+
+TEST(NetguardRequest, LinesAreSplitAndOversizedOnesReportedOnce) {
+    RequestLines lines;
+    std::vector<std::string> seen;
+    const auto sink = [&](std::string_view line, bool too_long) {
+        seen.push_back(too_long ? "<too long>" : std::string(line));
+    };
+    lines.feed("disa", sink);
+    lines.feed("ble\nenable x\n\npart", sink);
+    EXPECT_EQ(seen, (std::vector<std::string>{"disable", "enable x", ""}));
+    seen.clear();
+    lines.feed(std::string(kMaxRequestLength, 'y'), sink);  // "part" + this is past the limit
+    lines.feed(std::string(10000, 'z'), sink);
+    lines.feed("zz\ndisable\n", sink);
+    EXPECT_EQ(seen, (std::vector<std::string>{"<too long>", "disable"}));
+    seen.clear();
+    lines.feed(std::string(kMaxRequestLength, 'x') + "\n", sink);  // exactly the limit
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].size(), kMaxRequestLength);
+}
+
+TEST(NetguardSockets, FindsLoopbackSocketsOfOneUser) {
+    const std::string tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:EE52 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000   "
+        "     0 111 1 0000000000000000 100 0 0 10 0\n"
+        // the same port on every address, another user's, and a connected socket
+        "   1: 00000000:EE53 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000   "
+        "     0 112 1 0000000000000000 100 0 0 10 0\n"
+        "   2: 0100007F:EE53 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001   "
+        "     0 113 1 0000000000000000 100 0 0 10 0\n"
+        "   3: 0100007F:EE52 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000   "
+        "     0 114 1 0000000000000000 100 0 0 10 0\n"
+        "   4: 0100007F:EE52 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000\n";
+    EXPECT_EQ(loopback_socket_inodes(tcp, SocketKind::TcpListening, 0xEE52, 1000),
+              std::vector<unsigned long>{111});
+    EXPECT_TRUE(loopback_socket_inodes(tcp, SocketKind::TcpListening, 0xEE53, 1000).empty());
+    EXPECT_EQ(loopback_socket_inodes(tcp, SocketKind::TcpListening, 0xEE53, 1001),
+              std::vector<unsigned long>{113});
+    EXPECT_TRUE(loopback_socket_inodes(tcp, SocketKind::UdpBound, 0xEE52, 1000).empty());
+    const std::string udp =
+        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode ref pointer drops\n"
+        " 1234: 0100007F:EE53 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000   "
+        "     0 221 2 0000000000000000 0\n";
+    EXPECT_EQ(loopback_socket_inodes(udp, SocketKind::UdpBound, 0xEE53, 1000),
+              std::vector<unsigned long>{221});
+}
+
+TEST(NetguardSockets, ReadsTheUnifiedCgroup) {
+    std::string path;
+    ASSERT_TRUE(unified_cgroup("4:memory:/x\n0::/user.slice/a.scope\n", path));
+    EXPECT_EQ(path, "user.slice/a.scope");
+    ASSERT_TRUE(unified_cgroup("0::/\n", path));
+    EXPECT_EQ(path, "");
+    EXPECT_FALSE(unified_cgroup("1:name=systemd:/\n", path));
+}
+
+TEST(NetguardCaller, OnlyRootUnderPkexecForAnotherUser) {
+    struct Case {
+        uid_t real, effective;
+        const char* pkexec_uid;
+        bool starts;
+    };
+    const Case cases[] = {
+        {0, 0, "1000", true},        {1000, 0, "1000", false},    {0, 1000, "1000", false},
+        {1000, 1000, "1000", false}, {0, 0, nullptr, false},      {0, 0, "", false},
+        {0, 0, "0", false},          {0, 0, "01000", false},      {0, 0, "1000 ", false},
+        {0, 0, "-1", false},         {0, 0, "4294967295", false}, {0, 0, "99999999999", false},
+    };
+    for (const auto& c : cases) {
+        uid_t caller = 0;
+        std::string error;
+        EXPECT_EQ(calling_user(c.real, c.effective, c.pkexec_uid, caller, error), c.starts)
+            << c.real << " " << c.effective << " " << (c.pkexec_uid ? c.pkexec_uid : "(unset)");
+        if (c.starts)
+            EXPECT_EQ(caller, 1000u);
+        else
+            EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(NetguardGuard, RefusedRequestsApplyNothing) {
+    int applied = 0;
+    SystemView nowhere;
+    nowhere.proc_net = "/nonexistent";
+    nowhere.cgroup_root = "/nonexistent";
+    nowhere.held_from_cgroup = [](unsigned long, std::string_view) { return true; };
+    Guard guard(
+        {1000, std::nullopt},
+        [&](const std::string&, std::string&) {
+            ++applied;
+            return true;
+        },
+        nowhere);
+    EXPECT_EQ(guard.answer("disable", false), "ok");  // nothing to remove yet
+    EXPECT_EQ(guard.answer("", true), "error request too long");
+    EXPECT_EQ(guard.answer("flush ruleset", false), "error unknown request");
+    EXPECT_EQ(guard.answer("enable redirect=1 dns=2 cgroup=c udp=block", false).rfind("error ", 0),
+              0u);
+    EXPECT_EQ(applied, 0);
+}
