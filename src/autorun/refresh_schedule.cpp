@@ -14,6 +14,10 @@ using namespace std::chrono_literals;
 constexpr const char* kUpdatedAtKey = "sub_updated_at";
 constexpr const char* kIntervalKey = "sub_update_hours";
 
+std::int64_t seconds_since_epoch(Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+
 }  // namespace
 
 int interval_hours(const std::optional<std::string>& header) {
@@ -52,13 +56,25 @@ void store_record(const RefreshRecord& record) {
 
 std::chrono::seconds until_due(const RefreshRecord& record, Clock::time_point now) {
     if (!record.last_success)
-        return std::chrono::hours(record.interval_hours);
-    const auto last = Clock::time_point(std::chrono::seconds(*record.last_success));
-    const auto due = last + std::chrono::hours(record.interval_hours);
-    // A clock set back before the last refresh must not postpone the next one for years.
-    if (now < last)
-        return std::chrono::hours(record.interval_hours);
-    return std::chrono::duration_cast<std::chrono::seconds>(due - now);
+        return std::chrono::seconds(0);
+    // In whole seconds, where any stored number fits (a time_point made of a huge one overflows),
+    // subtracting only where the result stays in range.
+    const std::int64_t now_seconds = seconds_since_epoch(now);
+    const std::int64_t last = std::min(*record.last_success, now_seconds);
+    const std::int64_t due_if_before =
+        now_seconds - std::chrono::seconds(std::chrono::hours(record.interval_hours)).count();
+    if (last <= due_if_before)
+        return std::chrono::seconds(0);
+    return std::chrono::seconds(last - due_if_before);  // within one interval: no overflow
+}
+
+std::optional<RefreshRecord> brought_back_to(const RefreshRecord& record, Clock::time_point now) {
+    const std::int64_t now_seconds = seconds_since_epoch(now);
+    if (!record.last_success || *record.last_success <= now_seconds)
+        return std::nullopt;
+    RefreshRecord moved = record;
+    moved.last_success = now_seconds;
+    return moved;
 }
 
 std::chrono::seconds retry_delay(int failures) {

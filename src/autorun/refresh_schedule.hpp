@@ -35,9 +35,13 @@ RefreshRecord read_record(const Json& config);
 void store_record(const RefreshRecord& record);
 
 // How long until the next refresh is due; zero or less when it is due now. Without a last
-// success on record (a subscription imported by an older version) the count starts now: a
-// whole interval.
+// success on record (a subscription imported by an older version) it is due now. A last success
+// later than `now` (made while the clock was wrong) counts as made now.
 std::chrono::seconds until_due(const RefreshRecord& record, Clock::time_point now);
+
+// The record with a last success later than `now` moved back to `now`, or nothing when it is not
+// in the future. Stored back, it lets the count start: left in the future, it never would.
+std::optional<RefreshRecord> brought_back_to(const RefreshRecord& record, Clock::time_point now);
 
 // After `failures` refreshes in a row failed, how long to wait before trying again: from five
 // minutes, doubling, at most six hours.

@@ -61,30 +61,74 @@ void record_refresh(const xray::FetchNotes& notes) {
     store_record({seconds_now(), interval_hours(notes.update_interval)});
 }
 
-RefreshOutcome refresh_subscription(AppContext& context) {
+RefreshRecord current_record(const Json& config) {
+    const RefreshRecord record = read_record(config);
+    const auto moved = brought_back_to(record, Clock::now());
+    if (!moved)
+        return record;
+    log::info("The last refresh is recorded in the future (the clock was wrong); counted from now");
+    store_record(*moved);
+    return *moved;
+}
+
+namespace {
+
+// Whether a refresh of the stored address `address` is still wanted; the outcome to answer
+// instead when it is not (no address any more, another one, or refreshed meanwhile).
+std::optional<RefreshOutcome> reason_to_skip(const Json& config,
+                                             const std::optional<std::string>& address) {
+    const auto stored = stored_address(config);
+    if (!stored)
+        return RefreshOutcome::NothingToFetch;
+    if (address && stored != address)
+        return RefreshOutcome::NotDue;  // a new subscription: imported just now
+    if (until_due(current_record(config), Clock::now()) > 0s)
+        return RefreshOutcome::NotDue;
+    return std::nullopt;
+}
+
+}  // namespace
+
+RefreshOutcome refresh_if_due(AppContext& context) {
     auto& XRAY = context.connection.xray();
+    std::optional<std::string> address;
+    {
+        // An import under way (the user's own refresh) ends first: it may leave nothing due.
+        std::lock_guard lock(XRAY.mutex);
+        const auto config = Config::read_shared();
+        if (const auto skip = reason_to_skip(*config, std::nullopt))
+            return *skip;
+        address = stored_address(*config);
+    }
+    log::info("Refreshing the subscription by itself");
+    // Fetched without XRAY's lock, which a disconnect and the exit routine need at once.
+    xray::FetchNotes notes;
+    const auto decoded = xray::read_subscription_list(*address, &notes);
+    if (!decoded)
+        return RefreshOutcome::Failed;
     std::string server;
     bool listed = false;
     bool file_changed = false;
-    xray::FetchNotes notes;
     {
         std::lock_guard lock(XRAY.mutex);
-        const auto sub = stored_address(*Config::read_shared());
-        if (!sub)
-            return RefreshOutcome::NothingToFetch;
-        log::info("Refreshing the subscription by itself");
+        // The user may have refreshed or replaced the subscription during the fetch.
+        if (const auto skip = reason_to_skip(*Config::read_shared(), address)) {
+            log::info("The subscription was refreshed meanwhile; the list fetched is left");
+            return *skip;
+        }
         const Json connection = context.connection.state();
         if (connection["serving"] == true && connection["server"].is_string())
             server = connection["server"].get<std::string>();
         const auto server_file = XRAY.value.path() / (server + ".json");
         const auto before = server.empty() ? std::nullopt : file_text(server_file);
-        if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, *sub, *sub, &notes))
+        if (!xray::replace_sub_with_list(XRAY.value.path(), context.app_dir.mutex, *decoded,
+                                         *address))
             return RefreshOutcome::Failed;
         const auto after = server.empty() ? std::nullopt : file_text(server_file);
         listed = after.has_value();
         file_changed = before != after;
+        record_refresh(notes);  // under the lock, so the next to take it sees it done
     }
-    record_refresh(notes);
     log::info("Subscription refreshed; next in " +
               std::to_string(interval_hours(notes.update_interval)) + " hours");
     // XRAY is free again: the owner takes its own lock first, then XRAY.
@@ -92,15 +136,6 @@ RefreshOutcome refresh_subscription(AppContext& context) {
         context.connection.server_refreshed(server, listed, file_changed);
     context.events.emit("servers", Json::object());
     return RefreshOutcome::Refreshed;
-}
-
-RefreshOutcome refresh_if_due(AppContext& context) {
-    const auto config = Config::read_shared();
-    if (!stored_address(*config))
-        return RefreshOutcome::NothingToFetch;
-    if (until_due(read_record(*config), Clock::now()) > 0s)
-        return RefreshOutcome::NotDue;
-    return refresh_subscription(context);
 }
 
 RefreshTimer::RefreshTimer(AppContext& context) : context_(context) {
@@ -125,29 +160,19 @@ bool RefreshTimer::sleep_for(std::chrono::seconds delay) {
 void RefreshTimer::run() {
     int failures = 0;
     auto retry_at = Clock::now();
-    // With no refresh on record, the count starts with this run (kept in memory only: nothing is
-    // written to config.json until a refresh succeeds).
-    const auto started =
-        std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
-    const auto record_now = [started] {
-        RefreshRecord record = read_record(*Config::read_shared());
-        if (!record.last_success)
-            record.last_success = started;
-        return record;
-    };
     if (!sleep_for(kFirstLook))
         return;
     for (;;) {
         const auto now = Clock::now();
         const auto wait = failures > 0
                               ? std::chrono::duration_cast<std::chrono::seconds>(retry_at - now)
-                              : until_due(record_now(), now);
+                              : until_due(current_record(*Config::read_shared()), now);
         if (wait > 0s) {
             if (!sleep_for(wait))
                 return;
             continue;
         }
-        switch (refresh_subscription(context_)) {
+        switch (refresh_if_due(context_)) {
             case RefreshOutcome::Failed:
                 // Once per run of failures: the import's own lines say what went wrong each time.
                 if (failures++ == 0)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/context.hpp"
+#include "autorun/refresh_schedule.hpp"
 #include "import/subscription.hpp"
 
 namespace kvq::autorun {
@@ -21,13 +22,17 @@ const char* name_of(RefreshOutcome outcome);
 // Records a successful refresh made now, with the interval its answer asked for.
 void record_refresh(const xray::FetchNotes& notes);
 
-// One refresh, due or not. NothingToFetch when no subscription address is stored.
-RefreshOutcome refresh_subscription(AppContext& context);
+// The refresh record config.json holds; a last success in the future is stored back as now, so
+// that the count starts.
+RefreshRecord current_record(const Json& config);
 
-// The same, only when the last successful refresh is older than its interval.
+// One refresh when the last successful one is older than its interval (or none is recorded).
+// NothingToFetch when no subscription address is stored. The list is fetched without the XRAY
+// lock and imported under it only if the refresh is still due then.
 RefreshOutcome refresh_if_due(AppContext& context);
 
-// The desktop program's timer: refreshes when due (at start too, when overdue) and, after a
+// The desktop program's timer: refreshes when due (soon after start when overdue or never
+// recorded) and, after a
 // failure, again after a growing pause. Stops with the object.
 class RefreshTimer {
   public:

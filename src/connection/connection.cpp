@@ -58,10 +58,23 @@ Connection::~Connection() {
 
 bool Connection::start(const std::string& server) {
     std::lock_guard owner(owner_);
+    if (serves_already(server)) {
+        // A second start of the same connection (a double click, the tray and the page at once):
+        // the core that serves is the answer; a second one could only fail on its ports.
+        log::info("Starting " + server + ": already connected");
+        return true;
+    }
     // Whoever looks meanwhile (a page loading while the program connects by itself) sees a
     // connection being made, not one to tidy away.
     announce_start(server);
     return start_locked(server);
+}
+
+bool Connection::serves_already(const std::string& server) const {
+    const State now = snapshot();
+    const CoreMode mode = stored_mode();
+    return now.serving && now.mode == mode && (mode == CoreMode::Clash || now.server == server) &&
+           still_serving(now);
 }
 
 void Connection::announce_start(const std::string& server) {
@@ -77,6 +90,18 @@ bool Connection::start_locked(const std::string& server) {
     const Json flag = clash_flag();
     log::info("START: Clash IS " + compact(flag));
     const CoreMode mode = mode_of(flag);
+    // Another server or mode than the one connected: switch, as the page does (stop, then start).
+    // The old core no longer counts as serving, so that its end is not taken for a loss.
+    State before = snapshot();
+    const bool switching = before.serving;
+    if (switching) {
+        before.connecting = true;
+        before.serving = false;
+        before.pid = -1;
+        before.ports.clear();
+        change(before);
+    }
+    stop_recorded_cores();
     StartOutcome outcome;
     State next;
     if (mode == CoreMode::Clash) {
@@ -93,6 +118,8 @@ bool Connection::start_locked(const std::string& server) {
         next.ports = xray_.value.ports();
     }
     if (!outcome.serving) {
+        if (switching)
+            proxy_.unset();  // nothing of ours serves now: the desktop would point at nothing
         State failed;
         if (!outcome.problem.empty())
             failed.problem = outcome.problem;
@@ -121,6 +148,19 @@ void Connection::stop_cores(CoreMode mode) {
     }
     std::lock_guard lock(xray_.mutex);
     xray_.value.stop();
+}
+
+// Every core of ours still recorded, of either mode, so that a new one finds its ports free (a
+// core of ours holding them would be taken for another program).
+void Connection::stop_recorded_cores() {
+    {
+        std::lock_guard lock(clash_.mutex);
+        if (clash_.value.core().recorded())
+            clash_.value.stop();
+    }
+    std::lock_guard lock(xray_.mutex);
+    if (xray_.value.core().recorded())
+        xray_.value.stop();
 }
 
 std::optional<std::string> Connection::set_proxy() {

@@ -46,7 +46,9 @@ class Connection {
 
     // Starts xray on `server` (Xray mode) or mihomo on clash.yaml (Clash mode, as config.json
     // stores it); true only when the core serves on its ports. The reason for a false answer is
-    // the state's "problem". A core already running is not stopped.
+    // the state's "problem". When that connection serves already, it is the answer (no second
+    // core); a core of ours serving anything else is stopped first, and should the new one fail,
+    // the desktop's proxy is put back.
     bool start(const std::string& server);
 
     // Shows a start of `server` as under way before it begins, so that a page loading meanwhile
@@ -110,7 +112,9 @@ class Connection {
     };
 
     void wait_for_stale_proxy_check() const;
+    bool serves_already(const std::string& server) const;
     bool start_locked(const std::string& server);
+    void stop_recorded_cores();
     void stop_cores(CoreMode mode);
     void change(State next, bool lost_now = false);
     State snapshot() const;

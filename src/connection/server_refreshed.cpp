@@ -21,8 +21,10 @@ void Connection::server_refreshed(const std::string& server, bool listed, bool f
         log::info("Restarting the connection on the refreshed server file");
         if (start_locked(server))
             return;  // same ports: the desktop's proxy still points at the new core
+        // The failed start has put the user's proxy back.
+    } else {
+        proxy_.unset();
     }
-    proxy_.unset();
     State ended;
     ended.lost = true;
     ended.problem = listed ? snapshot().problem.value_or(messages::connection_lost("xray"))

@@ -26,14 +26,20 @@ std::string server_name(const Json& config, const std::string& domain) {
 
 }  // namespace
 
+bool is_on(const Json& state) {
+    return member(state, "serving") == Json(true) || member(state, "connecting") == Json(true);
+}
+
 std::string status_line(const Json& state, const Json& config) {
-    if (member(state, "serving") != Json(true))
+    if (!is_on(state))
         return "Not connected";
     const Json server = member(state, "server");
     const std::string name = member(state, "mode") == Json("clash") ? kAutomaticName
                              : server.is_string() ? server_name(config, server.get<std::string>())
                                                   : kAutomaticName;
     const Json reachable = member(state, "reachable");
+    if (member(state, "connecting") == Json(true))
+        return "Connecting: " + name;
     if (reachable == Json(true))
         return "Connected: " + name;
     if (reachable == Json(false))
@@ -41,9 +47,11 @@ std::string status_line(const Json& state, const Json& config) {
     return "Connecting: " + name;
 }
 
+std::string connect_caption(const Json& state) {
+    return is_on(state) ? "Disconnect" : "Connect";
+}
+
 TrayConnect connect_selected(Connection& connection, bool proxy_supported) {
-    if (member(connection.state(), "serving") == Json(true))
-        return TrayConnect::AlreadyOn;
     const auto config = Config::read_shared();
     const bool clash = member(*config, "is_clash") == Json(true);
     const Json selected_member = member(*config, "selected_server");

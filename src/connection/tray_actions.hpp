@@ -13,21 +13,28 @@ namespace kvq::connection {
 // The name the automatic choice goes by outside the server list.
 inline constexpr const char* kAutomaticName = "Auto select";
 
-// "Connected: NAME", "Connecting: NAME", "Server does not answer: NAME" or "Not connected",
-// for a state as Connection::state() describes it. NAME is the server's name as config.json
-// lists it (its domain when unlisted), or the automatic choice's.
+// Whether the state is a connection serving or being made (what Disconnect would end).
+bool is_on(const Json& state);
+
+// "Connected: NAME", "Connecting: NAME" (a start under way, or serving and not checked yet),
+// "Server does not answer: NAME" or "Not connected", for a state as Connection::state()
+// describes it. NAME is the server's name as config.json lists it (its domain when unlisted),
+// or the automatic choice's.
 std::string status_line(const Json& state, const Json& config);
+
+// The caption of the tray's Connect/Disconnect entry: no Connect while a start is under way.
+std::string connect_caption(const Json& state);
 
 enum class TrayConnect {
     Started,      // serving, and the desktop's proxy points at it
     ManualProxy,  // serving; this desktop's proxy must be set by hand
     StartFailed,  // the core does not serve; the state's "problem" says why
     NoServer,     // no server was ever picked: the user must pick one
-    AlreadyOn,    // a core serves already
 };
 
 // Connects the server config.json has selected, or the automatic choice when it stores Clash
-// mode. Blocks while the core starts.
+// mode. Blocks while the core starts, or until a start under way has ended (whose connection,
+// when it is the same, is the answer).
 TrayConnect connect_selected(Connection& connection, bool proxy_supported);
 
 // Stops the core and puts the user's proxy back.

@@ -169,11 +169,14 @@ std::optional<StagedList> stage_servers(const std::filesystem::path& folder,
 
 bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
                  std::string_view sub, const std::string& stored_sub, FetchNotes* notes) {
-    settle_servers_swap(servers_dir, data_dir_lock);
     log::info("Adding sub xray: ");
     const auto decoded = read_subscription_list(sub, notes);
-    if (!decoded)
-        return false;
+    return decoded && replace_sub_with_list(servers_dir, data_dir_lock, *decoded, stored_sub);
+}
+
+bool replace_sub_with_list(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
+                           std::string_view decoded, const std::string& stored_sub) {
+    settle_servers_swap(servers_dir, data_dir_lock);
     const auto manual_links = manual_links_of(*Config::read_shared());
     if (!manual_links) {
         log::error(kManualLinkNotText);
@@ -181,7 +184,7 @@ bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_
     }
 
     StagedServersFolder staged(servers_dir, data_dir_lock);
-    auto list = stage_servers(staged.path(), *decoded, *manual_links);
+    auto list = stage_servers(staged.path(), decoded, *manual_links);
     if (!list)
         return false;
     list->sub = stored_sub;

@@ -39,6 +39,11 @@ std::optional<std::string> read_subscription_list(std::string_view sub,
 bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
                  std::string_view sub, const std::string& stored_sub, FetchNotes* notes = nullptr);
 
+// The second half of replace_sub: `decoded` is the list already read (read_subscription_list),
+// so the slow fetch can happen before the XRAY lock is taken. Call with the XRAY lock held.
+bool replace_sub_with_list(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
+                           std::string_view decoded, const std::string& stored_sub);
+
 // Splits at every line feed, keeping empty pieces (a trailing line feed gives an empty last one).
 std::vector<std::string_view> split_lines(std::string_view text);
 

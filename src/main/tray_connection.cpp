@@ -28,7 +28,6 @@ void tell_page(AppContext& context, connection::TrayConnect outcome) {
             name = "pick-server";
             break;
         case connection::TrayConnect::Started:
-        case connection::TrayConnect::AlreadyOn:
             return;
     }
     Json payload = Json::object();
@@ -41,10 +40,10 @@ void tell_page(AppContext& context, connection::TrayConnect outcome) {
 
 void show_in_tray(shell::Shell& shell, const Json& state) {
     const std::string line = connection::status_line(state, *Config::read_shared());
-    const bool on = member(state, "serving") == Json(true);
-    shell::post_to_main_thread([&shell, line, on] {
+    const std::string caption = connection::connect_caption(state);
+    shell::post_to_main_thread([&shell, line, caption] {
         shell.tray().set_caption(kTrayStatus, line);
-        shell.tray().set_caption(kTrayConnect, on ? "Disconnect" : "Connect");
+        shell.tray().set_caption(kTrayConnect, caption);
         shell.tray().set_title(line);
     });
 }
@@ -52,7 +51,7 @@ void show_in_tray(shell::Shell& shell, const Json& state) {
 void on_tray_connect(AppContext& context, const std::function<void()>& show_window) {
     if (tray_action_running.exchange(true))
         return;
-    const bool on = member(context.connection.state(), "serving") == Json(true);
+    const bool on = connection::is_on(context.connection.state());
     std::thread([&context, on, show_window] {
         if (on) {
             connection::disconnect(context.connection);

@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -91,6 +92,35 @@ class ConnectThroughXray(unittest.TestCase):
         session.close()
         self.assertTrue(wait_until(lambda: not port_open(61000) and not port_open(61001)),
                         "the core outlived the program")
+
+    def test_a_second_start_is_answered_by_the_serving_core_and_another_server_switches(self):
+        peer = TrojanServer(self.folder, self.tls, PASSWORD, self.page.port)
+        self.addCleanup(peer.stop)
+        other = "trojan://%s@other.example.net:443?security=tls&type=tcp#Other" % PASSWORD
+        with InvokeSession(self.invoker) as session:
+            for link in (peer.link("Local peer"), other):
+                self.assertEqual(session.call("add_server", {"s": link}), {"ok": True})
+            # Two starts at once (the tray and the page, a double click): one core, both true.
+            first = session.send("start", {"server": "localhost"})
+            time.sleep(0.3)
+            second = session.send("start", {"server": "localhost"})
+            answers = session.answers(2)
+            self.assertEqual({n: answers[n]["ok"] for n in (first, second)},
+                             {first: True, second: True})
+            steps = [("another server: switched", "other.example.net"),
+                     ("back again", "localhost")]
+            for label, server in steps:
+                with self.subTest(label):
+                    self.assertEqual(session.call("start", {"server": server}), {"ok": True})
+                    state = session.call("get_connection")["ok"]
+                    self.assertEqual((state["serving"], state["server"]), (True, server), state)
+            self.assertEqual(fetch(self.page.url, http_proxy=61001), PAGE_TEXT)
+            self.assertEqual(session.call("stop"), {"ok": None})
+            self.assertTrue(wait_until(lambda: not port_open(61000) and not port_open(61001)),
+                            "a core still listens after stop")
+        log = self.invoker.log_text()
+        self.assertNotIn("used by another program", log)
+        self.assertEqual(log.count("SPAWNED"), 3)
 
 
 class WatchedInASession(unittest.TestCase):

@@ -5,6 +5,7 @@ the last success or after the service's profile-update-interval, stored in confi
 refresh changes nothing and is tried again; a connected server is kept, restarted on its new file,
 or ended cleanly when it left the list."""
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -42,11 +43,12 @@ class AutomaticRefresh(ServiceStubCase):
     def requests_made(self):
         return sum(1 for path, _ in self.stub.requests if path == self.path)
 
-    def test_due_a_day_after_the_last_refresh_counted_from_now_when_never_recorded(self):
+    def test_due_a_day_after_the_last_refresh_or_at_once_when_never_recorded(self):
         cases = [  # (label, hours since the last refresh or None for never, refreshed)
             ("overdue", 25, True),
-            ("never recorded", None, False),
+            ("never recorded: due at once", None, True),
             ("refreshed an hour ago", 1, False),
+            ("recorded a year ahead: counted from now", -365 * 24, False),
         ]
         for label, ago, refreshed in cases:
             with self.subTest(label):
@@ -68,7 +70,8 @@ class AutomaticRefresh(ServiceStubCase):
                     self.assertEqual(answer, {"ok": "not_due"})
                     self.assertEqual(self.requests_made(), asked)
                     self.assertEqual(entry_names(config), ["Old"])
-                    self.assertEqual(config.get("sub_updated_at", "none") == "none", ago is None)
+                    if ago < 0:  # stored back as now, so that the count starts
+                        self.assertAlmostEqual(config["sub_updated_at"], time.time(), delta=60)
 
     def test_the_interval_header_is_honoured_within_a_week(self):
         cases = [("6", 6), (" 12 ", 12), ("0", 1), ("500", 168), ("soon", 24), (None, 24)]
@@ -95,6 +98,23 @@ class AutomaticRefresh(ServiceStubCase):
         self.assertEqual(after, before)
         self.stub.route(self.path, body=NEW_LIST)
         self.assertEqual(self.inv.call("refresh_if_due"), {"ok": "refreshed"})
+        self.assertEqual(entry_names(self.inv.config()), ["New"])
+
+    def test_a_refresh_by_hand_under_way_leaves_the_due_one_nothing_to_do(self):
+        self.subscribed(25)
+        held = threading.Event()
+        self.addCleanup(held.set)
+        self.stub.route(self.path, body=NEW_LIST, hold=held)
+        asked = self.requests_made()
+        with InvokeSession(self.inv) as session:
+            by_hand = session.send("update_sub")
+            self.assertTrue(wait_until(lambda: self.requests_made() == asked + 1))
+            due = session.send("refresh_if_due")
+            time.sleep(0.3)  # the due refresh gets going while the one by hand downloads
+            held.set()
+            answers = session.answers(2)
+        self.assertEqual((answers[by_hand]["ok"], answers[due]["ok"]), (True, "not_due"))
+        self.assertEqual(self.requests_made(), asked + 1)
         self.assertEqual(entry_names(self.inv.config()), ["New"])
 
     def test_a_manual_subscription_has_nothing_to_fetch(self):
@@ -148,6 +168,27 @@ class RefreshWhileConnected(unittest.TestCase):
                     else:
                         self.assertIn("no longer in the subscription", state["problem"])
                         self.assertTrue(wait_until(lambda: not port_open(61001)))
+
+    def test_a_disconnect_during_a_refresh_does_not_wait_for_the_download(self):
+        path = "/account/held"
+        self.stub.route(path, body=encoded(self.peers[0].link("Local")))
+        held = threading.Event()
+        self.addCleanup(held.set)
+        with InvokeSession(self.inv) as session:
+            self.assertEqual(session.call("replace_sub", {"sub": self.stub.url(path)}), {"ok": True})
+            self.assertEqual(session.call("start", {"server": "localhost"}), {"ok": True})
+            self.stub.route(path, body=encoded(self.peers[1].link("Local")), hold=held)
+            self.inv.write_config({**self.inv.config(), "sub_updated_at": 0})
+            refresh = session.send("refresh_if_due")
+            self.assertTrue(wait_until(
+                lambda: sum(1 for asked, _ in self.stub.requests if asked == path) == 2))
+            stop = session.send("stop")
+            self.assertEqual(list(session.answers(1)), [stop], "the stop waited for the download")
+            self.assertTrue(wait_until(lambda: not port_open(61001)))
+            held.set()
+            self.assertEqual(session.answers(1)[refresh]["ok"], "refreshed")
+            self.assertFalse(session.call("get_connection")["ok"]["serving"])
+        self.assertNotIn("Restarting the connection", self.inv.log_text())
 
 
 if __name__ == "__main__":

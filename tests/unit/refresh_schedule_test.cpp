@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,28 +22,49 @@ TEST(RefreshSchedule, TheIntervalHeaderInWholeHoursWithinAWeek) {
     }
 }
 
-TEST(RefreshSchedule, DueFromTheLastSuccessAndNotPutOffByAClockSetBack) {
+TEST(RefreshSchedule, DueFromTheLastSuccessAndNeverPutOffForGood) {
     const auto now = Clock::now();
     const auto seconds = [](Clock::time_point at) {
         return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
     };
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     struct Case {
         const char* label;
         kvq::autorun::RefreshRecord record;
         bool due;
+        std::optional<std::int64_t> stored_back;  // the last success to store instead
     };
     const std::vector<Case> cases = {
-        {"never refreshed: counted from now", {std::nullopt, 24}, false},
-        {"a day and a minute ago", {seconds(now - 24h - 1min), 24}, true},
-        {"an hour ago", {seconds(now - 1h), 24}, false},
-        {"seven hours ago, every six", {seconds(now - 7h), 6}, true},
-        {"a year in the future", {seconds(now + 24h * 365), 24}, false},
+        {"never refreshed: due now", {std::nullopt, 24}, true, std::nullopt},
+        {"a day and a minute ago", {seconds(now - 24h - 1min), 24}, true, std::nullopt},
+        {"an hour ago", {seconds(now - 1h), 24}, false, std::nullopt},
+        {"seven hours ago, every six", {seconds(now - 7h), 6}, true, std::nullopt},
+        {"just now", {seconds(now), 24}, false, std::nullopt},
+        {"a year in the future: counts as now",
+         {seconds(now + 24h * 365), 24},
+         false,
+         seconds(now)},
+        {"the largest number", {kMax, 168}, false, seconds(now)},
+        {"the smallest number", {kMin, 1}, true, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const auto wait = kvq::autorun::until_due(c.record, now);
         EXPECT_EQ(wait <= 0s, c.due);
-        EXPECT_LE(wait, std::chrono::seconds(24h));
+        EXPECT_LE(wait, std::chrono::hours(c.record.interval_hours));
+        const auto moved = kvq::autorun::brought_back_to(c.record, now);
+        EXPECT_EQ(moved ? moved->last_success : std::nullopt, c.stored_back);
+        if (moved) {
+            EXPECT_EQ(moved->interval_hours, c.record.interval_hours);
+            // Stored back, the count runs from now on: due once an interval has passed.
+            EXPECT_GT(kvq::autorun::until_due(
+                          *moved, now + std::chrono::hours(c.record.interval_hours) - 1s),
+                      0s);
+            EXPECT_LE(
+                kvq::autorun::until_due(*moved, now + std::chrono::hours(c.record.interval_hours)),
+                0s);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "connection/tray_actions.hpp"
 
 using kvq::Json;
+using kvq::connection::connect_caption;
 using kvq::connection::status_line;
 
 TEST(TrayStatus, NamesTheStateAndTheServerAsTheListNamesIt) {
@@ -13,21 +14,33 @@ TEST(TrayStatus, NamesTheStateAndTheServerAsTheListNamesIt) {
     const struct {
         const char* state;
         const char* line;
+        const char* caption;
     } cases[] = {
-        {R"({"serving":false,"mode":null,"server":null,"reachable":null})", "Not connected"},
+        {R"({"serving":false,"mode":null,"server":null,"reachable":null})", "Not connected",
+         "Connect"},
         {R"({"serving":true,"mode":"xray","server":"nl.example.com","reachable":null})",
-         "Connecting: Netherlands"},
+         "Connecting: Netherlands", "Disconnect"},
         {R"({"serving":true,"mode":"xray","server":"nl.example.com","reachable":true})",
-         "Connected: Netherlands"},
+         "Connected: Netherlands", "Disconnect"},
         {R"({"serving":true,"mode":"xray","server":"nl.example.com","reachable":false})",
-         "Server does not answer: Netherlands"},
+         "Server does not answer: Netherlands", "Disconnect"},
         {R"({"serving":true,"mode":"xray","server":"gone.example.com","reachable":true})",
-         "Connected: gone.example.com"},
+         "Connected: gone.example.com", "Disconnect"},
         {R"({"serving":true,"mode":"clash","server":null,"reachable":false})",
-         "Server does not answer: Auto select"},
-        {R"({"serving":false,"lost":true,"reachable":true})", "Not connected"},
+         "Server does not answer: Auto select", "Disconnect"},
+        {R"({"serving":false,"lost":true,"reachable":true})", "Not connected", "Connect"},
+        // A start under way, from nothing or from another server: no Connect to click twice.
+        {R"({"serving":false,"connecting":true,"mode":"xray","server":"nl.example.com"})",
+         "Connecting: Netherlands", "Disconnect"},
+        {R"({"serving":false,"connecting":true,"mode":"clash","server":null})",
+         "Connecting: Auto select", "Disconnect"},
+        {R"({"serving":true,"connecting":true,"mode":"xray","server":"nl.example.com",
+             "reachable":true})",
+         "Connecting: Netherlands", "Disconnect"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(status_line(state(c.state), config), c.line) << c.state;
+        EXPECT_EQ(connect_caption(state(c.state)), c.caption) << c.state;
+    }
     EXPECT_EQ(status_line(state(cases[2].state), Json(nullptr)), "Connected: nl.example.com");
 }

@@ -8,6 +8,7 @@ Usage:
         stub.route("/gone", status=404, body="not here")
         stub.route("/sub/abc", body=b64_text, headers={"profile-update-interval": "6"})
         stub.route("/slow", body="late", delay=3.0)         # waits before answering
+        stub.route("/held", body=text, hold=event)          # answers once event (threading.Event) is set
         stub.route("/huge", body_size=11 * 1024 * 1024)     # a body of that many "A" bytes
         stub.redirect_chain("/hop", 6, final="/sub/abc")    # /hop -> /hop/1 ... -> final
         url = stub.url("/sub/abc")                         # https://127.0.0.1:PORT/sub/abc
@@ -39,6 +40,7 @@ class Route:
     location: Optional[str] = None
     content_type: str = "text/plain; charset=utf-8"
     headers: Optional[dict] = None
+    hold: Optional[threading.Event] = None
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -57,6 +59,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             route = Route(status=404, body=b"no such route")
         if route.delay:
             time.sleep(route.delay)
+        if route.hold:
+            route.hold.wait(60)
         try:
             self.send_response(route.status)
             if route.location:
@@ -99,11 +103,11 @@ class ServiceStub:
 
     # --- routes -------------------------------------------------------------------------------
     def route(self, path, body="", status=200, user_agent=None, delay=0.0, body_size=None,
-              location=None, content_type="text/plain; charset=utf-8", headers=None):
+              location=None, content_type="text/plain; charset=utf-8", headers=None, hold=None):
         data = body.encode("utf-8") if isinstance(body, str) else bytes(body)
         with self.lock:
             self.routes[(path, user_agent)] = Route(status, data, body_size, delay, location,
-                                                    content_type, headers)
+                                                    content_type, headers, hold)
 
     def redirect_chain(self, path, hops, final, status=302):
         """`path` answers with a redirect, then path/1 ... path/(hops-1), the last one to `final`:
