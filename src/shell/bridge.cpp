@@ -28,14 +28,14 @@ struct Delivery {
     std::string text;
 };
 
-// The context the answers are made in, made on the event-loop thread at the first answer and
-// kept for the life of the program. The context of an incoming message is WebKit's own: WebKit
-// lets go of it after a while without messages and makes another, so a reference kept to it past
-// the message outlives WebKit's use of it, and the last release of it could come from a worker
-// thread, which crashed the program inside JavaScriptCore.
-JSCContext* answer_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
+// The context answers are made in: that of the latest incoming message, WebKit's own script
+// context, where WebKit expects a reply's value. It is kept, and let go of, on the event-loop
+// thread only: a reply is dropped on whichever task thread finished the command, and a context
+// released there (WebKit replaces its own after ten seconds without messages) crashed the
+// program inside JavaScriptCore.
+g_object_ptr<JSCContext>& answer_context() {
+    static auto* const context = new g_object_ptr<JSCContext>();
+    return *context;
 }
 
 // The page receives the envelope as one string of JSON text and parses it itself: a string
@@ -43,7 +43,8 @@ JSCContext* answer_context() {
 // both sides, which took seconds for a list of thousands of servers.
 gboolean deliver_on_main_thread(gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
-    g_object_ptr<JSCValue> value(jsc_value_new_string(answer_context(), delivery->text.c_str()));
+    g_object_ptr<JSCValue> value(
+        jsc_value_new_string(answer_context().get(), delivery->text.c_str()));
     webkit_script_message_reply_return_value(delivery->reply, value.get());
     return G_SOURCE_REMOVE;
 }
@@ -142,6 +143,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     const auto* site = static_cast<const BridgeSite*>(data);
     auto pending = std::make_shared<PendingReply>();
     pending->reply = webkit_script_message_reply_ref(reply);
+    if (answer_context().get() != jsc_value_get_context(value))
+        answer_context() = g_object_ptr<JSCContext>::ref(jsc_value_get_context(value));
     Reply answer(pending);
     if (!from_our_scheme(site->view, site->config->scheme)) {
         answer.err("calls are accepted only from pages on " + site->config->scheme + "://");

@@ -290,7 +290,11 @@ TEST(CommandTable, NamesAndKinds) {
                                             "enable_start_at_login",
                                             "disable_start_at_login",
                                             "enable_connect_at_start",
-                                            "disable_connect_at_start"};
+                                            "disable_connect_at_start",
+                                            "get_core",
+                                            "cancel_core_fetch",
+                                            "check_core_updates",
+                                            "use_previous_core"};
     std::set<std::string> names;
     for (const auto& command : kvq::commands::command_table()) {
         EXPECT_TRUE(names.insert(command.name).second) << "duplicate " << command.name;
