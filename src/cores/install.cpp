@@ -71,7 +71,10 @@ class TemporaryFile {
 bool keep_previous(const fs::path& folder, const std::string& name, std::string& error) {
     const fs::path place = folder / name;
     const fs::path previous = folder / previous_name(name);
-    const fs::path link = folder / ("." + previous_name(name) + ".new");
+    std::string link_name = previous_name(name);
+    link_name.insert(0, 1, '.');  // not "." + ...: GCC 12 warns falsely (-Wrestrict) on that
+    link_name += ".new";
+    const fs::path link = folder / link_name;
     ::unlink(link.c_str());
     if (::link(place.c_str(), link.c_str()) != 0) {
         if (errno == ENOENT)
