@@ -46,12 +46,11 @@ class CoreFetchJourneyTest(unittest.TestCase):
         desktop.connect()
         desktop.wait_dialog_containing("The proxy core xray is missing.")
         save_screenshot(ui.session, "core-missing-get.png")
-        # A script's click: the dialog's button is in view, but WebDriver takes the dialog still
-        # sliding in for another element in the way.
-        ui.session.execute("document.querySelector('.dialog .core-get').click()")
+        ui.click_css(".dialog .core-get")
         ui.wait("return /received|of/.test("
                 "document.querySelector('.core-progress-text')?.textContent ?? '')", timeout=20)
         self.assertTrue(ui.texts(".core-progress .core-cancel"), "no Cancel beside the bar")
+        ui.session.execute("document.querySelector('.core-progress').scrollIntoView()")
         save_screenshot(ui.session, "core-fetch-progress.png")
         self.assertFalse((desktop.program.app_dir / "cores" / "xray").exists(),
                          "a half-downloaded core is in place")
@@ -61,8 +60,7 @@ class CoreFetchJourneyTest(unittest.TestCase):
                 ".startsWith('Installed xray')", timeout=30)
         core = desktop.program.app_dir / "cores" / "xray"
         self.assertEqual(core.stat().st_mode & 0o777, 0o700)
-        ui.session.execute("[...document.querySelectorAll('.dialog button')]"
-                           ".find((button) => button.textContent.trim() === 'Close').click()")
+        ui.click_text(".dialog button", "Close")
 
         desktop.connect()
         desktop.wait_connected()
