@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/companion.hpp"
+#include "core/folder_list.hpp"
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
 #include "core/text.hpp"
@@ -26,16 +27,7 @@ constexpr std::size_t kVersionOutputLimit = 4096;
 // picked up from wherever the program happened to be started.
 std::vector<std::filesystem::path> path_folders() {
     const char* path = std::getenv("PATH");
-    std::vector<std::filesystem::path> folders;
-    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view entry = rest.substr(0, colon);
-        if (!entry.empty() && entry.front() == '/')
-            folders.emplace_back(entry);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return folders;
+    return absolute_folders(path ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 bool is_executable_file(const std::filesystem::path& file) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/folder_list.hpp"
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
 #include "system_proxy/desktop_tools.hpp"
@@ -70,14 +71,8 @@ std::vector<std::filesystem::path> config_folders() {
     else if (home != nullptr)
         folders.push_back(std::filesystem::path(home) / ".config");
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string_view rest = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view entry = rest.substr(0, colon);
-        if (!entry.empty() && entry.front() == '/')
-            folders.emplace_back(entry);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
+    for (auto& folder : absolute_folders(dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg"))
+        folders.push_back(std::move(folder));
     return folders;
 }
 
