@@ -1,5 +1,9 @@
 #include "cores/release.hpp"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 
@@ -28,13 +32,30 @@ std::string sha256_of_api_digest(const Json& digest) {
     return normalized_sha256(std::string_view(text).substr(prefix.size()));
 }
 
+// x86-64-v3: AVX2, BMI1, BMI2, FMA, MOVBE, F16C and LZCNT, with the system saving the AVX
+// registers. Read from CPUID itself: compilers disagree on the names their CPU-feature builtins
+// know.
 bool has_x86_64_v3() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("movbe") && __builtin_cpu_supports("f16c") &&
-           __builtin_cpu_supports("abm");  // LZCNT
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    const auto bit = [](unsigned value, int n) { return (value >> n & 1u) != 0; };
+    const bool fma = bit(ecx, 12), movbe = bit(ecx, 22), osxsave = bit(ecx, 27), avx = bit(ecx, 28),
+               f16c = bit(ecx, 29);
+    if (!(fma && movbe && osxsave && avx && f16c))
+        return false;
+    unsigned xcr0 = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6)  // the system saves the SSE and AVX registers
+        return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool bmi1 = bit(ebx, 3), avx2 = bit(ebx, 5), bmi2 = bit(ebx, 8);
+    if (!__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool lzcnt = bit(ecx, 5);
+    return bmi1 && avx2 && bmi2 && lzcnt;
 #else
     return false;
 #endif
