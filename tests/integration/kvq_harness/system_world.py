@@ -1,0 +1,385 @@
+"""A whole machine for the system-wide mode, made in namespaces of the test's own, on top of
+netguard_world: this process is the client (192.0.2.1, IPv6 2001:db8:7::1, a LAN address
+10.77.0.1 on a link of its own), joined by a veth pair to a "vpn" namespace (192.0.2.2, vpn.test
+in /etc/hosts) running Debian's trojan and the client's own resolver; only the vpn namespace
+reaches a "far" namespace (203.0.113.2) with a web page, a 100 MiB download held in memory, a
+greeting port and a DNS server answering every name with its own address.
+
+Under a tmpfs over /run, a private system bus listens where setuid pkexec looks for it
+(/run/dbus/system_bus_socket), with polkitd on it: the action naming this build's kvq-netguard
+is bind-mounted into polkit's actions folder and a rules folder over /etc/polkit-1/rules.d holds
+the one rule the test chooses (`Polkit.set_rule`). The calling user gets a cgroup of its own, as
+systemd delegates user@UID.service, and a home folder for the program's data."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from kvq_harness import netguard_world as world
+from kvq_harness.invoke import BIN_DIR, SOURCE_DIR
+from kvq_harness.proxy_chain import wait_until
+from kvq_harness.tls import make_tls
+
+CLIENT, VPN, FAR, LAN = "192.0.2.1", "192.0.2.2", "203.0.113.2", "10.77.0.1"
+FAR_IPV6 = "2001:db8:2::7"          # global IPv6, beyond the client's IPv6 router
+WEB_PORT, GREETING_PORT, LAN_PORT = 8080, 8082, 8081
+PAGE = "far side"
+BIG_SIZE = 100 * 1024 * 1024
+PASSWORD = "system-wide-test"
+ACTION_ID = "com.kvq.dev.netguard"
+BUS_SOCKET = "/run/dbus/system_bus_socket"
+TOOLS = ("trojan", "v2ray", "curl", "openssl", "getent", "dbus-daemon", "dbus-send", "pkexec")
+POLKITD = "/usr/lib/polkit-1/polkitd"
+
+# The far side: GET /big answers BIG_SIZE bytes from memory, any other path the page; the
+# greeting port says "hi" as soon as a connection is accepted; DNS answers every name with FAR.
+FAR_SIDE = r"""
+import socket, sys, threading
+far, web_port, greeting_port, big_size, page = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]),
+                                                int(sys.argv[4]), sys.argv[5].encode())
+big = memoryview(b"x" * big_size)
+def listener(port):
+    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((far, port)); s.listen(64); return s
+def serve(c):
+    with c:
+        request = b""
+        while b"\r\n\r\n" not in request:
+            chunk = c.recv(4096)
+            if not chunk:
+                return
+            request += chunk
+        body = big if request.split(b" ")[1] == b"/big" else page
+        c.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: %d\r\n\r\n" % len(body))
+        c.sendall(body)
+def web():
+    s = listener(web_port)
+    while True:
+        threading.Thread(target=serve, args=(s.accept()[0],), daemon=True).start()
+def greeting():
+    s = listener(greeting_port)
+    while True:
+        c, _ = s.accept(); c.sendall(b"hi"); c.close()
+threading.Thread(target=web, daemon=True).start()
+threading.Thread(target=greeting, daemon=True).start()
+dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); dns.bind((far, 53))
+address = bytes(int(part) for part in far.split("."))
+print("ready", flush=True)
+while True:
+    q, peer = dns.recvfrom(512)
+    # same id, a response with recursion available, 1 question, 1 answer
+    answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
+    dns.sendto(answer + b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + address, peer)
+"""
+
+# The client's resolver outside the tunnel: answers everything with 192.0.2.99 and prints a line
+# for each question it saw.
+LOCAL_RESOLVER = r"""
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("192.0.2.2", 53))
+print("ready", flush=True)
+while True:
+    q, peer = s.recvfrom(512)
+    print("question", flush=True)
+    answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
+    s.sendto(answer + b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([192, 0, 2, 99]),
+             peer)
+"""
+
+# A listener on the client's LAN address: says "lan" to each connection.
+LAN_LISTENER = r"""
+import socket, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((sys.argv[1], int(sys.argv[2]))); s.listen(16)
+print("ready", flush=True)
+while True:
+    c, _ = s.accept(); c.sendall(b"lan"); c.close()
+"""
+
+# pkexec started by a process of the calling user (polkit judges pkexec's parent), its input and
+# output being this process's own; the exit status is pkexec's.
+PKEXEC = r"""
+import subprocess, sys
+sys.exit(subprocess.call(["pkexec", sys.argv[1]]))
+"""
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+"""
+
+RULE = """polkit.addRule(function(action, subject) {{
+    if (action.id == "{action}")
+        return polkit.Result.{result};
+}});
+"""
+
+
+def usable():
+    """Why this world cannot be made here, or None."""
+    reason = world.usable()
+    for tool in TOOLS:
+        reason = reason or (None if shutil.which(tool) else f"needs {tool}")
+    if not reason and not os.access(POLKITD, os.X_OK):
+        reason = "needs polkitd"
+    return reason
+
+
+def ns(name, *command):
+    return ["ip", "netns", "exec", name, *command]
+
+
+def run(*command):
+    subprocess.run(command, check=True)
+
+
+def bind_file(text, target, mode=0o644):
+    """Mounts a file holding `text` over `target` in this mount namespace."""
+    folder = Path(tempfile.mkdtemp(prefix="kvq-sw-"))
+    path = folder / "file"
+    path.write_text(text)
+    path.chmod(mode)
+    run("mount", "--bind", str(path), str(target))
+    shutil.rmtree(folder)  # the mount keeps the file for as long as the namespace lives
+
+
+def demoted(uid, cgroup=None, session=False):
+    """A preexec function running a child as `uid`, in `cgroup` when given, and in a session of
+    its own (no controlling terminal, as a desktop program has) with `session`."""
+    def place():
+        if cgroup is not None:
+            (cgroup / "cgroup.procs").write_text("0")
+        if session:
+            os.setsid()
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+    return place
+
+
+def enter_network():
+    """This process becomes the client of the namespaces described above."""
+    world.enter(way_out=False)
+    # ip netns keeps its names in /run/netns, the system bus its socket in /run/dbus: under a
+    # /run of this mount namespace, gone with it.
+    run("mount", "-t", "tmpfs", "kvq-system-wide-test", "/run")
+    os.makedirs("/run/netns")
+    os.makedirs("/run/dbus", mode=0o755)
+    for name in ("vpn", "far"):
+        run("ip", "netns", "add", name)
+    run("ip", "link", "add", "c0", "type", "veth", "peer", "name", "s0", "netns", "vpn")
+    run("ip", "addr", "add", f"{CLIENT}/24", "dev", "c0")
+    run("ip", "link", "set", "c0", "up")
+    run("ip", "route", "add", "default", "via", VPN)
+    run("ip", "-6", "addr", "add", "2001:db8:7::1/64", "dev", "c0", "nodad")
+    run("ip", "-6", "route", "add", "default", "via", "2001:db8:7::2")
+    run(*ns("vpn", "ip", "-6", "addr", "add", "2001:db8:7::2/64", "dev", "s0", "nodad"))
+    run(*ns("vpn", "ip", "link", "add", "s1", "type", "veth", "peer", "name", "f0", "netns", "far"))
+    for name, link, address in (("vpn", "s0", f"{VPN}/24"), ("vpn", "s1", "203.0.113.1/24"),
+                                ("far", "f0", f"{FAR}/24")):
+        run(*ns(name, "ip", "addr", "add", address, "dev", link))
+        run(*ns(name, "ip", "link", "set", link, "up"))
+        run(*ns(name, "ip", "link", "set", "lo", "up"))
+    # The LAN: a link of its own (a veth pair, as the dummy driver may be missing).
+    run("ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1")
+    run("ip", "addr", "add", f"{LAN}/24", "dev", "lan0")
+    for link in ("lan0", "lan1"):
+        run("ip", "link", "set", link, "up")
+    bind_file(Path("/etc/hosts").read_text() + f"{VPN} vpn.test\n", "/etc/hosts")
+    bind_file(f"nameserver {VPN}\noptions timeout:2 attempts:1\n", "/etc/resolv.conf")
+
+
+class Processes:
+    """Processes this world started, ended in reverse order."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, command, ready_line="ready", **kwargs):
+        proc = subprocess.Popen([str(word) for word in command], stdout=subprocess.PIPE, text=True, **kwargs)
+        self.procs.append(proc)
+        if ready_line is not None:
+            line = proc.stdout.readline().strip()
+            if line != ready_line:
+                raise RuntimeError(f"{command[:4]} did not start: {line!r}")
+        return proc
+
+    def stop_all(self):
+        for proc in reversed(self.procs):
+            world.stop(proc)
+        self.procs.clear()
+
+
+class Polkit:
+    """A private system bus with polkitd on it, the helper's action installed and one rule."""
+
+    def __init__(self, folder, helper_path, processes):
+        self.folder, self.processes = folder, processes
+        actions, self.rules = folder / "actions", folder / "rules.d"
+        for path in (actions, self.rules):
+            path.mkdir(mode=0o755)
+        policy = (SOURCE_DIR / "packaging" / "com.kvq.dev.netguard.policy.in").read_text()
+        (actions / f"{ACTION_ID}.policy").write_text(
+            policy.replace("@KVQ_NETGUARD_PATH@", str(helper_path)))
+        run("mount", "--bind", str(actions), "/usr/share/polkit-1/actions")
+        run("mount", "--bind", str(self.rules), "/etc/polkit-1/rules.d")
+        (folder / "bus.conf").write_text(BUS_CONFIG.format(socket=BUS_SOCKET))
+        processes.start(["dbus-daemon", f"--config-file={folder / 'bus.conf'}", "--nofork",
+                         "--nopidfile"], ready_line=None, stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: os.path.exists(BUS_SOCKET), 10):
+            raise RuntimeError("the system bus did not start")
+        self.polkitd = None
+
+    def set_rule(self, result):
+        """Answers the helper's action with polkit.Result.`result` (YES, NO, AUTH_ADMIN...) from
+        now on: polkitd starts again on the new rule."""
+        if self.polkitd is not None:
+            world.stop(self.polkitd)
+        path = self.rules / "00-kvq-test.rules"
+        path.write_text(RULE.format(action=ACTION_ID, result=result))
+        path.chmod(0o644)
+        self.polkitd = self.processes.start([POLKITD, "--no-debug"], ready_line=None,
+                                            stderr=subprocess.DEVNULL)
+        if not wait_until(polkit_on_bus, 10):
+            raise RuntimeError("polkitd did not come up on the private bus")
+
+
+def polkit_on_bus():
+    answer = subprocess.run(
+        ["dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+         "string:org.freedesktop.PolicyKit1"],
+        capture_output=True, text=True, env={"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={BUS_SOCKET}"})
+    return "boolean true" in answer.stdout
+
+
+class SystemWorld:
+    """The namespaces, servers, polkit and the caller's cgroup and home; `close` ends them all
+    and removes the cgroups."""
+
+    def __init__(self, helper_path=world.HELPER):
+        enter_network()
+        self.processes = Processes()
+        self.folder = Path(tempfile.mkdtemp(prefix="kvq-sw-"))
+        os.chmod(self.folder, 0o755)
+        self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test",), ips=(VPN,))
+        for path in (self.tls.ca_cert, self.tls.cert, self.tls.key):
+            os.chmod(path, 0o644)
+        self.processes.start(ns("far", world.USER_PYTHON, "-c", FAR_SIDE, FAR, WEB_PORT,
+                                GREETING_PORT, BIG_SIZE, PAGE))
+        self.resolver = self.processes.start(ns("vpn", world.USER_PYTHON, "-c", LOCAL_RESOLVER))
+        self.questions = 0  # that the client's own resolver saw
+        threading.Thread(target=self.count_questions, daemon=True).start()
+        self.processes.start([world.USER_PYTHON, "-c", LAN_LISTENER, LAN, LAN_PORT])
+        self.start_trojan()
+        self.polkit = Polkit(self.folder, helper_path, self.processes)
+        self.polkit.set_rule("YES")
+        self.group_base = f"kvq-system-wide-test-{os.getpid()}"
+        # The caller's delegated cgroup: the program runs here and makes its core's inside.
+        self.caller_group = world.make_cgroup(
+            f"{self.group_base}/user@{world.CALLER}.service/app.scope", world.CALLER)
+
+    def start_trojan(self):
+        config = {
+            "run_type": "server", "local_addr": VPN, "local_port": 443,
+            "remote_addr": "127.0.0.1", "remote_port": 9, "password": [PASSWORD],
+            "log_level": 2,
+            "ssl": {"cert": str(self.tls.cert), "key": str(self.tls.key), "key_password": "",
+                    "alpn": ["http/1.1"]},
+        }
+        path = self.folder / "trojan.json"
+        path.write_text(json.dumps(config))
+        self.processes.start(ns("vpn", "trojan", "-c", str(path)), ready_line=None,
+                             stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: f"{VPN}:443".encode() in subprocess.run(
+                ns("vpn", "ss", "-ltn"), capture_output=True).stdout, 10):
+            raise RuntimeError("trojan did not start")
+
+    def share_link(self, name="Far tunnel"):
+        return f"trojan://{PASSWORD}@vpn.test:443?security=tls&sni=vpn.test#{name.replace(' ', '%20')}"
+
+    def count_questions(self):
+        for line in self.resolver.stdout:
+            if line.strip() == "question":
+                self.questions += 1
+
+    def pkexec_helper(self, cgroup=None):
+        """`pkexec HELPER` started by a process of the caller (in `cgroup`, default the caller's
+        own), its input and output ours."""
+        return subprocess.Popen([world.USER_PYTHON, "-c", PKEXEC, str(world.HELPER)],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE,
+                                preexec_fn=demoted(world.CALLER, cgroup or self.caller_group,
+                                                   session=True),
+                                env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
+
+    def close(self):
+        self.processes.stop_all()
+        for group in sorted(Path(world.CGROUP_ROOT / self.group_base).rglob("*"),
+                            key=lambda path: -len(path.parts)):
+            if group.is_dir():
+                world.remove_cgroup(group)
+        world.remove_cgroup(world.CGROUP_ROOT / self.group_base)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class CallerHome:
+    """The calling user's home for one program: XDG folders in a temporary folder the caller
+    owns, the trojan CA trusted, the build's bin folder first on PATH (its xray stand-in runs
+    Debian's v2ray)."""
+
+    def __init__(self, ca_cert):
+        self.root = Path(tempfile.mkdtemp(prefix="kvq-sw-home-"))
+        for name in ("data", "config", "cache", "runtime"):
+            (self.root / name).mkdir(mode=0o700)
+        for path in [self.root, *self.root.iterdir()]:
+            os.chown(path, world.CALLER, world.CALLER)
+        self.env = {
+            "HOME": str(self.root), "USER": "nobody", "LOGNAME": "nobody",
+            "XDG_DATA_HOME": str(self.root / "data"),
+            "XDG_CONFIG_HOME": str(self.root / "config"),
+            "XDG_CACHE_HOME": str(self.root / "cache"),
+            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
+            "SSL_CERT_FILE": str(ca_cert),
+            "PATH": f"{BIN_DIR}:/usr/sbin:/usr/bin:/sbin:/bin",
+            "LANG": "C.UTF-8",
+        }
+        self.program = BIN_DIR / "kvq-invoke"
+
+    @property
+    def app_dir(self):
+        return self.root / "data" / "com.kvq.dev"
+
+    def log_text(self):
+        logs = sorted(self.app_dir.glob("*.log"))
+        return logs[-1].read_text(errors="replace") if logs else ""
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wait_gone(proc, timeout=10):
+    deadline = time.monotonic() + timeout
+    while proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return proc.poll()
