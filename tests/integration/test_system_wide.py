@@ -1,26 +1,41 @@
 """The system-wide mode end to end, in a machine of the test's own (kvq_harness.system_world):
-real pkexec and polkitd on a private system bus decide whether kvq-netguard may start for the
-calling user, who runs as an unprivileged user in a cgroup of its own."""
+kvq-invoke runs as an unprivileged user in a cgroup of its own, real pkexec and polkitd on a
+private system bus decide whether kvq-netguard may start, and a trojan tunnel is the only way to
+the far side. With the mode on, a program that ignores every proxy setting reaches the far side
+and its names through the tunnel while the LAN stays direct and other users are untouched;
+however the mode ends, the machine's ruleset is as before and traffic goes its own way again."""
+import os
+import signal
+import subprocess
+import time
 import unittest
 
 from kvq_harness import netguard_world as world
-from kvq_harness import system_world
+from kvq_harness import system_world as sw
+from kvq_harness.proxy_chain import wait_until
 
 WORLD = None
 REDIRECT, DNS = 61010, 61011
+FAR_PAGE = f"http://{sw.FAR}:{sw.WEB_PORT}/"
+DESKTOP_PROXY = "http://127.0.0.1:61001"
 
 
 def setUpModule():
-    reason = system_world.usable()
+    reason = sw.usable()
     if reason:
         raise unittest.SkipTest(reason)
     global WORLD
-    WORLD = system_world.SystemWorld()
+    WORLD = sw.SystemWorld()
 
 
 def tearDownModule():
     if WORLD is not None:
         WORLD.close()
+
+
+def direct_again():
+    """Names are answered by the client's own resolver again."""
+    return sw.lookup(world.CALLER, "far.test") == "192.0.2.99"
 
 
 class PkexecTest(unittest.TestCase):
@@ -30,7 +45,7 @@ class PkexecTest(unittest.TestCase):
         self.addCleanup(WORLD.polkit.set_rule, "YES")
         self.group = f"{WORLD.group_base}/user@{world.CALLER}.service/app.scope/pkexec-core"
         core_group = world.make_cgroup(self.group, world.CALLER)
-        self.addCleanup(world.remove_cgroup, core_group)
+        self.addCleanup(sw.remove_group, core_group)
         core = world.start_core(world.CALLER, core_group, REDIRECT, DNS)
         self.addCleanup(world.stop, core)
         self.before = world.ruleset()
@@ -51,13 +66,134 @@ class PkexecTest(unittest.TestCase):
                 helper.stdin.flush()
                 self.assertEqual(helper.stdout.readline().decode().strip(), answer)
                 if answer == "ok":
-                    self.assertIn("table inet kvq_netguard_65534", world.ruleset())
+                    self.assertIn(f"table inet kvq_netguard_{world.CALLER}", world.ruleset())
                 helper.stdin.close()
                 self.assertEqual(helper.wait(timeout=10), status)
                 self.assertIn(message, helper.stderr.read().decode())
                 for stream in (helper.stdout, helper.stderr):
                     stream.close()
                 self.assertEqual(world.ruleset(), self.before)
+
+
+class ProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.before = world.ruleset()
+
+    def program(self):
+        program = sw.Program(WORLD)
+        self.addCleanup(program.close)
+        return program
+
+    def assert_serving_for_all(self, program):
+        self.assertEqual(program.start(), {"ok": True})
+        state = program.connection()
+        self.assertTrue(state["serving"], state)
+        self.assertTrue(state["all_programs"], state)
+        self.assertIsNone(state["all_programs_problem"])
+        self.assertNotEqual(world.ruleset(), self.before)
+
+    def assert_ended(self):
+        """The table is gone and names go to the client's own resolver again, within a second
+        (twice that for a busy machine)."""
+        self.assertTrue(wait_until(lambda: world.ruleset() == self.before, 2),
+                        "the helper's table is still there")
+        self.assertTrue(wait_until(direct_again, 2), "traffic does not go its own way again")
+
+    def test_traffic_of_all_programs(self):
+        program = self.program()
+        self.assert_serving_for_all(program)
+        questions = WORLD.questions
+        caller, other = world.CALLER, world.OTHER_USER
+        for label, seen, expected in [
+            ("curl ignoring the proxy", lambda: sw.curl(caller, FAR_PAGE, "--noproxy", "*"),
+             sw.PAGE),
+            ("a raw socket", lambda: sw.probe(caller, "tcp", sw.FAR, sw.WEB_PORT),
+             "reply:" + sw.PAGE),
+            ("a name", lambda: sw.lookup(caller, "far.test"), sw.FAR),
+            ("the LAN, directly", lambda: sw.probe(caller, "tcp", sw.LAN, sw.LAN_PORT),
+             "reply:lan"),
+            ("QUIC", lambda: sw.probe(caller, "udp", sw.FAR, 443), "refused"),
+            ("global IPv6", lambda: sw.probe(caller, "tcp", sw.FAR_IPV6, 80), "refused"),
+            ("another user's", lambda: sw.curl(other, FAR_PAGE, "--noproxy", "*", max_time=2),
+             "curl 28"),
+        ]:
+            with self.subTest(label):
+                self.assertEqual(seen(), expected)
+        time.sleep(0.2)  # a question that reached the client's resolver has been counted
+        self.assertEqual(WORLD.questions, questions, WORLD.question_log)
+        # Another user's names still go to the client's resolver.
+        self.assertEqual(sw.lookup(other, "far.test"), "192.0.2.99")
+
+    def test_endings(self):
+        def stop(program):
+            self.assertEqual(program.call("stop"), {"ok": None})
+            self.assertEqual(world.ruleset(), self.before)  # before stop answers
+
+        def quit(program):
+            program.session.proc.stdin.close()
+            self.assertEqual(program.session.proc.wait(timeout=30), 0)
+
+        def kill_core(program):
+            for pid in sw.cgroup_pids(program.core_group):
+                os.kill(pid, signal.SIGKILL)
+
+        def kill_program(program):
+            program.session.proc.kill()
+            program.session.proc.wait()
+
+        for label, end in [("stop", stop), ("quit", quit), ("the core killed", kill_core),
+                           ("kvq-invoke killed", kill_program)]:
+            with self.subTest(label), sw.Program(WORLD) as program:
+                self.assert_serving_for_all(program)
+                end(program)
+                self.assert_ended()
+                self.assertTrue(program.core_gone(), "the core is still running")
+                if label == "the core killed":
+                    # Once the loss is settled, the mode is off with it.
+                    self.assertTrue(wait_until(lambda: not program.connection()["all_programs"],
+                                               2), program.connection())
+                    self.assertFalse(program.connection()["serving"])
+
+    def test_the_helper_killed(self):
+        program = self.program()
+        self.assert_serving_for_all(program)
+        helpers = sw.pids_running(world.HELPER)
+        self.assertEqual(len(helpers), 1)
+        os.kill(helpers[0], signal.SIGKILL)
+        self.assert_ended()
+        self.assertTrue(wait_until(lambda: not program.connection()["all_programs"], 2))
+        state = program.connection()
+        self.assertTrue(state["serving"], state)
+        self.assertIn("helper stopped", state["all_programs_problem"])
+        self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "-x", DESKTOP_PROXY), sw.PAGE)
+
+    def test_when_the_mode_cannot_be_turned_on(self):
+        empty = WORLD.folder / "not-a-helper"
+        empty.write_text("")
+        empty.chmod(0o644)
+
+        def missing_helper():
+            subprocess.run(["mount", "--bind", str(empty), str(world.HELPER)], check=True)
+            self.addCleanup(subprocess.run, ["umount", str(world.HELPER)], check=True)
+
+        self.addCleanup(WORLD.polkit.set_rule, "YES")
+        for label, prepare, problem in [
+            ("refused", lambda: WORLD.polkit.set_rule("NO"), "you did not allow it"),
+            ("no agent", lambda: WORLD.polkit.set_rule("AUTH_ADMIN"),
+             "no authentication agent"),
+            ("missing helper", missing_helper, "kvq-netguard is missing"),
+        ]:
+            with self.subTest(label), sw.Program(WORLD) as program:
+                prepare()
+                started = program.start()
+                state = program.connection()
+                self.assertEqual(started, {"ok": True}, state)
+                self.assertTrue(state["serving"], state)
+                self.assertFalse(state["all_programs"], state)
+                self.assertIn(problem, state["all_programs_problem"] or "")
+                self.assertTrue(state["all_programs_problem"].endswith("."))
+                self.assertEqual(world.ruleset(), self.before)
+                self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "-x", DESKTOP_PROXY), sw.PAGE)
 
 
 if __name__ == "__main__":

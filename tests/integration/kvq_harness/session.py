@@ -11,10 +11,11 @@ import subprocess
 
 
 class InvokeSession:
-    def __init__(self, invoker):
+    def __init__(self, invoker, preexec_fn=None):
+        """`preexec_fn` runs in the child before kvq-invoke (to start it as another user)."""
         self.proc = subprocess.Popen(
             [str(invoker.program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True, env=invoker.env)
+            stderr=subprocess.PIPE, text=True, env=invoker.env, preexec_fn=preexec_fn)
         self.lines_sent = 0
 
     def _write(self, line):
@@ -54,7 +55,7 @@ class InvokeSession:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        for stream in (self.proc.stdout, self.proc.stderr):
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             stream.close()
         return self.proc.returncode
 

@@ -13,6 +13,7 @@ systemd delegates user@UID.service, and a home folder for the program's data."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -77,14 +78,16 @@ while True:
 """
 
 # The client's resolver outside the tunnel: answers everything with 192.0.2.99 and prints a line
-# for each question it saw.
+# for each question it saw from the client (the trojan server beside it asks it too, for the
+# names the client reaches through the tunnel).
 LOCAL_RESOLVER = r"""
 import socket
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("192.0.2.2", 53))
 print("ready", flush=True)
 while True:
     q, peer = s.recvfrom(512)
-    print("question", flush=True)
+    if peer[0] == "192.0.2.1":
+        print("question", q[13:].split(b"\0")[0].decode(errors="replace"), flush=True)
     answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
     s.sendto(answer + b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([192, 0, 2, 99]),
              peer)
@@ -97,7 +100,7 @@ s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind((sys.argv[1], int(sys.argv[2]))); s.listen(16)
 print("ready", flush=True)
 while True:
-    c, _ = s.accept(); c.sendall(b"lan"); c.close()
+    c, _ = s.accept(); c.recv(4096); c.sendall(b"lan"); c.close()
 """
 
 # pkexec started by a process of the calling user (polkit judges pkexec's parent), its input and
@@ -282,13 +285,19 @@ class SystemWorld:
         self.processes = Processes()
         self.folder = Path(tempfile.mkdtemp(prefix="kvq-sw-"))
         os.chmod(self.folder, 0o755)
+        # Debian's v2ray has a file capability (cap_net_bind_service): a process of it is not
+        # dumpable, so its user could not see which sockets it holds, as the program must. A copy
+        # carries no capability, as a core the user fetched does not.
+        self.core_bin = self.folder / "bin"
+        self.core_bin.mkdir(mode=0o755)
+        shutil.copy(shutil.which("v2ray"), self.core_bin / "v2ray")
         self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test",), ips=(VPN,))
         for path in (self.tls.ca_cert, self.tls.cert, self.tls.key):
             os.chmod(path, 0o644)
         self.processes.start(ns("far", world.USER_PYTHON, "-c", FAR_SIDE, FAR, WEB_PORT,
                                 GREETING_PORT, BIG_SIZE, PAGE))
         self.resolver = self.processes.start(ns("vpn", world.USER_PYTHON, "-c", LOCAL_RESOLVER))
-        self.questions = 0  # that the client's own resolver saw
+        self.questions, self.question_log = 0, []  # that the client's own resolver saw
         threading.Thread(target=self.count_questions, daemon=True).start()
         self.processes.start([world.USER_PYTHON, "-c", LAN_LISTENER, LAN, LAN_PORT])
         self.start_trojan()
@@ -320,8 +329,9 @@ class SystemWorld:
 
     def count_questions(self):
         for line in self.resolver.stdout:
-            if line.strip() == "question":
+            if line.startswith("question"):
                 self.questions += 1
+                self.question_log.append(line.strip())
 
     def pkexec_helper(self, cgroup=None):
         """`pkexec HELPER` started by a process of the caller (in `cgroup`, default the caller's
@@ -335,20 +345,20 @@ class SystemWorld:
 
     def close(self):
         self.processes.stop_all()
-        for group in sorted(Path(world.CGROUP_ROOT / self.group_base).rglob("*"),
+        base = world.CGROUP_ROOT / self.group_base
+        for group in sorted((path for path in base.rglob("*") if path.is_dir()),
                             key=lambda path: -len(path.parts)):
-            if group.is_dir():
-                world.remove_cgroup(group)
-        world.remove_cgroup(world.CGROUP_ROOT / self.group_base)
+            remove_group(group)
+        world.remove_cgroup(base)
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class CallerHome:
     """The calling user's home for one program: XDG folders in a temporary folder the caller
     owns, the trojan CA trusted, the build's bin folder first on PATH (its xray stand-in runs
-    Debian's v2ray)."""
+    v2ray, found in `core_bin`)."""
 
-    def __init__(self, ca_cert):
+    def __init__(self, ca_cert, core_bin):
         self.root = Path(tempfile.mkdtemp(prefix="kvq-sw-home-"))
         for name in ("data", "config", "cache", "runtime"):
             (self.root / name).mkdir(mode=0o700)
@@ -361,7 +371,7 @@ class CallerHome:
             "XDG_CACHE_HOME": str(self.root / "cache"),
             "XDG_RUNTIME_DIR": str(self.root / "runtime"),
             "SSL_CERT_FILE": str(ca_cert),
-            "PATH": f"{BIN_DIR}:/usr/sbin:/usr/bin:/sbin:/bin",
+            "PATH": f"{BIN_DIR}:{core_bin}:/usr/sbin:/usr/bin:/sbin:/bin",
             "LANG": "C.UTF-8",
         }
         self.program = BIN_DIR / "kvq-invoke"
@@ -383,3 +393,131 @@ def wait_gone(proc, timeout=10):
     while proc.poll() is None and time.monotonic() < deadline:
         time.sleep(0.01)
     return proc.poll()
+
+
+# One connection or datagram: "reply:DATA" when something answered, "refused" when the attempt
+# failed at once (a reset, or a datagram the kernel would not send), "timeout" when nothing
+# answered in time.
+PROBE = r"""
+import socket, sys
+kind, host, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+family = socket.AF_INET6 if ":" in host else socket.AF_INET
+s = socket.socket(family, socket.SOCK_STREAM if kind == "tcp" else socket.SOCK_DGRAM)
+s.settimeout(float(sys.argv[4]))
+try:
+    s.connect((host, port))
+    s.send(b"GET / HTTP/1.0\r\n\r\n" if kind == "tcp" else b"q")
+    data = b""
+    while len(data) < 4096:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    print("reply:" + data.decode(errors="replace").split("\r\n\r\n")[-1], flush=True)
+except (ConnectionRefusedError, PermissionError):
+    print("refused", flush=True)
+except socket.timeout:
+    print("timeout", flush=True)
+except OSError as e:
+    print("error:" + type(e).__name__, flush=True)
+"""
+
+
+def probe(uid, kind, host, port, patience=5):
+    return subprocess.run([world.USER_PYTHON, "-c", PROBE, kind, host, str(port), str(patience)],
+                          preexec_fn=demoted(uid), capture_output=True, text=True,
+                          timeout=patience + 10).stdout.strip()
+
+
+def curl(uid, url, *options, max_time=10):
+    """What curl fetched as `uid`, or "curl STATUS"."""
+    result = subprocess.run(["curl", "-sS", "--max-time", str(max_time), *options, url],
+                            preexec_fn=demoted(uid), capture_output=True, text=True,
+                            env={"PATH": "/usr/bin:/bin"}, timeout=max_time + 10)
+    return result.stdout if result.returncode == 0 else f"curl {result.returncode}"
+
+
+def lookup(uid, name):
+    """The first IPv4 address getent finds for `name` as `uid`, or ""."""
+    return subprocess.run(["getent", "ahostsv4", name], preexec_fn=demoted(uid),
+                          capture_output=True, text=True, timeout=20).stdout.split(" ")[0]
+
+
+def pids_running(program):
+    """Processes whose command line starts with `program`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and (entry / "cmdline").read_bytes().split(b"\0")[0] == \
+                    str(program).encode():
+                found.append(int(entry.name))
+        except OSError:
+            pass
+    return found
+
+
+def remove_group(path):
+    """Removes one cgroup (its parents stay), waiting for its last processes to leave."""
+    for _ in range(100):
+        try:
+            path.rmdir()
+            return
+        except FileNotFoundError:
+            return
+        except OSError:
+            time.sleep(0.02)
+
+
+def cgroup_pids(group):
+    try:
+        return [int(pid) for pid in (group / "cgroup.procs").read_text().split()]
+    except FileNotFoundError:
+        return []
+
+
+class Program:
+    """kvq-invoke as the caller, in the caller's cgroup, with a home of its own and the far
+    tunnel's server added (the resolver DNS goes to through the tunnel is the far side's)."""
+
+    def __init__(self, system_world, all_programs=True):
+        from kvq_harness.session import InvokeSession
+        self.world = system_world
+        self.home = CallerHome(system_world.tls.ca_cert, system_world.core_bin)
+        self.session = InvokeSession(self.home, preexec_fn=demoted(
+            world.CALLER, system_world.caller_group, session=True))
+        for name, args in [("add_server", {"s": system_world.share_link()}),
+                           ("set_system_wide_resolver", {"resolver": FAR}),
+                           ("enable_system_wide" if all_programs else "disable_system_wide", {})]:
+            answer = self.session.call(name, args)
+            if "err" in answer:
+                raise RuntimeError(f"{name}: {answer}")
+
+    def call(self, name, args=None):
+        return self.session.call(name, args)
+
+    def start(self):
+        return self.call("start", {"server": "vpn.test"})
+
+    def connection(self):
+        return self.call("get_connection")["ok"]
+
+    @property
+    def core_group(self):
+        return self.world.caller_group / "kvq-core"
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def core_gone(self, timeout=5):
+        return wait_until(lambda: not cgroup_pids(self.core_group), timeout)
+
+    def close(self):
+        self.session.close()
+        if not self.core_gone():
+            for pid in cgroup_pids(self.core_group):
+                os.kill(pid, signal.SIGKILL)
+            raise RuntimeError("the core outlived kvq-invoke")
+        self.home.cleanup()
