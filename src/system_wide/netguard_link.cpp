@@ -26,10 +26,19 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
         error = std::strerror(errno);
         return nullptr;
     }
+    // pkexec's messages: its status alone does not tell a refusal from a missing agent.
+    int messages[2];
+    if (pipe2(messages, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::strerror(errno);
+        close(ends[0]);
+        close(ends[1]);
+        return nullptr;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv;
     for (const auto& word : command)
@@ -39,18 +48,21 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
+    close(messages[1]);
     if (rc != 0) {
         error = std::string("cannot start ") + command[0] + ": " + std::strerror(rc);
         close(ends[0]);
+        close(messages[0]);
         return nullptr;
     }
-    return std::unique_ptr<NetguardLink>(new NetguardLink(pid, ends[0]));
+    return std::unique_ptr<NetguardLink>(new NetguardLink(pid, ends[0], messages[0]));
 }
 
 NetguardLink::~NetguardLink() {
     close(helper_);  // the helper reads the end of its input and ends, and its table with it
     if (!reaped_)
         waitpid(pid_, nullptr, 0);
+    close(messages_);
 }
 
 bool NetguardLink::gone() const {
@@ -91,8 +103,18 @@ NetguardLink::Reply NetguardLink::read_answer(std::string& answer,
     }
 }
 
-// pkexec's own statuses: 126 when the user was not authorized or dismissed the dialog, 127
-// when no authentication agent could ask (or the helper is not where the action says).
+std::string NetguardLink::messages_so_far() {
+    std::string text;
+    char buffer[512];
+    ssize_t count;
+    while ((count = read(messages_, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(count));
+    return text;
+}
+
+// pkexec's own statuses: 126 when the user dismissed the dialog; 127 when polkit said no (its
+// message says "Not authorized"), when no authentication agent could ask, or when the helper is
+// not where the action says.
 std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + grace;
@@ -102,7 +124,9 @@ std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
         usleep(10 * 1000);
     }
     reaped_ = true;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
+    const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 127 &&
+                         messages_so_far().find("Not authorized") != std::string::npos;
+    if (refused || (WIFEXITED(status) && WEXITSTATUS(status) == 126))
         return "not authorized";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
         return "no authentication agent, or the helper is not installed";

@@ -39,6 +39,9 @@ TEST(NetguardLink, SaysWhyThereIsNoAnswer) {
     const Case cases[] = {
         {"exit 126", "not authorized"},
         {"exit 127", "no authentication agent, or the helper is not installed"},
+        // pkexec's words when polkit says no, with the same status as a missing agent
+        {"echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+         "not authorized"},
         {"read line; exit 2", "the helper ended with status 2"},
         {"read line; kill -9 $$", "the helper was killed"},
         {"read line; echo surprise", "unexpected answer: surprise"},
