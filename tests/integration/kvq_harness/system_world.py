@@ -37,7 +37,8 @@ TOOLS = ("trojan", "v2ray", "curl", "openssl", "getent", "dbus-daemon", "dbus-se
 POLKITD = "/usr/lib/polkit-1/polkitd"
 
 # The far side: GET /big answers BIG_SIZE bytes from memory, any other path the page; the
-# greeting port says "hi" as soon as a connection is accepted; DNS answers every name with FAR.
+# greeting port says "hi" as soon as a connection has sent its request (a core sniffing for
+# the destination waits for the client to speak first); DNS answers every name with FAR.
 FAR_SIDE = r"""
 import socket, sys, threading
 far, web_port, greeting_port, big_size, page = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]),
@@ -64,7 +65,7 @@ def web():
 def greeting():
     s = listener(greeting_port)
     while True:
-        c, _ = s.accept(); c.sendall(b"hi"); c.close()
+        c, _ = s.accept(); c.recv(4096); c.sendall(b"hi"); c.close()
 threading.Thread(target=web, daemon=True).start()
 threading.Thread(target=greeting, daemon=True).start()
 dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); dns.bind((far, 53))
