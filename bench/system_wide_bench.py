@@ -19,6 +19,7 @@ its own kvq-netguard. It needs root (for the namespaces); nothing leaves them.
 """
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -103,6 +104,8 @@ def main():
     reason = sw.usable()
     if reason:
         sys.exit(f"system_wide_bench: {reason}")
+    # A run ended from outside still removes its cgroups (they outlive its namespaces).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("system_wide_bench: ended"))
     WORLD = sw.SystemWorld()
     try:
         with sw.Program(WORLD) as program:

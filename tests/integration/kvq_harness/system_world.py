@@ -146,7 +146,21 @@ def usable():
         reason = reason or (None if shutil.which(tool) else f"needs {tool}")
     if not reason and not os.access(POLKITD, os.X_OK):
         reason = "needs polkitd"
-    return reason
+    return reason or build_reason()
+
+
+def build_reason():
+    """Why the build's program would not start this build's helper through pkexec, or None."""
+    cache = Path(os.environ.get("KVQ_BUILD_DIR", BIN_DIR.parent)) / "CMakeCache.txt"
+    if not cache.exists():
+        return None
+    for line in cache.read_text().splitlines():
+        if line.startswith("KVQ_NETGUARD_PATH:"):
+            path = Path(line.split("=", 1)[1])
+            if path.resolve() != world.HELPER.resolve():
+                return (f"the build's KVQ_NETGUARD_PATH is {path}, not its own "
+                        "bin/kvq-netguard (configure it as scripts/test.sh does)")
+    return None
 
 
 def ns(name, *command):
@@ -157,14 +171,24 @@ def run(*command):
     subprocess.run(command, check=True)
 
 
+def mount_points():
+    return {line.split()[4] for line in Path("/proc/self/mountinfo").read_text().splitlines()}
+
+
 def bind_file(text, target, mode=0o644):
     """Mounts a file holding `text` over `target` in this mount namespace."""
     folder = Path(tempfile.mkdtemp(prefix="kvq-sw-"))
     path = folder / "file"
     path.write_text(text)
     path.chmod(mode)
-    run("mount", "--bind", str(path), str(target))
-    shutil.rmtree(folder)  # the mount keeps the file for as long as the namespace lives
+    try:
+        # A file mounted there already (the test network's /etc/hosts) may be gone from its
+        # folder, and nothing mounts over that: it goes first (from this mount namespace only).
+        if str(target) in mount_points():
+            run("umount", str(target))
+        run("mount", "--bind", str(path), str(target))
+    finally:
+        shutil.rmtree(folder)  # the mount keeps the file for as long as the namespace lives
 
 
 def demoted(uid, cgroup=None, session=False):
@@ -281,11 +305,19 @@ class SystemWorld:
     """The namespaces, servers, polkit and the caller's cgroup and home; `close` ends them all
     and removes the cgroups."""
 
-    def __init__(self, helper_path=world.HELPER):
+    def __init__(self):
         enter_network()
         self.processes = Processes()
         self.folder = Path(tempfile.mkdtemp(prefix="kvq-sw-"))
         os.chmod(self.folder, 0o755)
+        self.group_base = f"kvq-system-wide-test-{os.getpid()}"
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
         # Debian's v2ray has a file capability (cap_net_bind_service): a process of it is not
         # dumpable, so its user could not see which sockets it holds, as the program must. A copy
         # carries no capability, as a core the user fetched does not.
@@ -302,9 +334,8 @@ class SystemWorld:
         threading.Thread(target=self.count_questions, daemon=True).start()
         self.processes.start([world.USER_PYTHON, "-c", LAN_LISTENER, LAN, LAN_PORT])
         self.start_trojan()
-        self.polkit = Polkit(self.folder, helper_path, self.processes)
+        self.polkit = Polkit(self.folder, world.HELPER, self.processes)
         self.polkit.set_rule("YES")
-        self.group_base = f"kvq-system-wide-test-{os.getpid()}"
         # The caller's delegated cgroup: the program runs here and makes its core's inside.
         self.caller_group = world.make_cgroup(
             f"{self.group_base}/user@{world.CALLER}.service/app.scope", world.CALLER)
@@ -516,9 +547,11 @@ class Program:
         return wait_until(lambda: not cgroup_pids(self.core_group), timeout)
 
     def close(self):
-        self.session.close()
-        if not self.core_gone():
-            for pid in cgroup_pids(self.core_group):
-                os.kill(pid, signal.SIGKILL)
-            raise RuntimeError("the core outlived kvq-invoke")
-        self.home.cleanup()
+        try:
+            self.session.close()
+            if not self.core_gone():
+                for pid in cgroup_pids(self.core_group):
+                    os.kill(pid, signal.SIGKILL)
+                raise RuntimeError("the core outlived kvq-invoke")
+        finally:
+            self.home.cleanup()
