@@ -14,46 +14,12 @@ import unittest
 from pathlib import Path
 
 from kvq_harness import netguard_world as world
+from kvq_harness import system_world
 from kvq_harness.proxy_chain import wait_until
 from kvq_harness.tls import make_tls
 
 REDIRECT, DNS = 61010, 61011
 PASSWORD = "netguard-test"
-
-# Answers every DNS question with far.test's address, and counts the questions it saw.
-FAR_DNS = r"""
-import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("203.0.113.2", 53))
-t = socket.socket(); t.bind(("203.0.113.2", 8080)); t.listen(8)
-print("ready", flush=True)
-import threading
-def web():
-    while True:
-        c, _ = t.accept(); c.recv(4096)
-        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nfar side"); c.close()
-threading.Thread(target=web, daemon=True).start()
-while True:
-    q, peer = s.recvfrom(512)
-    # header: same id, response + recursion available, 1 question, 1 answer
-    answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
-    answer += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([203, 0, 113, 2])
-    s.sendto(answer, peer)
-"""
-
-
-# The client's resolver outside the tunnel: answers everything with 192.0.2.99 and prints a line
-# for each question.
-LOCAL_DNS = r"""
-import socket
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("192.0.2.2", 53))
-print("ready", flush=True)
-while True:
-    q, peer = s.recvfrom(512)
-    print("question", flush=True)
-    answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
-    answer += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([192, 0, 2, 99])
-    s.sendto(answer, peer)
-"""
 
 # From the server's namespace, a connection to a closed port of the client over IPv6.
 KNOCK = r"""
@@ -68,12 +34,7 @@ except OSError as e:
 """
 
 
-def ns(name, *command):
-    return ["ip", "netns", "exec", name, *command]
-
-
-def run(*command):
-    subprocess.run(command, check=True)
+ns = system_world.ns
 
 
 def setUpModule():
@@ -82,31 +43,7 @@ def setUpModule():
         reason = reason or (None if shutil.which(tool) else f"needs {tool}")
     if reason:
         raise unittest.SkipTest(reason)
-    world.enter(way_out=False)
-    # ip netns keeps its names in /run/netns: under a /run of this mount namespace, gone with it.
-    run("mount", "-t", "tmpfs", "kvq-netguard-test", "/run")
-    os.mkdir("/run/netns")
-    for name in ("vpn", "far"):
-        run("ip", "netns", "add", name)
-    run("ip", "link", "add", "c0", "type", "veth", "peer", "name", "s0", "netns", "vpn")
-    run("ip", "addr", "add", "192.0.2.1/24", "dev", "c0")
-    run("ip", "link", "set", "c0", "up")
-    run("ip", "route", "add", "default", "via", "192.0.2.2")
-    run("ip", "-6", "addr", "add", "2001:db8:7::1/64", "dev", "c0", "nodad")
-    run(*ns("vpn", "ip", "-6", "addr", "add", "2001:db8:7::2/64", "dev", "s0", "nodad"))
-    run(*ns("vpn", "ip", "link", "add", "s1", "type", "veth", "peer", "name", "f0", "netns", "far"))
-    for name, link, address in (("vpn", "s0", "192.0.2.2/24"), ("vpn", "s1", "203.0.113.1/24"),
-                                ("far", "f0", "203.0.113.2/24")):
-        run(*ns(name, "ip", "addr", "add", address, "dev", link))
-        run(*ns(name, "ip", "link", "set", link, "up"))
-        run(*ns(name, "ip", "link", "set", "lo", "up"))
-    # The client's own resolver sits in the server's namespace, reached directly: it must see
-    # no query while the mode is on.
-    folder = Path(tempfile.mkdtemp(prefix="kvq-netguard-"))
-    resolv = folder / "resolv.conf"
-    resolv.write_text("nameserver 192.0.2.2\noptions timeout:2 attempts:1\n")
-    run("mount", "--bind", str(resolv), "/etc/resolv.conf")
-    shutil.rmtree(folder)  # the mount keeps the file for as long as the namespace lives
+    system_world.enter_network()
 
 
 class TunnelTest(unittest.TestCase):
@@ -114,7 +51,7 @@ class TunnelTest(unittest.TestCase):
         self.folder = Path(tempfile.mkdtemp(prefix="kvq-netguard-"))
         os.chmod(self.folder, 0o755)
         self.addCleanup(shutil.rmtree, self.folder, True)
-        self.far = subprocess.Popen(ns("far", world.USER_PYTHON, "-c", FAR_DNS),
+        self.far = subprocess.Popen(system_world.far_side_command(big_size=1),
                                     stdout=subprocess.PIPE, text=True)
         self.addCleanup(world.stop, self.far)
         self.assertEqual(self.far.stdout.readline().strip(), "ready")
@@ -122,7 +59,8 @@ class TunnelTest(unittest.TestCase):
         for path in (tls.ca_cert, tls.cert, tls.key):
             os.chmod(path, 0o644)
         self.start_trojan(tls)
-        self.local_dns = subprocess.Popen(ns("vpn", world.USER_PYTHON, "-c", LOCAL_DNS),
+        self.local_dns = subprocess.Popen(ns("vpn", world.USER_PYTHON, "-c",
+                                             system_world.LOCAL_RESOLVER),
                                           stdout=subprocess.PIPE, text=True)
         self.addCleanup(world.stop, self.local_dns)
         self.assertEqual(self.local_dns.stdout.readline().strip(), "ready")
@@ -180,29 +118,15 @@ class TunnelTest(unittest.TestCase):
             ["ss", "-lun"], capture_output=True).stdout, 10))
 
     def curl(self, uid, url, max_time=10):
-        def demote():
-            os.setgroups([])
-            os.setgid(uid)
-            os.setuid(uid)
-
-        result = subprocess.run(["curl", "-sS", "--noproxy", "*", "--max-time", str(max_time), url],
-                                preexec_fn=demote, capture_output=True, text=True,
-                                env={"PATH": "/usr/bin:/bin", "http_proxy": "", "all_proxy": ""})
-        return result.stdout if result.returncode == 0 else f"curl {result.returncode}"
+        return system_world.curl(uid, url, "--noproxy", "*", max_time=max_time)
 
     def lookup(self, uid, name):
-        def demote():
-            os.setgroups([])
-            os.setgid(uid)
-            os.setuid(uid)
-
-        return subprocess.run(["getent", "ahostsv4", name], preexec_fn=demote,
-                              capture_output=True, text=True).stdout.split(" ")[0]
+        return system_world.lookup(uid, name)
 
     def test_a_program_ignoring_proxies_reaches_the_far_side_by_name(self):
         before = world.ruleset()
         self.assertEqual(self.lookup(world.CALLER, "far.test"), "192.0.2.99")  # directly
-        self.assertEqual(self.local_dns.stdout.readline().strip(), "question")
+        self.assertEqual(self.local_dns.stdout.readline().strip(), "question far.test")
         far_page, far_address = "http://far.test:8080/", "http://203.0.113.2:8080/"
         # Directly, the far side cannot be reached (curl gives up after its time limit).
         self.assertEqual(self.curl(world.CALLER, far_address, max_time=2), "curl 28")

@@ -56,7 +56,8 @@ def serve(c):
                 return
             request += chunk
         body = big if request.split(b" ")[1] == b"/big" else page
-        c.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: %d\r\n\r\n" % len(body))
+        c.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: %d\r\n\r\n"
+                  % len(body))
         c.sendall(body)
 def web():
     s = listener(web_port)
@@ -88,7 +89,10 @@ print("ready", flush=True)
 while True:
     q, peer = s.recvfrom(512)
     if peer[0] == "192.0.2.1":
-        print("question", q[13:].split(b"\0")[0].decode(errors="replace"), flush=True)
+        labels, at = [], 12
+        while q[at]:
+            labels.append(q[at + 1:at + 1 + q[at]].decode(errors="replace")); at += 1 + q[at]
+        print("question", ".".join(labels), flush=True)
     answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
     s.sendto(answer + b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([192, 0, 2, 99]),
              peer)
@@ -205,6 +209,11 @@ def demoted(uid, cgroup=None, session=False):
     return place
 
 
+def far_side_command(big_size=BIG_SIZE):
+    return ns("far", world.USER_PYTHON, "-c", FAR_SIDE, FAR, str(WEB_PORT), str(GREETING_PORT),
+              str(big_size), PAGE)
+
+
 def enter_network():
     """This process becomes the client of the namespaces described above."""
     world.enter(way_out=False)
@@ -244,7 +253,8 @@ class Processes:
         self.procs = []
 
     def start(self, command, ready_line="ready", **kwargs):
-        proc = subprocess.Popen([str(word) for word in command], stdout=subprocess.PIPE, text=True, **kwargs)
+        proc = subprocess.Popen([str(word) for word in command], stdout=subprocess.PIPE,
+                                text=True, **kwargs)
         self.procs.append(proc)
         if ready_line is not None:
             line = proc.stdout.readline().strip()
@@ -327,8 +337,7 @@ class SystemWorld:
         self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test",), ips=(VPN,))
         for path in (self.tls.ca_cert, self.tls.cert, self.tls.key):
             os.chmod(path, 0o644)
-        self.processes.start(ns("far", world.USER_PYTHON, "-c", FAR_SIDE, FAR, WEB_PORT,
-                                GREETING_PORT, BIG_SIZE, PAGE))
+        self.processes.start(far_side_command())
         self.resolver = self.processes.start(ns("vpn", world.USER_PYTHON, "-c", LOCAL_RESOLVER))
         self.questions, self.question_log = 0, []  # that the client's own resolver saw
         threading.Thread(target=self.count_questions, daemon=True).start()
@@ -357,7 +366,8 @@ class SystemWorld:
             raise RuntimeError("trojan did not start")
 
     def share_link(self, name="Far tunnel"):
-        return f"trojan://{PASSWORD}@vpn.test:443?security=tls&sni=vpn.test#{name.replace(' ', '%20')}"
+        return (f"trojan://{PASSWORD}@vpn.test:443?security=tls&sni=vpn.test"
+                f"#{name.replace(' ', '%20')}")
 
     def count_questions(self):
         for line in self.resolver.stdout:
