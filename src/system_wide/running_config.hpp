@@ -21,4 +21,7 @@ inline constexpr const char* kDefaultResolver = "1.1.1.1";
 bool xray_running_config(std::string_view server_file, const std::string& resolver,
                          std::string& running, std::string& error);
 
+// The text is a dotted IPv4 address, as a resolver must be.
+bool is_ipv4_address(const std::string& text);
+
 }  // namespace kvq::system_wide
