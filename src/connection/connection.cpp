@@ -168,9 +168,10 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
                                                 system_wide_.cgroup_folder());
     if (!outcome.serving)
         return outcome;
-    if (system_wide_.turn_on(choice, reason))
+    if (system_wide_.turn_on(choice, reason)) {
         next.all_programs = true;
-    else
+        next.core_cgroup = system_wide_.cgroup_folder();
+    } else
         next.all_programs_problem = messages::all_programs_not_on(reason);
     return outcome;
 }
@@ -253,6 +254,13 @@ void Connection::shut_down() {
     std::lock_guard lock(clash_.mutex);
     if (clash_.value.core().recorded())
         clash_.value.stop();
+}
+
+std::optional<std::filesystem::path> Connection::all_programs_cgroup() const {
+    const State now = snapshot();
+    if (!now.serving || !now.all_programs)
+        return std::nullopt;
+    return now.core_cgroup;
 }
 
 Json Connection::state() const {
@@ -376,6 +384,7 @@ void Connection::watch_helper(const State& seen) {
     log::error("ERROR: The system-wide mode's helper has stopped");
     end_all_programs();
     now.all_programs = false;
+    now.core_cgroup.clear();
     now.all_programs_problem = messages::all_programs_ended();
     change(now);
 }
