@@ -136,7 +136,6 @@ class Connection {
     StartOutcome start_xray(const std::string& server, State& next);
     StartOutcome start_xray_for_all(const std::string& server, const system_wide::Choice& choice,
                                     State& next);
-    void end_all_programs();
     void watch_helper(const State& seen);
 
     const events::Channel& events_;
