@@ -39,13 +39,16 @@ class NetguardLink {
     bool gone() const;
 
   private:
-    NetguardLink(pid_t pid, int helper) : pid_(pid), helper_(helper) {}
+    NetguardLink(pid_t pid, int helper, int messages)
+        : pid_(pid), helper_(helper), messages_(messages) {}
     enum class Reply { Answer, Closed, Silent };
     Reply read_answer(std::string& answer, std::chrono::milliseconds patience);
     std::string why_gone(std::chrono::milliseconds grace);
+    std::string messages_written();
 
     pid_t pid_;
     int helper_;           // our end of the socket pair
+    int messages_;         // the helper's standard error
     std::string pending_;  // bytes read past the last answer
     bool reaped_ = false;
 };

@@ -27,6 +27,8 @@ std::string in_user_words(const std::string& helper_error) {
         return "you did not allow it";
     if (helper_error.rfind("no authentication agent", 0) == 0)
         return "no authentication agent could ask you for permission";
+    if (helper_error == "the helper is not installed")
+        return "its helper kvq-netguard is not installed";
     return "its helper answered: " + helper_error;
 }
 
