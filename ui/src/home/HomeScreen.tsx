@@ -63,7 +63,7 @@ function AllProgramsLine({ state }: { state: HomeState }) {
   const name = state.clashMode ? AUTOMATIC_NAME : state.chosen?.name ?? state.faceLabel ?? '';
   return (
     <p class="all-programs" role="status">
-      <span>{state.reachable ? 'Connected' : 'Connecting'}:&nbsp;</span>
+      <span>{state.reachable ? 'Connected' : 'Connecting'}: </span>
       <OutsideText text={name} />
       <span>, all programs</span>
     </p>
