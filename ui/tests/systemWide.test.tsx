@@ -118,14 +118,14 @@ describe('the Settings tab', () => {
   });
 
   it.each([
-    ['off: nothing can be changed', false, true],
+    ['off: it cannot be turned on', false, true],
     ['left on: it can still be turned off', true, false],
   ])('where the mode cannot work, the reason is shown; %s', async (_, on, locked) => {
     backEnd({ on, available: false, unavailable_reason: NOT_INSTALLED });
     await openSettings();
     expect(text('.system-wide .system-wide-reason')).toBe(NOT_INSTALLED);
-    expect(switches()[0]!.disabled).toBe(locked);
-    expect($<HTMLInputElement>('#system-wide-resolver').disabled).toBe(locked);
+    expect(switches().map((input) => input.disabled)).toEqual([locked, false]);
+    expect($<HTMLInputElement>('#system-wide-resolver').disabled).toBe(false);
   });
 
   it('a back end without the mode shows no section', async () => {

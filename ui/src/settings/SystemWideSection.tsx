@@ -43,7 +43,8 @@ export function SystemWideSection() {
   const [mode, setMode] = useSystemWide();
   const [applyLine, saved] = useApplyLine();
   if (!mode) return null;
-  // A mode left on where it cannot work can still be turned off.
+  // A mode left on where it cannot work can still be turned off. The UDP choice and the resolver
+  // stay open: they are kept for when the mode can work.
   const locked = !mode.available && !mode.on;
   const apply = async (next: Promise<SystemWide | null>) => {
     setMode(await next);
@@ -63,10 +64,9 @@ export function SystemWideSection() {
       <Switch
         label="Let other UDP (calls, games) go direct"
         on={mode.udp === 'direct'}
-        disabled={locked}
         onFlip={(direct) => void apply(letUdpGoDirect(invoke, direct))}
       />
-      <ResolverField stored={mode.resolver} disabled={locked} onSaved={() => void apply(loadSystemWide(invoke))} />
+      <ResolverField stored={mode.resolver} onSaved={() => void apply(loadSystemWide(invoke))} />
       <p class="system-wide-apply" role="status">
         {applyLine}
       </p>
@@ -74,7 +74,7 @@ export function SystemWideSection() {
   );
 }
 
-function ResolverField({ stored, disabled, onSaved }: { stored: string; disabled: boolean; onSaved(): void }) {
+function ResolverField({ stored, onSaved }: { stored: string; onSaved(): void }) {
   const [typed, setTyped] = useState(stored);
   const [problem, setProblem] = useState<string | null>(null);
   useEffect(() => setTyped(stored), [stored]);
@@ -94,14 +94,11 @@ function ResolverField({ stored, disabled, onSaved }: { stored: string; disabled
           value={typed}
           placeholder="1.1.1.1"
           spellcheck={false}
-          disabled={disabled}
           aria-invalid={problem !== null}
           aria-describedby={problem ? 'system-wide-resolver-problem' : undefined}
           onInput={(event) => setTyped(event.currentTarget.value)}
         />
-        <button type="submit" disabled={disabled}>
-          Save
-        </button>
+        <button type="submit">Save</button>
       </form>
       {problem && (
         <p class="field-problem" id="system-wide-resolver-problem" role="alert">
