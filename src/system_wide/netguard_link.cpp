@@ -17,10 +17,6 @@
 extern char** environ;
 
 namespace kvq::system_wide {
-std::unique_ptr<NetguardLink> NetguardLink::start(std::string& error) {
-    return start({"pkexec", kNetguardPath}, error);
-}
-
 std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>& command,
                                                   std::string& error) {
     // Our end is close-on-exec, so no core or tool started later holds the helper's input open
@@ -55,6 +51,16 @@ NetguardLink::~NetguardLink() {
     close(helper_);  // the helper reads the end of its input and ends, and its table with it
     if (!reaped_)
         waitpid(pid_, nullptr, 0);
+}
+
+bool NetguardLink::gone() const {
+    // The helper says nothing unasked: anything to read is its end.
+    pollfd fd{helper_, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0)
+        return false;
+    char byte;
+    return (fd.revents & (POLLHUP | POLLERR)) != 0 ||
+           recv(helper_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 NetguardLink::Reply NetguardLink::read_answer(std::string& answer,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using kvq::netguard::DisableRequest;
 using kvq::netguard::EnableRequest;
@@ -61,4 +62,17 @@ TEST(NetguardLink, MissingProgramIsAnError) {
     std::string error;
     EXPECT_FALSE(NetguardLink::start({"/nonexistent/kvq-netguard"}, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(NetguardLink, TellsWhenTheHelperHasGone) {
+    auto staying = stand_in("read line; echo ok; read line");
+    auto leaving = stand_in("read line; echo ok");
+    std::string error;
+    ASSERT_TRUE(staying->ask(DisableRequest{}, error)) << error;
+    ASSERT_TRUE(leaving->ask(DisableRequest{}, error)) << error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!leaving->gone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(leaving->gone());
+    EXPECT_FALSE(staying->gone());
 }
