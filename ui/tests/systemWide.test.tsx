@@ -128,6 +128,17 @@ describe('the Settings tab', () => {
     expect($<HTMLInputElement>('#system-wide-resolver').disabled).toBe(false);
   });
 
+  it('reads the settings again when the window is shown: a helper installed meanwhile frees the switch', async () => {
+    const { mode } = backEnd({ available: false, unavailable_reason: NOT_INSTALLED });
+    await openSettings();
+    expect(switches()[0]!.disabled).toBe(true);
+    Object.assign(mode, { available: true, unavailable_reason: null });
+    await act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    await settle();
+    expect(switches()[0]!.disabled).toBe(false);
+    expect(document.querySelector('.system-wide-reason')).toBeNull();
+  });
+
   it('a back end without the mode shows no section', async () => {
     installFakeShell({ get_sub: '', get_manual_servers: [], get_system_wide: new Refusal('unknown command') });
     await openSettings();

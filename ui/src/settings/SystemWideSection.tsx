@@ -19,11 +19,25 @@ import {
   type SystemWide,
 } from './systemWide';
 
+/** The settings last read in this window: a tab opened again shows them at once, without a jump. */
+let lastRead: SystemWide | null = null;
+
+/**
+ * The stored settings, read again whenever the window is shown: the helper may have been
+ * installed meanwhile, or the mode changed from elsewhere. A back end without the mode has none.
+ */
 function useSystemWide(): [SystemWide | null, (mode: SystemWide | null) => void] {
-  const [mode, setMode] = useState<SystemWide | null>(null);
-  // Asked after the window's own first requests, which go out in a fixed order when it opens.
-  useEffect(() => void Promise.resolve().then(() => loadSystemWide(invoke)).then(setMode), []);
-  return [mode, (next) => next && setMode(next)];
+  const [mode, setMode] = useState<SystemWide | null>(lastRead);
+  const show = (next: SystemWide | null) => setMode((lastRead = next));
+  useEffect(() => {
+    const reload = () => void loadSystemWide(invoke).then(show);
+    // Asked after the window's own first requests, which go out in a fixed order when it opens.
+    void Promise.resolve().then(reload);
+    const onShown = () => document.visibilityState === 'visible' && reload();
+    document.addEventListener('visibilitychange', onShown);
+    return () => document.removeEventListener('visibilitychange', onShown);
+  }, []);
+  return [mode, (next) => next && show(next)];
 }
 
 /** The line under the controls: when a change takes effect, said again after each save. */
