@@ -151,7 +151,7 @@ const std::vector<Command>& command_table() {
         context_task("check_core_updates", check_core_updates),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
-         [](AppContext&, const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},
+         [](AppContext& c, const Args& a) { return answer(test_servers(c, std::get<std::int32_t>(a[0]))); }},
 
         // Windows
         {"open_settings", Kind::Task, {}, [](AppContext& c, const Args&) { return open_settings(c); }},

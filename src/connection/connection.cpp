@@ -145,6 +145,11 @@ StartOutcome Connection::start_xray(const std::string& server, State& next) {
         wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.run(server);
     next.pid = xray_.value.core().recorded_pid();
     next.ports = xray_.value.ports();
+    if (next.all_programs) {
+        // Everything of the user's goes to these two now: they are watched as well.
+        next.ports.push_back(system_wide::kRedirectPort);
+        next.ports.push_back(system_wide::kDnsPort);
+    }
     return outcome;
 }
 
@@ -168,22 +173,18 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
                                                 system_wide_.cgroup_folder());
     if (!outcome.serving)
         return outcome;
-    if (system_wide_.turn_on(choice, reason))
+    if (system_wide_.turn_on(choice, reason)) {
         next.all_programs = true;
-    else
+        next.core_cgroup = system_wide_.cgroup_folder();
+    } else
         next.all_programs_problem = messages::all_programs_not_on(reason);
     return outcome;
-}
-
-// The helper's table goes before the core it sends everything to.
-void Connection::end_all_programs() {
-    system_wide_.turn_off();
 }
 
 void Connection::stop() {
     std::lock_guard owner(owner_);
     log::info("Stopping");
-    end_all_programs();
+    system_wide_.turn_off();  // the helper's table goes before the core it sends everything to
     stop_cores(stored_mode());
     change(State{});
 }
@@ -200,7 +201,7 @@ void Connection::stop_cores(CoreMode mode) {
 // Every core of ours still recorded, of either mode, so that a new one finds its ports free (a
 // core of ours holding them would be taken for another program).
 void Connection::stop_recorded_cores() {
-    end_all_programs();
+    system_wide_.turn_off();
     {
         std::lock_guard lock(clash_.mutex);
         if (clash_.value.core().recorded())
@@ -243,7 +244,7 @@ void Connection::wait_for_stale_proxy_check() const {
 void Connection::shut_down() {
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
-    end_all_programs();
+    system_wide_.turn_off();
     proxy_.unset();
     {
         std::lock_guard lock(xray_.mutex);
@@ -253,6 +254,13 @@ void Connection::shut_down() {
     std::lock_guard lock(clash_.mutex);
     if (clash_.value.core().recorded())
         clash_.value.stop();
+}
+
+std::optional<std::filesystem::path> Connection::all_programs_cgroup() const {
+    const State now = snapshot();
+    if (!now.serving || !now.all_programs)
+        return std::nullopt;
+    return now.core_cgroup;
 }
 
 Json Connection::state() const {
@@ -356,7 +364,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
     std::lock_guard owner(owner_);
     if (!snapshot().lost)
         return;  // a start or stop ran meanwhile and the state is theirs
-    end_all_programs();
+    system_wide_.turn_off();
     proxy_.unset();
     if (alive && mode)
         stop_cores(*mode);
@@ -374,8 +382,9 @@ void Connection::watch_helper(const State& seen) {
     if (!now.serving || now.pid != seen.pid || !now.all_programs || !system_wide_.helper_gone())
         return;
     log::error("ERROR: The system-wide mode's helper has stopped");
-    end_all_programs();
+    system_wide_.turn_off();
     now.all_programs = false;
+    now.core_cgroup.clear();
     now.all_programs_problem = messages::all_programs_ended();
     change(now);
 }

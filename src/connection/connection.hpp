@@ -98,6 +98,9 @@ class Connection {
     void check_now() { reach_.check_now(); }
     void set_check_period(std::chrono::milliseconds period) { reach_.set_period(period); }
 
+    // The core's cgroup while all programs go through it, else nothing.
+    std::optional<std::filesystem::path> all_programs_cgroup() const;
+
     // The controllers; importers hold XRAY's lock across a whole import (never with CLASH's).
     Guarded<Xray>& xray() { return xray_; }
     Guarded<Clash>& clash() { return clash_; }
@@ -116,6 +119,7 @@ class Connection {
         std::optional<std::int64_t> checked_at;  // when it was made, ms since 1970
         bool all_programs = false;
         std::optional<std::string> all_programs_problem;
+        std::filesystem::path core_cgroup;  // while all_programs
     };
 
     void wait_for_stale_proxy_check() const;
@@ -132,7 +136,6 @@ class Connection {
     StartOutcome start_xray(const std::string& server, State& next);
     StartOutcome start_xray_for_all(const std::string& server, const system_wide::Choice& choice,
                                     State& next);
-    void end_all_programs();
     void watch_helper(const State& seen);
 
     const events::Channel& events_;
