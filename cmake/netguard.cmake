@@ -6,6 +6,3 @@ pkg_check_modules(NFTABLES REQUIRED IMPORTED_TARGET libnftables)
 file(GLOB KVQ_NETGUARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/netguard/helper/*.cpp)
 add_executable(kvq-netguard ${KVQ_NETGUARD_SOURCES})
 target_link_libraries(kvq-netguard PRIVATE kvq_netguard PkgConfig::NFTABLES)
-
-# Where the package installs it: pkexec runs it only by this path, named in the polkit action.
-set(KVQ_NETGUARD_PATH /usr/lib/kvq-vpn/kvq-netguard)

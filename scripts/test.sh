@@ -13,10 +13,11 @@ bash scripts/package.sh
 
 # The service's host is kvq.test and the connection check's second address is on check.kvq.test,
 # which the tests' own network namespace resolves to loopback, where HTTPS stand-ins serve them;
-# the program lets WebDriver drive it for the end-to-end tests.
+# the program lets WebDriver drive it for the end-to-end tests, and starts the system-wide mode's
+# helper from the build folder (the tests' own polkit action names it there).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_TESTS=ON \
   -DKVQ_SERVICE_HOST=kvq.test -DKVQ_TUNNEL_CHECK_ADDRESS=https://check.kvq.test/generate_204 \
-  -DKVQ_WEBDRIVER=ON
+  -DKVQ_WEBDRIVER=ON -DKVQ_NETGUARD_PATH="$PWD/build/bin/kvq-netguard"
 cmake --build build -j "$jobs"
 bash scripts/in-test-network.sh ctest --test-dir build --output-on-failure -j "$jobs"
 

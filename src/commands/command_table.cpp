@@ -15,7 +15,9 @@
 #include "commands/server_lists.hpp"
 #include "commands/servers.hpp"
 #include "commands/settings_window.hpp"
+#include "commands/system_wide_settings.hpp"
 #include "commands/update_check.hpp"
+#include "connection/system_wide_settings.hpp"
 #include "import/clash_config.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/kde_proxy.hpp"
@@ -117,6 +119,13 @@ const std::vector<Command>& command_table() {
         {"disable_start_at_login", Kind::Task, {}, [](AppContext&, const Args&) { return set_start_at_login(false); }},
         task("enable_connect_at_start", [] { autorun::set_connect_at_start(true); }),
         task("disable_connect_at_start", [] { autorun::set_connect_at_start(false); }),
+        task("get_system_wide", get_system_wide),
+        task("enable_system_wide", [] { connection::set_system_wide(true); }),
+        task("disable_system_wide", [] { connection::set_system_wide(false); }),
+        {"set_system_wide_udp", Kind::Task, {{"udp", ArgType::String}},
+         [](AppContext&, const Args& a) { return set_system_wide_udp(str(a, 0)); }},
+        {"set_system_wide_resolver", Kind::Task, {{"resolver", ArgType::String}},
+         [](AppContext&, const Args& a) { return set_system_wide_resolver(str(a, 0)); }},
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},
@@ -142,7 +151,7 @@ const std::vector<Command>& command_table() {
         context_task("check_core_updates", check_core_updates),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
-         [](AppContext&, const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},
+         [](AppContext& c, const Args& a) { return answer(test_servers(c, std::get<std::int32_t>(a[0]))); }},
 
         // Windows
         {"open_settings", Kind::Task, {}, [](AppContext& c, const Args&) { return open_settings(c); }},

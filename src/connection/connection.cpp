@@ -6,6 +6,7 @@
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
 #include "connection/reach_check.hpp"
+#include "connection/system_wide_settings.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::connection {
@@ -38,6 +39,7 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
       proxy_(paths.saved_proxy_file),
       xray_{{}, Xray(paths.servers_dir)},
       clash_{{}, Clash(paths.clash_yaml)},
+      system_wide_(paths.system_wide_dir),
       reach_(
           [](const ReachTarget& target) { return check_reach(target.mode); },
           [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },
@@ -99,12 +101,16 @@ bool Connection::start_locked(const std::string& server) {
         before.serving = false;
         before.pid = -1;
         before.ports.clear();
+        before.all_programs = false;
         change(before);
     }
     stop_recorded_cores();
     StartOutcome outcome;
     State next;
     if (mode == CoreMode::Clash) {
+        if (system_wide_settings().on)
+            next.all_programs_problem =
+                messages::all_programs_not_on("it is not available in the automatic mode yet");
         std::lock_guard lock(clash_.mutex);
         outcome = clash_.value.start();
         next.pid = clash_.value.core().recorded_pid();
@@ -112,12 +118,10 @@ bool Connection::start_locked(const std::string& server) {
         if (outcome.serving)
             log::info("START: CLASH result: Ok(())");
     } else {
-        std::lock_guard lock(xray_.mutex);
-        outcome = xray_.value.run(server);
-        next.pid = xray_.value.core().recorded_pid();
-        next.ports = xray_.value.ports();
+        outcome = start_xray(server, next);
     }
     if (!outcome.serving) {
+        system_wide_.turn_off();
         if (switching)
             proxy_.unset();  // nothing of ours serves now: the desktop would point at nothing
         State failed;
@@ -134,9 +138,53 @@ bool Connection::start_locked(const std::string& server) {
     return true;
 }
 
+StartOutcome Connection::start_xray(const std::string& server, State& next) {
+    const SystemWideSettings wide = system_wide_settings();
+    std::lock_guard lock(xray_.mutex);
+    const StartOutcome outcome =
+        wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.run(server);
+    next.pid = xray_.value.core().recorded_pid();
+    next.ports = xray_.value.ports();
+    if (next.all_programs) {
+        // Everything of the user's goes to these two now: they are watched as well.
+        next.ports.push_back(system_wide::kRedirectPort);
+        next.ports.push_back(system_wide::kDnsPort);
+    }
+    return outcome;
+}
+
+// xray with the system-wide mode's two inbounds, in a cgroup of its own, and once it serves, the
+// helper's table. Whatever keeps the mode off leaves the connection to the desktop's proxy alone,
+// with the reason for the page.
+StartOutcome Connection::start_xray_for_all(const std::string& server,
+                                            const system_wide::Choice& choice, State& next) {
+    StartOutcome refusal;
+    const auto server_file = xray_.value.server_file(server, refusal);
+    if (!server_file)
+        return refusal;
+    std::string reason;
+    if (!system_wide_.prepare_xray(*server_file, choice, reason)) {
+        log::error("ERROR: Not sending all programs through the proxy core: " + reason);
+        next.all_programs_problem = messages::all_programs_not_on(reason);
+        return xray_.value.run(server);
+    }
+    StartOutcome outcome = xray_.value.run_file(system_wide_.running_file(),
+                                                {system_wide::kRedirectPort, system_wide::kDnsPort},
+                                                system_wide_.cgroup_folder());
+    if (!outcome.serving)
+        return outcome;
+    if (system_wide_.turn_on(choice, reason)) {
+        next.all_programs = true;
+        next.core_cgroup = system_wide_.cgroup_folder();
+    } else
+        next.all_programs_problem = messages::all_programs_not_on(reason);
+    return outcome;
+}
+
 void Connection::stop() {
     std::lock_guard owner(owner_);
     log::info("Stopping");
+    system_wide_.turn_off();  // the helper's table goes before the core it sends everything to
     stop_cores(stored_mode());
     change(State{});
 }
@@ -153,6 +201,7 @@ void Connection::stop_cores(CoreMode mode) {
 // Every core of ours still recorded, of either mode, so that a new one finds its ports free (a
 // core of ours holding them would be taken for another program).
 void Connection::stop_recorded_cores() {
+    system_wide_.turn_off();
     {
         std::lock_guard lock(clash_.mutex);
         if (clash_.value.core().recorded())
@@ -195,6 +244,7 @@ void Connection::wait_for_stale_proxy_check() const {
 void Connection::shut_down() {
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
+    system_wide_.turn_off();
     proxy_.unset();
     {
         std::lock_guard lock(xray_.mutex);
@@ -204,6 +254,13 @@ void Connection::shut_down() {
     std::lock_guard lock(clash_.mutex);
     if (clash_.value.core().recorded())
         clash_.value.stop();
+}
+
+std::optional<std::filesystem::path> Connection::all_programs_cgroup() const {
+    const State now = snapshot();
+    if (!now.serving || !now.all_programs)
+        return std::nullopt;
+    return now.core_cgroup;
 }
 
 Json Connection::state() const {
@@ -216,6 +273,9 @@ Json Connection::state() const {
     json["problem"] = s.problem ? Json(*s.problem) : Json(nullptr);
     json["reachable"] = s.reachable ? Json(*s.reachable) : Json(nullptr);
     json["checked_at"] = s.checked_at ? Json(*s.checked_at) : Json(nullptr);
+    json["all_programs"] = s.all_programs;
+    json["all_programs_problem"] =
+        s.all_programs_problem ? Json(*s.all_programs_problem) : Json(nullptr);
     return json;
 }
 
@@ -304,6 +364,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
     std::lock_guard owner(owner_);
     if (!snapshot().lost)
         return;  // a start or stop ran meanwhile and the state is theirs
+    system_wide_.turn_off();
     proxy_.unset();
     if (alive && mode)
         stop_cores(*mode);
@@ -311,6 +372,21 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
     next.lost = true;
     next.problem = problem;
     change(next, true);
+}
+
+// A helper that ended by itself (or was killed) took its table with it: the connection goes on
+// through the desktop's proxy, and the page learns that all programs no longer go through it.
+void Connection::watch_helper(const State& seen) {
+    std::lock_guard owner(owner_);
+    State now = snapshot();
+    if (!now.serving || now.pid != seen.pid || !now.all_programs || !system_wide_.helper_gone())
+        return;
+    log::error("ERROR: The system-wide mode's helper has stopped");
+    system_wide_.turn_off();
+    now.all_programs = false;
+    now.core_cgroup.clear();
+    now.all_programs_problem = messages::all_programs_ended();
+    change(now);
 }
 
 bool Connection::still_serving(const State& seen) const {
@@ -325,6 +401,11 @@ void Connection::watch_ports() {
     std::unique_lock lock(watch_mutex_);
     while (!watch_wake_.wait_for(lock, kWatchPeriod, [this] { return watch_stop_; })) {
         const State seen = snapshot();
+        if (seen.serving && seen.all_programs) {
+            lock.unlock();
+            watch_helper(seen);
+            lock.lock();
+        }
         if (!seen.serving || !seen.mode || still_serving(seen))
             continue;
         // The check raced a stop or a new start: only the same serving core counts.

@@ -27,6 +27,7 @@
 #include "core/json.hpp"
 #include "core/proxy_ports.hpp"
 #include "system_proxy/system_proxy.hpp"
+#include "system_wide/system_wide.hpp"
 
 namespace kvq::connection {
 
@@ -35,6 +36,7 @@ struct Paths {
     std::filesystem::path clash_yaml;        // mihomo's configuration
     std::filesystem::path saved_proxy_file;  // the user's own proxy while ours is in place
     std::filesystem::path cores_dir;         // the user's own place for the cores
+    std::filesystem::path system_wide_dir;   // the core's running file while all programs go
 };
 
 class Connection {
@@ -81,7 +83,10 @@ class Connection {
 
     // {"serving", "connecting", "mode": "xray"|"clash"|null, "server": domain|null,
     //  "problem": text|null, "reachable": true|false|null (not checked yet),
-    //  "checked_at": ms since 1970|null}; "connecting" while a start is under way.
+    //  "checked_at": ms since 1970|null, "all_programs": bool, "all_programs_problem":
+    //  text|null}; "connecting" while a start is under way. "all_programs": every program of
+    // the user goes through the core (the system-wide mode); "all_programs_problem": why the
+    // mode could not be turned on for this connection, or why it ended.
     Json state() const;
 
     // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
@@ -92,6 +97,9 @@ class Connection {
     // An end-to-end check as soon as possible (the system resumed, the network changed).
     void check_now() { reach_.check_now(); }
     void set_check_period(std::chrono::milliseconds period) { reach_.set_period(period); }
+
+    // The core's cgroup while all programs go through it, else nothing.
+    std::optional<std::filesystem::path> all_programs_cgroup() const;
 
     // The controllers; importers hold XRAY's lock across a whole import (never with CLASH's).
     Guarded<Xray>& xray() { return xray_; }
@@ -109,6 +117,9 @@ class Connection {
         std::vector<int> ports;                  // what the serving core must go on holding
         std::optional<bool> reachable;           // the end-to-end check's last result
         std::optional<std::int64_t> checked_at;  // when it was made, ms since 1970
+        bool all_programs = false;
+        std::optional<std::string> all_programs_problem;
+        std::filesystem::path core_cgroup;  // while all_programs
     };
 
     void wait_for_stale_proxy_check() const;
@@ -122,11 +133,16 @@ class Connection {
     void watch_ports();
     bool still_serving(const State& seen) const;
     void reached(const ReachTarget& target, const ReachResult& result);
+    StartOutcome start_xray(const std::string& server, State& next);
+    StartOutcome start_xray_for_all(const std::string& server, const system_wide::Choice& choice,
+                                    State& next);
+    void watch_helper(const State& seen);
 
     const events::Channel& events_;
     system_proxy::SystemProxy proxy_;
     Guarded<Xray> xray_;
     Guarded<Clash> clash_;
+    system_wide::SystemWide system_wide_;  // changed under owner_ only
 
     // One change of the connection at a time; taken before XRAY or CLASH.
     std::mutex owner_;

@@ -57,13 +57,14 @@ std::string wait_until_serving(const std::string& program, const companion::Chil
 }  // namespace
 
 StartOutcome CoreProcess::start(const std::string& program, const std::vector<std::string>& args,
-                                const std::vector<int>& ports) {
+                                const std::vector<int>& ports,
+                                const std::optional<std::filesystem::path>& cgroup) {
     const CoreLocation location = locator_.find(program);
     if (!location.found) {
         log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
         return {false, connection::messages::core_missing(program, location.looked_in)};
     }
-    companion::Command command{*location.found, args};
+    companion::Command command{*location.found, args, cgroup};
     if (auto taken = look_at(ports, -1).taken) {
         log::error("ERROR: " + *taken);
         return {false, *taken};

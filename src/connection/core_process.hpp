@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -32,9 +34,10 @@ class CoreProcess {
     // recorded (a child recorded before is released without being killed) and the start counts.
     // A missing program, a port another program holds, or a child that exits or never listens
     // is a failure: the child is killed and the slot left as it was. With no ports, a started
-    // child counts.
+    // child counts. With `cgroup`, the child runs in that cgroup folder from its first step.
     StartOutcome start(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<int>& ports);
+                       const std::vector<int>& ports,
+                       const std::optional<std::filesystem::path>& cgroup = std::nullopt);
 
     // Empties the slot and kills the child it held, if any, waiting (two seconds at most) until it
     // has exited, so its ports are free again.

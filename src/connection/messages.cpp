@@ -57,4 +57,20 @@ std::string connection_lost_not_serving(const std::string& program) {
            " stopped serving on its ports. Your previous proxy settings were restored.";
 }
 
+namespace {
+constexpr const char* kProxyAlone = " Only programs that use the desktop's proxy are protected.";
+}
+
+std::string all_programs_not_on(const std::string& reason) {
+    // Reasons that are sentences of their own (the mode is unavailable here) stand as they are.
+    const bool sentence = !reason.empty() && reason.back() == '.';
+    return (sentence ? reason : "All programs could not be sent through KVQ VPN: " + reason + ".") +
+           kProxyAlone;
+}
+
+std::string all_programs_ended() {
+    return std::string("All programs are no longer sent through KVQ VPN: its helper stopped.") +
+           kProxyAlone;
+}
+
 }  // namespace kvq::connection::messages

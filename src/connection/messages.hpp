@@ -21,5 +21,9 @@ std::string service_unreachable();
 std::string connection_lost(const std::string& program);
 std::string server_left_subscription();
 std::string connection_lost_not_serving(const std::string& program);
+// The system-wide mode could not be turned on for a connection (`reason`: why, in a few words),
+// or ended while connected.
+std::string all_programs_not_on(const std::string& reason);
+std::string all_programs_ended();
 
 }  // namespace kvq::connection::messages

@@ -41,7 +41,8 @@ std::string status_line(const Json& state, const Json& config) {
     if (member(state, "connecting") == Json(true))
         return "Connecting: " + name;
     if (reachable == Json(true))
-        return "Connected: " + name;
+        return "Connected: " + name +
+               (member(state, "all_programs") == Json(true) ? ", all programs" : "");
     if (reachable == Json(false))
         return "Server does not answer: " + name;
     return "Connecting: " + name;

@@ -16,21 +16,40 @@ bool is_plain_file_name(const std::string& name) {
 
 }  // namespace
 
-StartOutcome Xray::run(const std::string& name) {
+std::optional<std::filesystem::path> Xray::server_file(const std::string& name,
+                                                       StartOutcome& refusal) const {
     if (!is_plain_file_name(name)) {
         log::error("ERROR: Refusing to run xray on a server name that is not a plain file name: " +
                    kvq::quoted(name));
-        return {false, {}};
+        refusal = {false, {}};
+        return std::nullopt;
     }
-    const std::filesystem::path config = path_ / (name + ".json");
+    std::filesystem::path config = path_ / (name + ".json");
     log::info("Run Xray: " + name);
     std::error_code not_there;  // a name too long for a file has no file either
     if (!std::filesystem::exists(config, not_there)) {
         // The core would only exit at once; say which server is missing instead.
         log::error("ERROR: There is no server file for it");
-        return {false, connection::messages::server_file_missing()};
+        refusal = {false, connection::messages::server_file_missing()};
+        return std::nullopt;
     }
-    return core_.start("xray", {"run", "-c", config.string()}, ports_);
+    return config;
+}
+
+StartOutcome Xray::run(const std::string& name) {
+    StartOutcome refusal;
+    const auto config = server_file(name, refusal);
+    if (!config)
+        return refusal;
+    return core_.start("xray", {"run", "-c", config->string()}, ports_);
+}
+
+StartOutcome Xray::run_file(const std::filesystem::path& config,
+                            const std::vector<int>& extra_ports,
+                            const std::filesystem::path& cgroup) {
+    std::vector<int> ports = ports_;
+    ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());
+    return core_.start("xray", {"run", "-c", config.string()}, ports, cgroup);
 }
 
 void Xray::stop() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ class Xray {
     // Starts xray on the server file `name`.json in the servers folder. Success means the core
     // serves on its ports; a core recorded before keeps running unmanaged (call stop first).
     StartOutcome run(const std::string& name);
+
+    // The server file of `name`, or nothing with the reason (logged) in `refusal`.
+    std::optional<std::filesystem::path> server_file(const std::string& name,
+                                                     StartOutcome& refusal) const;
+
+    // Starts xray on `config` (made from a server file), in `cgroup`; it serves when it holds
+    // its usual ports and `extra_ports`.
+    StartOutcome run_file(const std::filesystem::path& config, const std::vector<int>& extra_ports,
+                          const std::filesystem::path& cgroup);
 
     // Kills the recorded core, if any, and waits (briefly) until it has exited.
     void stop();

@@ -68,7 +68,7 @@ void close_inherited(int first, int keep) {
 
 // The forked child: only async-signal-safe calls until exec.
 [[noreturn]] void exec_child(pid_t parent, const char* program, char* const argv[], int in, int out,
-                             int err, int status) {
+                             int err, int status, int cgroup_procs) {
     // A group of its own: a core that forks (a wrapper script, a daemon) is ended as a whole.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -78,6 +78,11 @@ void close_inherited(int first, int keep) {
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    if (cgroup_procs >= 0 && ::write(cgroup_procs, "0", 1) != 1) {
+        int code = errno;
+        (void)!::write(status, &code, sizeof code);
+        ::_exit(127);
+    }
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
         int code = errno;
         (void)!::write(status, &code, sizeof code);
@@ -110,12 +115,20 @@ SpawnResult fork_exec(const Command& command) {
         if (int code = pipe->open())
             return {nullptr, os_error(code)};
     }
+    int cgroup_procs = -1;
+    if (command.cgroup) {
+        cgroup_procs = ::open((*command.cgroup / "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (cgroup_procs < 0)
+            return {nullptr, "cannot join its cgroup: " + os_error(errno)};
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
         exec_child(parent, program.c_str(), argv.data(), in.read_end(), out.write_end(),
-                   err.write_end(), status.write_end());
+                   err.write_end(), status.write_end(), cgroup_procs);
     const int fork_error = errno;
+    if (cgroup_procs >= 0)
+        ::close(cgroup_procs);
     if (pid > 0)
         ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
     in.close_read(), out.close_write(), err.close_write(), status.close_write();

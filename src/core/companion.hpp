@@ -21,6 +21,9 @@ namespace kvq::companion {
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> args;
+    // A cgroup (v2) folder the child joins before it runs, so that every socket it makes is of
+    // that cgroup; the start fails when it cannot join.
+    std::optional<std::filesystem::path> cgroup = std::nullopt;
 };
 
 struct ChildState;

@@ -17,23 +17,27 @@
 extern char** environ;
 
 namespace kvq::system_wide {
-std::unique_ptr<NetguardLink> NetguardLink::start(std::string& error) {
-    return start({"pkexec", kNetguardPath}, error);
-}
-
 std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>& command,
                                                   std::string& error) {
     // Our end is close-on-exec, so no core or tool started later holds the helper's input open
     // past this process's end.
     int ends[2];
+    int messages[2];  // pkexec's own words on its standard error tell its refusals apart
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         error = std::strerror(errno);
+        return nullptr;
+    }
+    if (pipe2(messages, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::strerror(errno);
+        close(ends[0]);
+        close(ends[1]);
         return nullptr;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv;
     for (const auto& word : command)
@@ -43,18 +47,41 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
+    close(messages[1]);
     if (rc != 0) {
         error = std::string("cannot start ") + command[0] + ": " + std::strerror(rc);
         close(ends[0]);
+        close(messages[0]);
         return nullptr;
     }
-    return std::unique_ptr<NetguardLink>(new NetguardLink(pid, ends[0]));
+    return std::unique_ptr<NetguardLink>(new NetguardLink(pid, ends[0], messages[0]));
 }
 
 NetguardLink::~NetguardLink() {
     close(helper_);  // the helper reads the end of its input and ends, and its table with it
+    close(messages_);
     if (!reaped_)
         waitpid(pid_, nullptr, 0);
+}
+
+// What the helper (or pkexec) wrote on its standard error, the first few KiB.
+std::string NetguardLink::messages_written() {
+    std::string text;
+    char buffer[1024];
+    ssize_t count;
+    while (text.size() < 4096 && (count = read(messages_, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(count));
+    return text;
+}
+
+bool NetguardLink::gone() const {
+    // The helper says nothing unasked: anything to read is its end.
+    pollfd fd{helper_, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0)
+        return false;
+    char byte;
+    return (fd.revents & (POLLHUP | POLLERR)) != 0 ||
+           recv(helper_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 NetguardLink::Reply NetguardLink::read_answer(std::string& answer,
@@ -96,10 +123,19 @@ std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
         usleep(10 * 1000);
     }
     reaped_ = true;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
-        return "not authorized";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    // pkexec ends with 127 when polkit said no, when no agent could ask and when the helper is
+    // not there: only its message tells which.
+    const std::string said = messages_written();
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
+        if (WEXITSTATUS(status) == 126 || said.find("Not authorized") != std::string::npos)
+            return "not authorized";
+        if (said.find("authentication agent") != std::string::npos)
+            return "no authentication agent";
+        if (said.find("Cannot run program") != std::string::npos ||
+            said.find("No such file") != std::string::npos)
+            return "the helper is not installed";
         return "no authentication agent, or the helper is not installed";
+    }
     if (WIFEXITED(status))
         return "the helper ended with status " + std::to_string(WEXITSTATUS(status));
     return "the helper was killed";

@@ -16,14 +16,13 @@
 
 namespace kvq::system_wide {
 
-// pkexec runs the helper only by the path its polkit action names.
-inline constexpr const char* kNetguardPath = "/usr/lib/kvq-vpn/kvq-netguard";
+// pkexec runs the helper only by the path its polkit action names (a build setting).
+inline constexpr const char* kNetguardPath = KVQ_NETGUARD_PATH;
 
 class NetguardLink {
   public:
-    // Starts `command` (by default pkexec and the helper's path; tests give the helper itself),
-    // or nothing with the reason in `error`.
-    static std::unique_ptr<NetguardLink> start(std::string& error);
+    // Starts `command` (pkexec and the helper's path; tests give stand-ins), or nothing with the
+    // reason in `error`.
     static std::unique_ptr<NetguardLink> start(const std::vector<std::string>& command,
                                                std::string& error);
     ~NetguardLink();
@@ -36,14 +35,20 @@ class NetguardLink {
     bool ask(const netguard::Request& request, std::string& error,
              std::chrono::milliseconds patience = std::chrono::seconds(30));
 
+    // Whether the helper has closed its end (it ended, or was killed), without waiting.
+    bool gone() const;
+
   private:
-    NetguardLink(pid_t pid, int helper) : pid_(pid), helper_(helper) {}
+    NetguardLink(pid_t pid, int helper, int messages)
+        : pid_(pid), helper_(helper), messages_(messages) {}
     enum class Reply { Answer, Closed, Silent };
     Reply read_answer(std::string& answer, std::chrono::milliseconds patience);
     std::string why_gone(std::chrono::milliseconds grace);
+    std::string messages_written();
 
     pid_t pid_;
     int helper_;           // our end of the socket pair
+    int messages_;         // the helper's standard error
     std::string pending_;  // bytes read past the last answer
     bool reaped_ = false;
 };

@@ -1,6 +1,7 @@
 #include "system_wide/running_config.hpp"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 
 #include "core/json.hpp"
 
@@ -23,7 +24,96 @@ Json dns_inbound(const std::string& resolver) {
             {"settings", {{"address", resolver}, {"port", 53}, {"network", "tcp,udp"}}}};
 }
 
+bool is_ip_literal(const std::string& text) {
+    in_addr v4{};
+    in6_addr v6{};
+    return inet_pton(AF_INET, text.c_str(), &v4) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+// The proxy outbound: the one tagged "proxy", else the first.
+Json* proxy_outbound(Json& document) {
+    Json* outbounds = document.contains("outbounds") ? &document["outbounds"] : nullptr;
+    if (!outbounds || !outbounds->is_array() || outbounds->empty())
+        return nullptr;
+    for (Json& outbound : *outbounds) {
+        if (outbound.is_object() && member(outbound, "tag") == Json("proxy"))
+            return &outbound;
+    }
+    return outbounds->front().is_object() ? &outbounds->front() : nullptr;
+}
+
+// The "address" of the outbound's first server (trojan's "servers", VLESS's "vnext").
+Json* server_address(Json& outbound) {
+    Json settings = member(outbound, "settings");
+    for (const char* list : {"servers", "vnext"}) {
+        const Json entries = member(settings, list);
+        if (entries.is_array() && !entries.empty() && entries[0].is_object() &&
+            entries[0].contains("address") && entries[0]["address"].is_string())
+            return &outbound["settings"][list][0]["address"];
+    }
+    return nullptr;
+}
+
+// What the host name gave the connection besides its address stays as it was.
+void keep_host_name(Json& outbound, const std::string& host) {
+    if (!outbound.contains("streamSettings") || !outbound["streamSettings"].is_object())
+        return;
+    Json& stream = outbound["streamSettings"];
+    if (member(stream, "security") == Json("tls")) {
+        Json& tls = stream["tlsSettings"];
+        if (!tls.is_object())
+            tls = Json::object();
+        const Json name = member(tls, "serverName");
+        if (!name.is_string() || name.get<std::string>().empty())
+            tls["serverName"] = host;
+    }
+    if (member(stream, "network") == Json("ws")) {
+        Json& ws = stream["wsSettings"];
+        if (!ws.is_object())
+            ws = Json::object();
+        if (!ws.contains("headers") || !ws["headers"].is_object())
+            ws["headers"] = Json::object();
+        if (!ws["headers"].contains("Host"))
+            ws["headers"]["Host"] = host;
+    }
+}
+
+bool pin_server_address(Json& document, const ResolveIpv4& resolve, std::string& error) {
+    Json* outbound = proxy_outbound(document);
+    Json* address = outbound ? server_address(*outbound) : nullptr;
+    if (!address) {
+        error = "the server file names no server";
+        return false;
+    }
+    const std::string host = address->get<std::string>();
+    if (is_ip_literal(host))
+        return true;
+    const auto found = resolve(host);
+    if (!found) {
+        error = "the server's address could not be found";
+        return false;
+    }
+    *address = *found;
+    keep_host_name(*outbound, host);
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::string> system_ipv4_of(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    const bool ok = inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) != nullptr;
+    freeaddrinfo(found);
+    return ok ? std::optional<std::string>(text) : std::nullopt;
+}
 
 bool is_ipv4_address(const std::string& text) {
     in_addr address{};
@@ -31,7 +121,8 @@ bool is_ipv4_address(const std::string& text) {
 }
 
 bool xray_running_config(std::string_view server_file, const std::string& resolver,
-                         std::string& running, std::string& error) {
+                         const ResolveIpv4& resolve_server, std::string& running,
+                         std::string& error) {
     if (!is_ipv4_address(resolver)) {
         error = "the resolver is not an IPv4 address";
         return false;
@@ -44,6 +135,8 @@ bool xray_running_config(std::string_view server_file, const std::string& resolv
         error = "the server file has no inbounds";
         return false;
     }
+    if (!pin_server_address(document, resolve_server, error))
+        return false;
     document["inbounds"].push_back(redirect_inbound());
     document["inbounds"].push_back(dns_inbound(resolver));
     running = compact(document);

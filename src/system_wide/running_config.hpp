@@ -2,6 +2,8 @@
 // inbounds on loopback, in a running file generated from the server file (which stays as it is).
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,23 @@ inline constexpr int kRedirectPort = 61010;
 inline constexpr int kDnsPort = 61011;
 inline constexpr const char* kDefaultResolver = "1.1.1.1";
 
+// A host name's IPv4 address, or nothing.
+using ResolveIpv4 = std::function<std::optional<std::string>(const std::string& host)>;
+
+// The system's resolver, asked before the mode is on.
+std::optional<std::string> system_ipv4_of(const std::string& host);
+
 // The running file's text: the server file's document with a `dokodemo-door` inbound that
 // follows redirects on 127.0.0.1:kRedirectPort and one for DNS (TCP and UDP) to resolver:53 on
-// 127.0.0.1:kDnsPort appended to its inbounds, in the compact form. False with `error` when the
-// server file is not an object whose "inbounds" is an array, or `resolver` is not an IPv4
-// address.
+// 127.0.0.1:kDnsPort appended to its inbounds, in the compact form. The server's host is
+// replaced by its address from `resolve_server` (its name stays the TLS server name and the
+// WebSocket host), so the core never looks it up while the mode is on: where systemd-resolved
+// answers, that lookup would be sent into the core's own DNS inbound. False with `error` when
+// the server file is not an object whose "inbounds" is an array, the host has no IPv4 address,
+// or `resolver` is not an IPv4 address.
 bool xray_running_config(std::string_view server_file, const std::string& resolver,
-                         std::string& running, std::string& error);
+                         const ResolveIpv4& resolve_server, std::string& running,
+                         std::string& error);
 
 // The text is a dotted IPv4 address, as a resolver must be.
 bool is_ipv4_address(const std::string& text);

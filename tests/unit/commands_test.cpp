@@ -120,6 +120,40 @@ TEST(Preferences, ClashAndTunFlags) {
     }
 }
 
+TEST(Preferences, SystemWideChoicesAreStoredAndChecked) {
+    TempApp app;
+    auto shown = [] { return invoke("get_system_wide").value; };
+    EXPECT_EQ(shown()["on"], false);
+    EXPECT_EQ(shown()["udp"], "block");
+    EXPECT_EQ(shown()["resolver"], "1.1.1.1");
+    // Here (root, or no helper installed for the test build) the mode says why it cannot be had.
+    EXPECT_EQ(shown()["available"], shown()["unavailable_reason"].is_null());
+
+    expect_ok(invoke("enable_system_wide"), nullptr, "enable");
+    expect_ok(invoke("set_system_wide_udp", {{"udp", "direct"}}), nullptr, "udp");
+    expect_ok(invoke("set_system_wide_resolver", {{"resolver", "9.9.9.9"}}), nullptr, "resolver");
+    EXPECT_EQ(shown()["on"], true);
+    EXPECT_EQ(shown()["udp"], "direct");
+    EXPECT_EQ(shown()["resolver"], "9.9.9.9");
+
+    for (const char* udp : {"sideways", "", "Direct"})
+        expect_err(invoke("set_system_wide_udp", {{"udp", udp}}), "Choose \"block\" or \"direct\".",
+                   udp);
+    for (const char* resolver : {"dns.example", "2001:db8::1", "1.1.1", "1.1.1.1 ", ""})
+        expect_err(invoke("set_system_wide_resolver", {{"resolver", resolver}}),
+                   "Enter an IPv4 address, such as 1.1.1.1.", resolver);
+    EXPECT_EQ(shown()["udp"], "direct");
+    EXPECT_EQ(shown()["resolver"], "9.9.9.9");
+
+    // A stored value that is not one of ours counts as the default.
+    app.write_config(R"({"system_wide":"yes","system_wide_udp":7,"system_wide_resolver":"x"})");
+    EXPECT_EQ(shown()["on"], false);
+    EXPECT_EQ(shown()["udp"], "block");
+    EXPECT_EQ(shown()["resolver"], "1.1.1.1");
+    expect_ok(invoke("disable_system_wide"), nullptr, "disable");
+    EXPECT_NE(app.config_text().find("\"system_wide\":false"), std::string::npos);
+}
+
 TEST(Preferences, GetNewReportsOnceAndWritesCompactForm) {
     TempApp app;
     expect_ok(invoke("get_new", {{"ignored", 1}}), true, "first");
@@ -294,7 +328,12 @@ TEST(CommandTable, NamesAndKinds) {
                                             "get_core",
                                             "cancel_core_fetch",
                                             "check_core_updates",
-                                            "use_previous_core"};
+                                            "use_previous_core",
+                                            "get_system_wide",
+                                            "enable_system_wide",
+                                            "disable_system_wide",
+                                            "set_system_wide_udp",
+                                            "set_system_wide_resolver"};
     std::set<std::string> names;
     for (const auto& command : kvq::commands::command_table()) {
         EXPECT_TRUE(names.insert(command.name).second) << "duplicate " << command.name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using kvq::netguard::DisableRequest;
 using kvq::netguard::EnableRequest;
@@ -38,6 +39,14 @@ TEST(NetguardLink, SaysWhyThereIsNoAnswer) {
     const Case cases[] = {
         {"exit 126", "not authorized"},
         {"exit 127", "no authentication agent, or the helper is not installed"},
+        // Debian's pkexec ends with 127 for each of these; its message tells them apart.
+        {"echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+         "not authorized"},
+        {"echo 'Error executing command as another user: No authentication agent found.' >&2; "
+         "exit 127",
+         "no authentication agent"},
+        {"echo 'Cannot run program /x/kvq-netguard: No such file or directory' >&2; exit 127",
+         "the helper is not installed"},
         {"read line; exit 2", "the helper ended with status 2"},
         {"read line; kill -9 $$", "the helper was killed"},
         {"read line; echo surprise", "unexpected answer: surprise"},
@@ -61,4 +70,17 @@ TEST(NetguardLink, MissingProgramIsAnError) {
     std::string error;
     EXPECT_FALSE(NetguardLink::start({"/nonexistent/kvq-netguard"}, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(NetguardLink, TellsWhenTheHelperHasGone) {
+    auto staying = stand_in("read line; echo ok; read line");
+    auto leaving = stand_in("read line; echo ok");
+    std::string error;
+    ASSERT_TRUE(staying->ask(DisableRequest{}, error)) << error;
+    ASSERT_TRUE(leaving->ask(DisableRequest{}, error)) << error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!leaving->gone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(leaving->gone());
+    EXPECT_FALSE(staying->gone());
 }

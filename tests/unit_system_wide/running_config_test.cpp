@@ -16,6 +16,12 @@ std::string fixture(const char* name) {
     return text.str();
 }
 
+std::optional<std::string> documentation_address(const std::string& host) {
+    if (host == "unknown.example")
+        return std::nullopt;
+    return std::string("192.0.2.7");
+}
+
 }  // namespace
 
 using namespace kvq::system_wide;
@@ -23,7 +29,8 @@ using namespace kvq::system_wide;
 TEST(RunningConfig, AddsTheTwoLoopbackInboundsAndKeepsTheRest) {
     const std::string server_file = fixture("links/trojan_no_type.json");
     std::string running, error;
-    ASSERT_TRUE(xray_running_config(server_file, "9.9.9.9", running, error)) << error;
+    ASSERT_TRUE(xray_running_config(server_file, "9.9.9.9", documentation_address, running, error))
+        << error;
 
     kvq::Json server, run;
     ASSERT_TRUE(kvq::parse_json(server_file, server, error));
@@ -43,10 +50,55 @@ TEST(RunningConfig, AddsTheTwoLoopbackInboundsAndKeepsTheRest) {
     EXPECT_EQ(dns["port"], kDnsPort);
     EXPECT_EQ(dns["settings"]["address"], "9.9.9.9");
     EXPECT_EQ(dns["settings"]["network"], "tcp,udp");
-    // Everything but the inbounds is the server file's.
+    // Everything but the inbounds and the server's address is the server file's.
+    auto& address = run["outbounds"][0]["settings"]["servers"][0]["address"];
+    EXPECT_EQ(address, "192.0.2.7");
+    address = "t2.example.net";
     run.erase("inbounds");
     server.erase("inbounds");
     EXPECT_EQ(run, server);
+}
+
+// The core must never look its server up while the mode is on; the name it had still goes into
+// the TLS handshake and the WebSocket request.
+TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
+    struct Case {
+        const char* fixture;
+        const char* address_path;  // JSON pointer of the server's address
+    };
+    const Case cases[] = {
+        {"links/trojan_tcp.json", "/outbounds/0/settings/servers/0/address"},
+        {"links/trojan_ws_path.json", "/outbounds/0/settings/servers/0/address"},
+        {"links/vless_reality_spx.json", "/outbounds/0/settings/vnext/0/address"},
+    };
+    for (const auto& c : cases) {
+        std::string running, error;
+        const std::string text = fixture(c.fixture);
+        kvq::Json server, run;
+        ASSERT_TRUE(kvq::parse_json(text, server, error));
+        ASSERT_TRUE(xray_running_config(text, "1.1.1.1", documentation_address, running, error))
+            << c.fixture << ": " << error;
+        ASSERT_TRUE(kvq::parse_json(running, run, error));
+        const kvq::Json::json_pointer address(c.address_path);
+        EXPECT_EQ(run[address], "192.0.2.7") << c.fixture;
+        const std::string host = server[address];
+        const auto& stream = run["outbounds"][0]["streamSettings"];
+        if (stream["security"] == "tls") {
+            EXPECT_EQ(stream["tlsSettings"]["serverName"], host) << c.fixture;
+        }
+        if (stream.value("network", "") == "ws") {
+            EXPECT_EQ(stream["wsSettings"]["headers"]["Host"], host) << c.fixture;
+        }
+    }
+    // An address that is an IP already is left as it is; a host without one is refused.
+    const std::string literal =
+        R"({"inbounds":[],"outbounds":[{"settings":{"servers":[{"address":"198.51.100.4"}]}}]})";
+    std::string running, error;
+    ASSERT_TRUE(xray_running_config(literal, "1.1.1.1", documentation_address, running, error));
+    EXPECT_NE(running.find("198.51.100.4"), std::string::npos);
+    const std::string unknown =
+        R"({"inbounds":[],"outbounds":[{"settings":{"servers":[{"address":"unknown.example"}]}}]})";
+    EXPECT_FALSE(xray_running_config(unknown, "1.1.1.1", documentation_address, running, error));
 }
 
 TEST(RunningConfig, RefusesWhatItCannotExtend) {
@@ -59,13 +111,15 @@ TEST(RunningConfig, RefusesWhatItCannotExtend) {
         {"[]", kDefaultResolver},
         {"{}", kDefaultResolver},
         {"{\"inbounds\":{}}", kDefaultResolver},
+        {"{\"inbounds\":[]}", kDefaultResolver},  // no server
         {"{\"inbounds\":[]}", "dns.example"},
         {"{\"inbounds\":[]}", "2001:db8::1"},
         {"{\"inbounds\":[]}", "1.1.1.1\"},{\"x\":\""},
     };
     for (const auto& c : cases) {
         std::string running, error;
-        EXPECT_FALSE(xray_running_config(c.server_file, c.resolver, running, error))
+        EXPECT_FALSE(
+            xray_running_config(c.server_file, c.resolver, documentation_address, running, error))
             << c.server_file << " " << c.resolver;
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(running.empty());

@@ -11,7 +11,10 @@ import { HomeDialogs } from './HomeDialogs';
 import { NO_ANSWER } from './connectionFlow';
 import { HomeModel, type HomeState, type TrayOutcome } from './homeModel';
 import { ServerList } from './ServerList';
-import { expiryText, faceText } from './servers';
+import { AUTO_SELECT_LABEL, expiryText, faceText } from './servers';
+
+/** The automatic choice's name without its picture, as the tray names it. */
+const AUTOMATIC_NAME = AUTO_SELECT_LABEL.replace(/^\S+\s/, '');
 
 const page = {
   alert: (text: string) => window.alert(text),
@@ -50,6 +53,23 @@ function powerClass(state: HomeState): string {
   return state.reachable ? 'power connected verified' : 'power connected unreachable';
 }
 
+/**
+ * "Connected: NAME, all programs" while the connection carries every program (as the tray says
+ * it); "Connecting: ..." until the first check has answered. Nothing when it does not answer: the
+ * warning says so instead.
+ */
+function AllProgramsLine({ state }: { state: HomeState }) {
+  if (!state.connected || !state.allPrograms || state.reachable === false) return null;
+  const name = state.clashMode ? AUTOMATIC_NAME : state.chosen?.name ?? state.faceLabel ?? '';
+  return (
+    <p class="all-programs" role="status">
+      <span>{state.reachable ? 'Connected' : 'Connecting'}: </span>
+      <OutsideText text={name} />
+      <span>, all programs</span>
+    </p>
+  );
+}
+
 export function HomeScreen() {
   const [model, state] = useHomeModel();
   const clickLogo = useTenClicks();
@@ -81,6 +101,7 @@ export function HomeScreen() {
         >
           <PowerIcon size={64} />
         </button>
+        <AllProgramsLine state={state} />
         {state.connected && state.reachable === false && (
           <p class="reach-warning" role="status">
             {NO_ANSWER}

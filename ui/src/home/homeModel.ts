@@ -31,6 +31,8 @@ export interface HomeState {
   connected: boolean;
   /** While connected: the traffic reaches the service (true), it does not (false), not known yet (null). */
   reachable: boolean | null;
+  /** While connected: all the user's programs go through it, not only those using the proxy. */
+  allPrograms: boolean;
   ready: boolean;
   /** A speed test is in flight. */
   testing: boolean;
@@ -50,6 +52,7 @@ export const initialHomeState: HomeState = {
   listOpen: false,
   connected: false,
   reachable: null,
+  allPrograms: false,
   ready: false,
   testing: false,
   clashMode: false,
@@ -100,6 +103,7 @@ export class HomeModel {
       show: (change) => this.set(change),
       adopt: (connection) => this.adopt(connection),
       notice: (text) => this.showNotice(text),
+      allProgramsProblem: (text) => this.addNotice(text),
       error: (text) => this.set({ error: { text, shown: true } }),
     });
   }
@@ -160,7 +164,7 @@ export class HomeModel {
   private async load(): Promise<void> {
     const serving = await this.connection.resume();
     await this.reloadList();
-    if (serving) this.adopt(serving);
+    if (serving) this.connection.adopt(serving);
     await this.testServers(1);
     if (!serving && this.state.servers.length > 0) await this.restoreSelection();
   }
@@ -309,7 +313,7 @@ export class HomeModel {
   /** Shows a serving connection as the back end describes it. */
   private adopt(connection: Connection): void {
     const clashMode = connection.mode === 'clash';
-    this.set({ connected: true, reachable: connection.reachable ?? null, clashMode });
+    this.set({ connected: true, reachable: connection.reachable ?? null, allPrograms: connection.all_programs === true, clashMode });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.listed(connection.server)?.name ?? connection.server;
@@ -342,6 +346,12 @@ export class HomeModel {
   private showNotice(text: string): void {
     this.noticesShown += 1;
     this.set({ notice: { text, shown: true } });
+  }
+
+  /** Shows `text` as a notice; a notice still open keeps its sentence, followed by this one. */
+  private addNotice(text: string): void {
+    const { notice } = this.state;
+    this.showNotice(notice.shown && notice.text && notice.text !== text ? `${notice.text} ${text}` : text);
   }
 
   closeNotice(): void {

@@ -8,6 +8,7 @@ import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
 import { logLines, logTail, type LogPage } from './logPages';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
+import { SystemWideInfo, SystemWideSection } from './SystemWideSection';
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
 type Tab = (typeof TABS)[number];
@@ -107,6 +108,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutor
       </section>
       <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
       {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
+      <SystemWideSection />
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
@@ -201,6 +203,7 @@ function InfoTab() {
         </a>
       </p>
       <CoresInfo />
+      <SystemWideInfo />
     </section>
   );
 }

@@ -1,0 +1,36 @@
+#include "commands/system_wide_settings.hpp"
+
+#include "connection/system_wide_settings.hpp"
+
+namespace kvq::commands {
+namespace {
+
+Outcome null_or_error(bool ok, const std::string& error) {
+    return ok ? answer(nullptr) : failure(error);
+}
+
+}  // namespace
+
+Json get_system_wide() {
+    const auto settings = connection::system_wide_settings();
+    const auto unavailable = system_wide::unavailable_reason();
+    return {{"on", settings.on},
+            {"udp", settings.choice.udp_direct ? "direct" : "block"},
+            {"resolver", settings.choice.resolver},
+            {"available", !unavailable},
+            {"unavailable_reason", unavailable ? Json(*unavailable) : Json(nullptr)}};
+}
+
+Outcome set_system_wide_udp(const std::string& udp) {
+    std::string error;
+    const bool ok = connection::set_system_wide_udp(udp, error);
+    return null_or_error(ok, error);
+}
+
+Outcome set_system_wide_resolver(const std::string& resolver) {
+    std::string error;
+    const bool ok = connection::set_system_wide_resolver(resolver, error);
+    return null_or_error(ok, error);
+}
+
+}  // namespace kvq::commands

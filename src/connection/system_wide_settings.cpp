@@ -1,0 +1,57 @@
+#include "connection/system_wide_settings.hpp"
+
+#include <arpa/inet.h>
+
+#include "config/config.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::connection {
+namespace {
+
+constexpr const char* kOnKey = "system_wide";
+constexpr const char* kUdpKey = "system_wide_udp";
+constexpr const char* kResolverKey = "system_wide_resolver";
+
+bool is_ipv4(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+}  // namespace
+
+SystemWideSettings system_wide_settings() {
+    const auto config = Config::read_shared();
+    SystemWideSettings settings;
+    settings.on = member(*config, kOnKey) == Json(true);
+    settings.choice.udp_direct = member(*config, kUdpKey) == Json("direct");
+    const Json resolver = member(*config, kResolverKey);
+    if (resolver.is_string() && is_ipv4(resolver.get<std::string>()))
+        settings.choice.resolver = resolver.get<std::string>();
+    return settings;
+}
+
+void set_system_wide(bool on) {
+    Config::update([on](Json& document) { document[kOnKey] = on; });
+    log::info(on ? "All programs through KVQ VPN switched on"
+                 : "All programs through KVQ VPN switched off");
+}
+
+bool set_system_wide_udp(const std::string& udp, std::string& error) {
+    if (udp != "block" && udp != "direct") {
+        error = "Choose \"block\" or \"direct\".";
+        return false;
+    }
+    Config::update([&udp](Json& document) { document[kUdpKey] = udp; });
+    return true;
+}
+
+bool set_system_wide_resolver(const std::string& resolver, std::string& error) {
+    if (!is_ipv4(resolver)) {
+        error = "Enter an IPv4 address, such as 1.1.1.1.";
+        return false;
+    }
+    Config::update([&resolver](Json& document) { document[kResolverKey] = resolver; });
+    return true;
+}
+
+}  // namespace kvq::connection

@@ -1,0 +1,27 @@
+// The user's choices for the system-wide mode, kept in config.json: whether connecting sends all
+// their programs through the VPN ("system_wide"), where other UDP goes ("system_wide_udp") and
+// which resolver DNS reaches through the tunnel ("system_wide_resolver"). Read at each connect.
+#pragma once
+
+#include <string>
+
+#include "system_wide/system_wide.hpp"
+
+namespace kvq::connection {
+
+struct SystemWideSettings {
+    bool on = false;
+    system_wide::Choice choice;
+};
+
+SystemWideSettings system_wide_settings();
+
+void set_system_wide(bool on);
+
+// "block" or "direct"; false with the error text for anything else.
+bool set_system_wide_udp(const std::string& udp, std::string& error);
+
+// An IPv4 address; false with the error text for anything else.
+bool set_system_wide_resolver(const std::string& resolver, std::string& error);
+
+}  // namespace kvq::connection

@@ -1,0 +1,105 @@
+#include "system_wide/system_wide.hpp"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/atomic_file.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::system_wide {
+namespace {
+
+constexpr const char* kPkexec = "/usr/bin/pkexec";
+
+// The kernel drops a table with it owner's socket from Linux 5.12 on.
+bool kernel_drops_owned_tables() {
+    utsname name{};
+    int major = 0, minor = 0;
+    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 12));
+}
+
+// The helper's words, in the user's.
+std::string in_user_words(const std::string& helper_error) {
+    if (helper_error == "not authorized")
+        return "you did not allow it";
+    if (helper_error.rfind("no authentication agent", 0) == 0)
+        return "no authentication agent could ask you for permission";
+    if (helper_error == "the helper is not installed")
+        return "its helper kvq-netguard is not installed";
+    return "its helper answered: " + helper_error;
+}
+
+}  // namespace
+
+std::optional<std::string> unavailable_reason(const CgroupPlaces& places) {
+    if (geteuid() == 0)
+        return "The system-wide mode works for a normal user, and KVQ VPN runs as root.";
+    if (access(kNetguardPath, X_OK) != 0)
+        return std::string("The system-wide mode is not installed: kvq-netguard is missing (") +
+               kNetguardPath + ").";
+    if (access(kPkexec, X_OK) != 0)
+        return "The system-wide mode needs pkexec, which is not installed.";
+    if (!kernel_drops_owned_tables())
+        return "The system-wide mode needs Linux 5.12 or newer.";
+    return CoreCgroup::unavailable(places);
+}
+
+bool SystemWide::prepare_xray(const std::filesystem::path& server_file, const Choice& choice,
+                              std::string& reason) {
+    turn_off();
+    if (auto why = unavailable_reason()) {
+        reason = *why;
+        return false;
+    }
+    std::string text, running, error;
+    if (!read_file(server_file, text, error) ||
+        !xray_running_config(text, choice.resolver, system_ipv4_of, running, error)) {
+        reason = "the server's configuration could not be prepared (" + error + ")";
+        return false;
+    }
+    create_private_folder(running_dir_);
+    if (!replace_file(running_file(), running, error)) {
+        reason = "its running file could not be written (" + error + ")";
+        return false;
+    }
+    if (!cgroup_) {
+        auto made = CoreCgroup::make(reason);
+        if (!made)
+            return false;
+        cgroup_.emplace(std::move(*made));
+    }
+    return true;
+}
+
+bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
+    if (!cgroup_) {
+        reason = "the proxy core has no cgroup of its own";
+        return false;
+    }
+    std::string error;
+    link_ = NetguardLink::start({kPkexec, kNetguardPath}, error);
+    const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
+                                          choice.udp_direct};
+    if (link_ && link_->ask(request, error)) {
+        log::info("All programs go through the proxy core");
+        return true;
+    }
+    link_.reset();
+    log::error("ERROR: The system-wide mode could not be turned on: " + error);
+    reason = in_user_words(error);
+    return false;
+}
+
+void SystemWide::turn_off() {
+    if (link_) {
+        link_.reset();  // waits for the helper's end: its table is gone when this returns
+        log::info("All programs go their own way again");
+    }
+    std::error_code ignored;
+    std::filesystem::remove(running_file(), ignored);
+}
+
+}  // namespace kvq::system_wide

@@ -1,0 +1,61 @@
+// The system-wide mode for one connection: before the core starts, its running file and its own
+// cgroup; once it serves, the root helper started through pkexec with the table applied; at the
+// end, the helper ended (and the kernel drops its table with it). The connection owner calls it
+// under its lock, like the desktop's proxy.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "system_wide/core_cgroup.hpp"
+#include "system_wide/netguard_link.hpp"
+#include "system_wide/running_config.hpp"
+
+namespace kvq::system_wide {
+
+// What the user chose for the mode.
+struct Choice {
+    bool udp_direct = false;  // other UDP goes out directly instead of being refused
+    std::string resolver = kDefaultResolver;  // where DNS goes, through the tunnel
+};
+
+// Why the mode cannot be had here, as one sentence for the user; nothing when it can.
+std::optional<std::string> unavailable_reason(const CgroupPlaces& places = {});
+
+class SystemWide {
+  public:
+    // `running_dir`: the private folder the running file is written to.
+    explicit SystemWide(std::filesystem::path running_dir) : running_dir_(std::move(running_dir)) {}
+    ~SystemWide() { turn_off(); }
+    SystemWide(const SystemWide&) = delete;
+    SystemWide& operator=(const SystemWide&) = delete;
+
+    // Before xray starts: its running file made from `server_file`, and its cgroup. False with
+    // the reason, in words for the user.
+    bool prepare_xray(const std::filesystem::path& server_file, const Choice& choice,
+                      std::string& reason);
+    std::filesystem::path running_file() const { return running_dir_ / "xray.json"; }
+    std::filesystem::path cgroup_folder() const { return cgroup_ ? cgroup_->folder() : ""; }
+
+    // Once the prepared core serves: the helper started and asked to apply the table. False with
+    // the reason, in words for the user; nothing is left applied then.
+    bool turn_on(const Choice& choice, std::string& reason);
+
+    // The helper ended, and with it the table; the running file removed. Nothing when off.
+    void turn_off();
+
+    bool on() const { return link_ != nullptr; }
+
+    // Whether the helper of a mode that is on has ended by itself (or was killed): its table is
+    // gone with it.
+    bool helper_gone() const { return link_ && link_->gone(); }
+
+  private:
+    std::filesystem::path running_dir_;
+    std::optional<CoreCgroup> cgroup_;
+    std::unique_ptr<NetguardLink> link_;
+};
+
+}  // namespace kvq::system_wide
