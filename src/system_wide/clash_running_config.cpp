@@ -137,9 +137,13 @@ std::string added_blocks(const std::string& resolver, const std::string& group,
         "  respect-rules: false",
         "  nameserver:",
         "    - " + single_quoted("tcp://" + resolver + "#" + group),
-        // The servers' own names: looked up from the core's process, which is not redirected.
+        // The servers' own names, asked of the resolver straight from the core's process, which
+        // the helper does not redirect. Not the system's resolver: where systemd-resolved
+        // answers, its queries are redirected into the DNS listener, which needs those servers.
         "  proxy-server-nameserver:",
-        "    - system",
+        "    - " + resolver,
+        "  default-nameserver:",
+        "    - " + resolver,
     };
     std::string text;
     for (const std::string& line : lines)

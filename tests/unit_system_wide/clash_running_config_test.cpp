@@ -18,7 +18,8 @@ std::string added(const std::string& nameserver, const std::string& eol = "\n") 
           "  respect-rules: false", "  nameserver:"})
         text += std::string(line) + eol;
     text += "    - " + nameserver + eol;
-    text += "  proxy-server-nameserver:" + eol + "    - system" + eol;
+    for (const char* list : {"proxy-server-nameserver", "default-nameserver"})
+        text += "  " + std::string(list) + ":" + eol + "    - 9.9.9.9" + eol;
     return text;
 }
 
