@@ -16,6 +16,7 @@
 #include "commands/servers.hpp"
 #include "commands/settings_window.hpp"
 #include "commands/update_check.hpp"
+#include "commands/window_memory.hpp"
 #include "import/clash_config.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/kde_proxy.hpp"
@@ -117,6 +118,9 @@ const std::vector<Command>& command_table() {
         {"disable_start_at_login", Kind::Task, {}, [](AppContext&, const Args&) { return set_start_at_login(false); }},
         task("enable_connect_at_start", [] { autorun::set_connect_at_start(true); }),
         task("disable_connect_at_start", [] { autorun::set_connect_at_start(false); }),
+        task("get_free_hidden_window", frees_hidden_window),
+        task("enable_free_hidden_window", [] { set_free_hidden_window(true); }),
+        task("disable_free_hidden_window", [] { set_free_hidden_window(false); }),
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},
