@@ -18,6 +18,7 @@
 #include "commands/system_wide_settings.hpp"
 #include "commands/update_check.hpp"
 #include "connection/system_wide_settings.hpp"
+#include "commands/window_memory.hpp"
 #include "import/clash_config.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/kde_proxy.hpp"
@@ -126,6 +127,9 @@ const std::vector<Command>& command_table() {
          [](AppContext&, const Args& a) { return set_system_wide_udp(str(a, 0)); }},
         {"set_system_wide_resolver", Kind::Task, {{"resolver", ArgType::String}},
          [](AppContext&, const Args& a) { return set_system_wide_resolver(str(a, 0)); }},
+        task("get_free_hidden_window", frees_hidden_window),
+        task("enable_free_hidden_window", [] { set_free_hidden_window(true); }),
+        task("disable_free_hidden_window", [] { set_free_hidden_window(false); }),
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},

@@ -17,6 +17,7 @@
 #include "autorun/login_entry.hpp"
 #include "autorun/subscription_refresh.hpp"
 #include "commands/command.hpp"
+#include "commands/window_memory.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
 #include "main/idle_trim.hpp"
@@ -196,9 +197,11 @@ shell::Hooks hooks() {
     hooks.close_requested = on_close_requested;
     hooks.loop_exit = on_loop_exit;
     hooks.main_page_loaded = on_main_page_loaded;
+    hooks.release_hidden_views_after = commands::hidden_window_release_seconds;
     hooks.command = on_command;
-    hooks.queries = {
-        {"app_data_dir", [] { return nlohmann::json(desktop.context->data_dir().string()); }}};
+    hooks.queries = {{"app_data_dir", [](WebKitWebView*) {
+                          return nlohmann::json(desktop.context->data_dir().string());
+                      }}};
     return hooks;
 }
 

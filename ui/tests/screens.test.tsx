@@ -237,7 +237,7 @@ describe('settings screen', () => {
     const shell = installFakeShell({ get_log_lines: tail, get_sub: '', get_manual_servers: [] });
     await open('/settings');
     expect(shell.postMessage.mock.calls.map(([message]) => message.cmd ?? message.shell)).toEqual([
-      'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers', 'get_autorun', 'get_system_wide',
+      'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers', 'get_autorun', 'restored_page', 'get_system_wide',
     ]);
     expect(shell.log()[0]).toBe('get_log_lines {"before":-1,"max_lines":150}');
     expect($('.settings b').textContent).toBe('/home/u/.local/share/com.kvq.dev');

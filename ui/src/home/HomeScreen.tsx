@@ -4,12 +4,13 @@ import { OutsideText } from '../components/OutsideText';
 import { LightningIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
 import type { ConnectionEvent } from '../connection';
 import { invoke } from '../invoke';
+import { takeRestoredPage, keepOnRelease } from '../restoredPage';
 import { reloadAt } from '../router';
 import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { HomeDialogs } from './HomeDialogs';
 import { NO_ANSWER } from './connectionFlow';
-import { HomeModel, type HomeState, type TrayOutcome } from './homeModel';
+import { HomeModel, type HomeState, type KeptHome, type TrayOutcome } from './homeModel';
 import { ServerList } from './ServerList';
 import { AUTO_SELECT_LABEL, expiryText, faceText } from './servers';
 
@@ -32,7 +33,8 @@ function useHomeModel(): [HomeModel, HomeState] {
     const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
     const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => model.trayActed(outcome));
     const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
-    void model.show();
+    const stopKeeping = keepOnRelease(() => model.keep());
+    void takeRestoredPage<KeptHome>((kept) => model.restore(kept)).then(() => model.show());
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
     window.addEventListener('keydown', onKey);
     return () => {
@@ -40,6 +42,7 @@ function useHomeModel(): [HomeModel, HomeState] {
       stopListening();
       stopTray();
       stopServerNews();
+      stopKeeping();
       window.removeEventListener('keydown', onKey);
     };
   }, [model]);

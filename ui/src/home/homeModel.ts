@@ -77,6 +77,20 @@ export interface TrayOutcome {
   problem?: string | null;
 }
 
+/**
+ * What the screen keeps when its page is let go while the window is hidden: what the user saw
+ * that the back end does not hold. The connection itself is asked for again.
+ */
+export interface KeptHome {
+  chosen: ChosenServer | null;
+  faceLabel: string | null;
+  listOpen: boolean;
+  notice: Message;
+  error: Message;
+  updateAvailable: boolean;
+  advanced: boolean;
+}
+
 /** A row picked in the server list: the automatic choice's row has no server. */
 export interface Pick {
   label: string;
@@ -92,6 +106,9 @@ export class HomeModel {
   private testsRunning = 0;
   private noticesShown = 0;
   private enterPresses = 0;
+  private kept: KeptHome | null = null;
+  /** The tray asked for a pick before the list was loaded. */
+  private listWanted = false;
 
   constructor(
     private readonly invoke: Invoke,
@@ -126,14 +143,31 @@ export class HomeModel {
     return this.entries.find((server) => server.domain === domain);
   }
 
-  /** The four tasks of a freshly shown screen; their first calls go out in this order. */
+  /**
+   * The four tasks of a freshly shown screen; their first calls go out in this order. A screen
+   * made again in place of one that was let go starts from what that one kept: the first-run
+   * warning and the update check were answered there already.
+   */
   show(): Promise<unknown> {
+    if (this.kept) return Promise.all([this.loadAutomaticOffer(), this.connection.run(() => this.load())]);
     return Promise.all([
       this.warnOnFirstRun(),
       this.loadAutomaticOffer(),
       this.connection.run(() => this.load()),
       this.checkForUpdate(),
     ]);
+  }
+
+  /** Starts from what the screen that was let go kept, before it is shown. */
+  restore(kept: KeptHome): void {
+    this.kept = kept;
+    const { notice, error, updateAvailable, advanced } = kept;
+    this.set({ notice, error, updateAvailable, advanced });
+  }
+
+  keep(): KeptHome {
+    const { chosen, faceLabel, listOpen, notice, error, updateAvailable, advanced } = this.state;
+    return { chosen, faceLabel, listOpen, notice, error, updateAvailable, advanced };
   }
 
   private async warnOnFirstRun(): Promise<void> {
@@ -166,7 +200,12 @@ export class HomeModel {
     await this.reloadList();
     if (serving) this.connection.adopt(serving);
     await this.testServers(1);
-    if (!serving && this.state.servers.length > 0) await this.restoreSelection();
+    const keptChoice = this.kept?.chosen;
+    if (!serving && keptChoice && this.listed(keptChoice.domain))
+      this.set({ chosen: keptChoice, faceLabel: this.kept!.faceLabel });
+    else if (!serving && this.state.servers.length > 0) await this.restoreSelection();
+    if (this.listWanted || this.kept?.listOpen) this.openList();
+    this.listWanted = false;
   }
 
   /** Shows the saved server on the face; the power button still asks for a pick. */
@@ -325,7 +364,10 @@ export class HomeModel {
    * it says now; with no server ever picked, the list opens for a pick.
    */
   trayActed(outcome: TrayOutcome): void {
-    if (outcome.outcome === 'pick-server') return this.openList();
+    if (outcome.outcome === 'pick-server') {
+      if (this.entries.length === 0) this.listWanted = true;
+      return this.openList();
+    }
     if (outcome.outcome === 'manual-proxy') return this.showNotice(MANUAL_PROXY_NOTICE);
     this.set({ error: { text: outcome.problem || START_FAILED, shown: true } });
   }

@@ -2,11 +2,13 @@ import { useEffect, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
 import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
+import { keepOnRelease, takeRestoredPage } from '../restoredPage';
 import { service } from '../service';
 import { AutorunSection, type Autorun } from './AutorunSection';
 import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
 import { logLines, logTail, type LogPage } from './logPages';
+import { WindowMemorySection } from './WindowMemorySection';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
 import { SystemWideInfo, SystemWideSection } from './SystemWideSection';
 
@@ -38,8 +40,12 @@ export function SettingsScreen() {
     void loadManualServers(invoke).then(setManualServers);
     fill(invoke<Autorun>('get_autorun'), setAutorun);
     // A refresh the back end made by itself moves "Subscription updated".
-    return onBackEndEvent('servers', () => fill(invoke<Autorun>('get_autorun'), setAutorun));
+    const stopServerNews = onBackEndEvent('servers', () => fill(invoke<Autorun>('get_autorun'), setAutorun));
+    // A window let go while hidden comes back on the tab it showed.
+    void takeRestoredPage<{ tab?: Tab }>((kept) => kept.tab && TABS.includes(kept.tab) && setTab(kept.tab));
+    return stopServerNews;
   }, []);
+  useEffect(() => keepOnRelease(() => ({ tab })), [tab]);
 
   return (
     <main class="settings">
@@ -109,6 +115,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutor
       <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
       {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
       <SystemWideSection />
+      {autorun && <WindowMemorySection />}
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
