@@ -136,6 +136,11 @@ class Connection {
     StartOutcome start_xray(const std::string& server, State& next);
     StartOutcome start_xray_for_all(const std::string& server, const system_wide::Choice& choice,
                                     State& next);
+    StartOutcome start_clash(State& next);
+    StartOutcome start_clash_for_all(const system_wide::Choice& choice, State& next);
+    void turn_on_all_programs(const system_wide::Choice& choice, State& next);
+    void not_for_all_programs(const std::string& reason, State& next);
+    static void watch_all_programs_ports(State& next);
     void watch_helper(const State& seen);
 
     const events::Channel& events_;
