@@ -17,6 +17,7 @@
 #include "commands/settings_window.hpp"
 #include "commands/update_check.hpp"
 #include "import/clash_config.hpp"
+#include "notify/notify_setting.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/kde_proxy.hpp"
 
@@ -117,6 +118,9 @@ const std::vector<Command>& command_table() {
         {"disable_start_at_login", Kind::Task, {}, [](AppContext&, const Args&) { return set_start_at_login(false); }},
         task("enable_connect_at_start", [] { autorun::set_connect_at_start(true); }),
         task("disable_connect_at_start", [] { autorun::set_connect_at_start(false); }),
+        task("get_notifications", notify::notifies),
+        task("enable_notifications", [] { notify::set_notifies(true); }),
+        task("disable_notifications", [] { notify::set_notifies(false); }),
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},
@@ -131,7 +135,7 @@ const std::vector<Command>& command_table() {
         task("is_supported", system_proxy::is_supported),
         // Which settings page the manual-proxy notice names.
         task("is_plasma_desktop", system_proxy::is_plasma_session),
-        task("check_update_required", check_update_required),
+        context_task("check_update_required", [](AppContext& c) { return check_update_required(c); }),
         context_task("get_cores", get_cores),
         {"get_core", Kind::Task, {{"name", ArgType::String}},
          [](AppContext& c, const Args& a) { return get_core(c, str(a, 0)); }},

@@ -37,6 +37,10 @@ std::string server_file_missing() {
            "server.";
 }
 
+std::string start_failed() {
+    return "Server start failed. Please try again or see logs file.";
+}
+
 std::string service_unreachable() {
     return "The automatic choice could not reach the service. Check your connection and try "
            "again.";
@@ -55,6 +59,15 @@ std::string server_left_subscription() {
 std::string connection_lost_not_serving(const std::string& program) {
     return "The connection was lost: the proxy core " + program +
            " stopped serving on its ports. Your previous proxy settings were restored.";
+}
+
+std::string server_not_answering() {
+    return "Connected, but the server does not answer. Try another server, or wait: KVQ VPN keeps "
+           "checking.";
+}
+
+std::string server_answering_again() {
+    return "The server answers again: your connection works.";
 }
 
 }  // namespace kvq::connection::messages

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 
@@ -11,6 +12,7 @@
 #include "shell/script_dialogs.hpp"
 #include "shell/ui_scheme.hpp"
 #include "shell/web_context.hpp"
+#include "shell/window_focus.hpp"
 
 namespace shell {
 
@@ -29,6 +31,7 @@ struct Shell::Impl {
     g_object_ptr<GdkPixbuf> window_icon;
     std::map<std::string, WindowRecord> windows;
     std::unique_ptr<Tray> tray;
+    std::atomic<bool> main_in_view = false;
 
     std::optional<std::string> create_window(const WindowSettings& settings);
     WebKitWebView* create_view(WebKitWebView* related);
@@ -144,6 +147,8 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
     else
         gtk_widget_show(GTK_WIDGET(view));  // the window itself stays hidden until shown
     windows[settings.label] = {window, view};
+    if (settings.label == description.main_window.label)
+        follow_in_view(window, &main_in_view);
     return std::nullopt;
 }
 
@@ -246,6 +251,10 @@ void Shell::emit(const std::string& name, const nlohmann::json& payload) {
             return G_SOURCE_REMOVE;
         },
         event);
+}
+
+bool Shell::main_window_in_view() const {
+    return impl_->main_in_view;
 }
 
 Tray& Shell::tray() {
