@@ -39,7 +39,7 @@ export async function flipSwitch(name: 'start_at_login' | 'connect_at_start', on
   }
 }
 
-function Switch({ label, on, onFlip }: { label: string; on: boolean; onFlip(on: boolean): void }) {
+export function Switch({ label, on, onFlip }: { label: string; on: boolean; onFlip(on: boolean): void }) {
   return (
     <label class="switch-row">
       <input type="checkbox" role="switch" checked={on} aria-checked={on} onChange={(event) => onFlip(event.currentTarget.checked)} />

@@ -6,6 +6,7 @@ import { service } from '../service';
 import { AutorunSection, type Autorun } from './AutorunSection';
 import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
+import { NotificationsSection } from './NotificationsSection';
 import { logLines, logTail, type LogPage } from './logPages';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
 
@@ -107,6 +108,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutor
       </section>
       <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
       {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
+      {autorun && <NotificationsSection />}
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
