@@ -13,6 +13,7 @@ from pathlib import Path
 
 from kvq_e2e.endings import kill_core
 from kvq_e2e.notifications import NotificationService
+from kvq_e2e.program import save_screenshot
 from kvq_e2e.standins import StandIns
 from kvq_e2e.tray import TrayMenu
 from test_connection_truth import USER_PAC, Desktop, points_at_us
@@ -24,6 +25,7 @@ NOT_ANSWERING = "KVQ VPN: the server does not answer"
 ANSWERING = "KVQ VPN: the server answers again"
 NO_ANSWER = ("Connected, but the server does not answer. Try another server, or wait: "
              "KVQ VPN keeps checking.")
+SWITCH = "Tell me when the connection changes while the window is closed"
 QUIET = 3  # seconds in which a notification would have been sent
 
 
@@ -165,6 +167,29 @@ class NotificationsTest(unittest.TestCase):
         kill_core(program.desktop)
         program.wait_not_serving()
         self.assert_none_shown()
+
+    def test_the_settings_switch_turns_them_off_and_on(self):
+        program = self.program
+        ui, session = program.ui, program.ui.session
+        self.assertEqual(session.invoke({"cmd": "open_settings"}), {"ok": None})
+        self.assertTrue(program.display.wait_until(lambda: len(session.window_handles()) == 2))
+        [settings] = [h for h in session.window_handles() if h != ui.main_handle]
+        session.switch_to_window(settings)
+        self.addCleanup(session.switch_to_window, ui.main_handle)
+        self.addCleanup(lambda: [program.display.request_close(window) for window in
+                                 program.display.windows_titled("KVQ VPN - Settings")])
+        switch = ".notifications input[role=switch]"
+        ui.wait("return document.querySelector(arguments[0])?.checked === true", switch)
+        self.assertEqual(ui.texts(".notifications label"), [SWITCH])
+        session.execute("document.querySelector('.notifications').scrollIntoView()")
+        save_screenshot(session, "settings-notifications.png")
+
+        for wanted in (False, True):
+            ui.click_css(switch)
+            ui.wait("return document.querySelector(arguments[0]).checked === arguments[1]",
+                    switch, wanted)
+            self.assertEqual(session.invoke({"cmd": "get_notifications", "args": {}})["ok"],
+                             wanted)
 
 
 class WithoutServiceTest(unittest.TestCase):
