@@ -19,6 +19,7 @@
 #include "commands/command.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
+#include "main/daily_update_check.hpp"
 #include "main/desktop_notes.hpp"
 #include "main/idle_trim.hpp"
 #include "main/quit_signals.hpp"
@@ -41,6 +42,7 @@ struct Desktop {
     std::unique_ptr<shell::SystemWatch> system_watch;
     std::unique_ptr<autorun::RefreshTimer> refresh_timer;
     std::unique_ptr<DesktopNotes> notes;
+    std::unique_ptr<DailyUpdateCheck> update_check;
     bool window_visible = true;  // WINDOW_VISIBLE: whether the main window is shown; loop thread
 };
 
@@ -143,6 +145,7 @@ void on_startup() {
                                       desktop.context->connection.check_now();
                                   });
     desktop.refresh_timer = std::make_unique<autorun::RefreshTimer>(context);
+    desktop.update_check = std::make_unique<DailyUpdateCheck>(context);
 }
 
 // Once the shell exists (the connecting state goes out as an event) and before the event loop

@@ -2,7 +2,7 @@
 # ctest-resource-lock: service_port
 """While the main window is out of sight, the desktop says what the window would have said: a
 connection the core lost (its Reconnect connects again), a server that stops answering for two
-checks and answers again, each once. Nothing while the window is in view, nothing for the user's
+checks and answers again, each once; a newer version, once. Nothing while the window is in view, nothing for the user's
 own Disconnect, nothing with the switch off; and without a notification service the program runs
 on and says so once in its log."""
 import shutil
@@ -27,6 +27,7 @@ NO_ANSWER = ("Connected, but the server does not answer. Try another server, or 
              "KVQ VPN keeps checking.")
 SWITCH = "Tell me when the connection changes while the window is closed"
 QUIET = 3  # seconds in which a notification would have been sent
+VERSION_PATH = "/info/desktop_version"
 
 
 class NotifyingDesktop:
@@ -60,8 +61,14 @@ class NotifyingDesktop:
         self.tray.click("Show/Hide")
         assert self.display.wait_until(lambda: self.display.is_viewable(self.window))
 
+    def click_tray(self, caption):
+        """Once the tray shows the entry: its captions follow the connection a moment later."""
+        assert self.display.wait_until(lambda: caption in self.tray.captions(), 5), \
+            self.tray.captions()
+        self.tray.click(caption)
+
     def connect_from_tray(self):
-        self.tray.click("Connect")
+        self.click_tray("Connect")
         self.wait_reachable(True, 15)
 
     def wait_reachable(self, reachable, timeout):
@@ -94,15 +101,16 @@ class NotificationsTest(unittest.TestCase):
     def setUp(self):
         program = self.program
         if program.state()["serving"]:
-            program.tray.click("Disconnect")
+            program.click_tray("Disconnect")
             program.wait_not_serving()
         program.service.clear()
         self.addCleanup(program.show)
         program.hide()
 
-    def assert_none_shown(self):
+    def assert_none_shown(self, already=0):
         time.sleep(QUIET)
-        self.assertEqual(self.program.service.summaries(), [])
+        self.assertEqual(len(self.program.service.summaries()), already,
+                         self.program.service.summaries())
 
     def test_a_lost_connection_is_told_once_and_its_reconnect_connects(self):
         program = self.program
@@ -152,7 +160,7 @@ class NotificationsTest(unittest.TestCase):
     def test_nothing_for_the_users_own_disconnect(self):
         program = self.program
         program.connect_from_tray()
-        program.tray.click("Disconnect")
+        program.click_tray("Disconnect")
         program.wait_not_serving()
         self.assert_none_shown()
 
@@ -167,6 +175,22 @@ class NotificationsTest(unittest.TestCase):
         kill_core(program.desktop)
         program.wait_not_serving()
         self.assert_none_shown()
+
+    def test_a_newer_version_is_told_once(self):
+        program = self.program
+        self.world.service.route(VERSION_PATH, body="9.9.9")
+        self.addCleanup(self.remove_version_route)
+        check = {"cmd": "check_update_required", "args": {}}
+        self.assertEqual(program.ui.session.invoke(check), {"ok": True})
+        [shown] = program.service.wait_for(1)
+        self.assertEqual(shown["summary"], "A new version is available!")
+        self.assertIn("9.9.9", shown["body"])
+        self.assertEqual(program.ui.session.invoke(check), {"ok": True})
+        self.assert_none_shown(already=1)
+
+    def remove_version_route(self):
+        with self.world.service.lock:
+            self.world.service.routes.pop((VERSION_PATH, None), None)
 
     def test_the_settings_switch_turns_them_off_and_on(self):
         program = self.program
