@@ -71,19 +71,21 @@ void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     static_cast<DesktopNotifications::Impl*>(data)->shown.erase(id);
 }
 
-bool cancelled(const GError* error) {
-    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+// The call's reply; nothing when it failed, which the owner hears of unless the call was
+// cancelled (the owner is gone).
+GVariant* finish_call(GObject* source, GAsyncResult* result, const Pending& pending) {
+    g_error_ptr error;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+    if (!reply && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        pending.impl->failed(error.get());
+    return reply;
 }
 
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    g_error_ptr error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-    if (!reply) {
-        if (!cancelled(error.get()))
-            pending->impl->failed(error.get());
+    GVariant* reply = finish_call(source, result, *pending);
+    if (!reply)
         return;
-    }
     GVariantIter* capabilities = nullptr;
     g_variant_get(reply, "(as)", &capabilities);
     bool actions = false;
@@ -98,13 +100,9 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    g_error_ptr error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-    if (!reply) {
-        if (!cancelled(error.get()))
-            pending->impl->failed(error.get());
+    GVariant* reply = finish_call(source, result, *pending);
+    if (!reply)
         return;
-    }
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
