@@ -366,6 +366,8 @@ void Connection::reached(const ReachTarget& target, const ReachResult& result) {
         state_.reachable = reachable;
         state_.checked_at = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     }
+    if (checked_)
+        checked_(reachable);
     if (!changed)
         return;
     if (reachable)

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,11 @@ class Connection {
     // An end-to-end check as soon as possible (the system resumed, the network changed).
     void check_now() { reach_.check_now(); }
     void set_check_period(std::chrono::milliseconds period) { reach_.set_period(period); }
+    // Hears every result of the end-to-end check, not only the changes the state shows; set
+    // before watch(). Runs on the check's thread.
+    void on_checked(std::function<void(bool reachable)> observer) {
+        checked_ = std::move(observer);
+    }
 
     // The core's cgroup while all programs go through it, else nothing.
     std::optional<std::filesystem::path> all_programs_cgroup() const;
@@ -162,6 +168,7 @@ class Connection {
     std::thread watcher_;
 
     std::atomic<bool> watching_ = false;
+    std::function<void(bool reachable)> checked_;  // set before watching, read-only after
     ReachWatch reach_;  // last: its thread ends before anything it reports into goes
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 
@@ -12,6 +13,7 @@
 #include "shell/shell_impl.hpp"
 #include "shell/ui_scheme.hpp"
 #include "shell/web_context.hpp"
+#include "shell/window_focus.hpp"
 
 namespace shell {
 
@@ -119,6 +121,8 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
         gtk_widget_show_all(window);
     else
         gtk_widget_show(GTK_WIDGET(record.view));  // the window itself stays hidden until shown
+    if (settings.label == description.main_window.label)
+        follow_in_view(window, &main_in_view);
     return std::nullopt;
 }
 
@@ -236,6 +240,10 @@ void Shell::emit(const std::string& name, const nlohmann::json& payload) {
             return G_SOURCE_REMOVE;
         },
         event);
+}
+
+bool Shell::main_window_in_view() const {
+    return impl_->main_in_view;
 }
 
 Tray& Shell::tray() {

@@ -79,6 +79,8 @@ class Shell {
     bool show(const std::string& label);
     bool hide(const std::string& label);
     bool exists(const std::string& label) const;
+    // Whether the main window is shown and has the keyboard focus; from any thread.
+    bool main_window_in_view() const;
 
     // Tells every window's page about `name` (from any thread): a DOM CustomEvent of type
     // "<bridge_name>:<name>" with `payload` as its detail, dispatched on the page's window.

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <map>
 
 #include "shell/gobject_ptr.hpp"
@@ -31,6 +32,7 @@ struct Shell::Impl {
     g_object_ptr<GdkPixbuf> window_icon;
     std::map<std::string, WindowRecord> windows;
     std::unique_ptr<Tray> tray;
+    std::atomic<bool> main_in_view = false;  // shown and focused, read from any thread
 
     ReleaseTimer release_timer;
 

@@ -359,4 +359,26 @@ describe('settings screen', () => {
     expect(shell.calls).toEqual(['enable_connect_at_start', 'get_autorun']);
     expect(login!.checked).toBe(false);
   });
+
+  it('the notifications switch is on as the back end says, and shows its state after a flip', async () => {
+    let on = true;
+    const shell = installFakeShell({
+      get_sub: '',
+      get_manual_servers: [],
+      get_autorun: { start_at_login: false, connect_at_start: false, sub_updated_at: null, sub_update_hours: 24 },
+      get_notifications: () => on,
+      disable_notifications: () => void (on = false),
+    });
+    await open('/settings');
+    await settle(); // asked once the routines have answered
+    const notify = $<HTMLInputElement>('.notifications input[role=switch]');
+    expect(notify.parentElement!.textContent).toBe('Tell me when the connection changes while the window is closed');
+    expect(notify.checked).toBe(true);
+    shell.reset();
+    notify.checked = false;
+    await act(() => void notify.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle();
+    expect(shell.calls).toEqual(['disable_notifications', 'get_notifications']);
+    expect(notify.checked).toBe(false);
+  });
 });

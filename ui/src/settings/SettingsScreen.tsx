@@ -7,6 +7,7 @@ import { service } from '../service';
 import { AutorunSection, type Autorun } from './AutorunSection';
 import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
+import { NotificationsSection } from './NotificationsSection';
 import { logLines, logTail, type LogPage } from './logPages';
 import { WindowMemorySection } from './WindowMemorySection';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
@@ -116,6 +117,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutor
       {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
       <SystemWideSection />
       {autorun && <WindowMemorySection />}
+      {autorun && <NotificationsSection />}
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
