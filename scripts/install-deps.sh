@@ -19,7 +19,7 @@ packages=(
   xvfb xauth dbus webkit2gtk-driver x11-utils fonts-noto-color-emoji
   # tests: real peers, the proxy core stand-in, certificates, gsettings with the GNOME schemas,
   # Plasma's kwriteconfig5/kreadconfig5
-  python3 v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
+  python3 python3-gi v2ray trojan openssl curl ca-certificates libglib2.0-bin gsettings-desktop-schemas
   libkf5config-bin procps iproute2
   # strace: kills a refresh on entering any one of its file-system steps
   strace

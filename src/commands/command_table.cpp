@@ -18,7 +18,9 @@
 #include "commands/system_wide_settings.hpp"
 #include "commands/update_check.hpp"
 #include "connection/system_wide_settings.hpp"
+#include "commands/window_memory.hpp"
 #include "import/clash_config.hpp"
+#include "notify/notify_setting.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/kde_proxy.hpp"
 
@@ -126,6 +128,12 @@ const std::vector<Command>& command_table() {
          [](AppContext&, const Args& a) { return set_system_wide_udp(str(a, 0)); }},
         {"set_system_wide_resolver", Kind::Task, {{"resolver", ArgType::String}},
          [](AppContext&, const Args& a) { return set_system_wide_resolver(str(a, 0)); }},
+        task("get_free_hidden_window", frees_hidden_window),
+        task("enable_free_hidden_window", [] { set_free_hidden_window(true); }),
+        task("disable_free_hidden_window", [] { set_free_hidden_window(false); }),
+        task("get_notifications", notify::notifies),
+        task("enable_notifications", [] { notify::set_notifies(true); }),
+        task("disable_notifications", [] { notify::set_notifies(false); }),
 
         // Connecting, proxy, desktop, servers, updates
         {"start", Kind::Task, {{"server", ArgType::String}},
@@ -140,7 +148,7 @@ const std::vector<Command>& command_table() {
         task("is_supported", system_proxy::is_supported),
         // Which settings page the manual-proxy notice names.
         task("is_plasma_desktop", system_proxy::is_plasma_session),
-        task("check_update_required", check_update_required),
+        context_task("check_update_required", [](AppContext& c) { return check_update_required(c); }),
         context_task("get_cores", get_cores),
         {"get_core", Kind::Task, {{"name", ArgType::String}},
          [](AppContext& c, const Args& a) { return get_core(c, str(a, 0)); }},
@@ -151,7 +159,7 @@ const std::vector<Command>& command_table() {
         context_task("check_core_updates", check_core_updates),
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
-         [](AppContext&, const Args& a) { return answer(test_servers(std::get<std::int32_t>(a[0]))); }},
+         [](AppContext& c, const Args& a) { return answer(test_servers(c, std::get<std::int32_t>(a[0]))); }},
 
         // Windows
         {"open_settings", Kind::Task, {}, [](AppContext& c, const Args&) { return open_settings(c); }},

@@ -1,6 +1,7 @@
 #include "commands/servers.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "config/config.hpp"
@@ -9,6 +10,7 @@
 #include "servers/delay_probe.hpp"
 #include "servers/server.hpp"
 #include "service_endpoints.hpp"
+#include "system_wide/socket_factory.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -83,8 +85,18 @@ Json get_servers() {
     return to_json_array(configured_servers());
 }
 
-Json test_servers(std::int32_t timeout) {
+Json test_servers(AppContext& context, std::int32_t timeout) {
     log::info("Testing servers");
+    std::unique_ptr<system_wide::SocketFactory> factory;
+    if (const auto cgroup = context.connection.all_programs_cgroup()) {
+        std::string error;
+        factory = system_wide::SocketFactory::start(*cgroup, error);
+        if (!factory)
+            log::error("ERROR: The server tests go through the proxy core: " + error);
+    }
+    servers::OpenSocket open_socket;
+    if (factory)
+        open_socket = [&factory](int family) { return factory->open_tcp(family); };
     const std::vector<Server> records = configured_servers();
     std::vector<servers::ProbeTarget> targets;
     targets.reserve(records.size());
@@ -95,11 +107,14 @@ Json test_servers(std::int32_t timeout) {
     // last test runs into the time limit.
     Json answer = Json::array();
     answer.get_ref<Json::array_t&>().reserve(records.size());
-    servers::probe_servers(targets, timeout, [&](std::size_t index, servers::Speed speed) {
-        Server record = records[index];
-        record.speed = speed;
-        answer.push_back(to_json(record));
-    });
+    servers::probe_servers(
+        targets, timeout,
+        [&](std::size_t index, servers::Speed speed) {
+            Server record = records[index];
+            record.speed = speed;
+            answer.push_back(to_json(record));
+        },
+        servers::system_host_lookup(), open_socket);
     return answer;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/context.hpp"
 #include "core/json.hpp"
 
 namespace kvq::commands {
@@ -12,7 +13,9 @@ namespace kvq::commands {
 Json get_servers();
 
 // The same records with each server's delay measured at once, limited to `timeout` seconds
-// (0 or less: no time, every test fails); records come in the order the tests finish.
-Json test_servers(std::int32_t timeout);
+// (0 or less: no time, every test fails); records come in the order the tests finish. While all
+// programs go through the VPN, the probes' sockets are made in the core's cgroup, so they reach
+// the servers directly rather than standing at once on the redirect.
+Json test_servers(AppContext& context, std::int32_t timeout);
 
 }  // namespace kvq::commands

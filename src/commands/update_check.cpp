@@ -47,19 +47,32 @@ bool is_newer_version(std::string_view current, std::string_view newest) {
     return false;
 }
 
-bool check_update_required() {
+std::optional<std::string> newer_version() {
     http::Request request;
     request.url = service::kVersionAddress;
     std::string error;
     const auto response = http::get(request, error);
     if (!response) {
         log::error(error);
-        return false;
+        return std::nullopt;
     }
     const std::string newest = to_utf8_lossy(response->body);
     log::info("Curent version: " + std::string(kCurrentVersion));
     log::info("Newest version: " + newest);
-    return is_newer_version(kCurrentVersion, newest);
+    if (!is_newer_version(kCurrentVersion, newest))
+        return std::nullopt;
+    return newest;
+}
+
+bool check_update_required() {
+    return newer_version().has_value();
+}
+
+bool check_update_required(AppContext& context) {
+    const auto newest = newer_version();
+    if (newest)
+        context.events.emit("update", Json{{"version", *newest}});
+    return newest.has_value();
 }
 
 }  // namespace kvq::commands

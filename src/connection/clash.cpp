@@ -8,10 +8,16 @@
 namespace kvq {
 
 StartOutcome Clash::start() {
+    if (auto failed = prepare_config())
+        return *failed;
+    return run_file(path_, {}, std::nullopt);
+}
+
+std::optional<StartOutcome> Clash::prepare_config() {
     log::info("Add Clash config");
     std::optional<std::string> answer = clash::fetch_answer();
     if (!answer)
-        return {false, connection::messages::service_unreachable()};
+        return StartOutcome{false, connection::messages::service_unreachable()};
     const bool auto_support = clash::has_auto_support(*answer);
     clash::store_auto_support(auto_support);
     if (auto_support) {
@@ -19,11 +25,19 @@ StartOutcome Clash::start() {
         std::string error;
         if (!replace_file(path_, clash::clash_yaml_text(*answer), error)) {
             log::error("ERROR: Could not create file: " + error);
-            return {false, {}};
+            return StartOutcome{false, {}};
         }
     }
+    return std::nullopt;
+}
+
+StartOutcome Clash::run_file(const std::filesystem::path& config,
+                             const std::vector<int>& extra_ports,
+                             const std::optional<std::filesystem::path>& cgroup) {
     log::info("Run CLASH");
-    return core_.start("mihomo", {"-f", path_.string()}, ports_);
+    std::vector<int> ports = ports_;
+    ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());
+    return core_.start("mihomo", {"-f", config.string()}, ports, cgroup);
 }
 
 void Clash::stop() {

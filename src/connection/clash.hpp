@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "connection/core_process.hpp"
@@ -24,6 +25,15 @@ class Clash {
     // answer offers load balancing, and starts mihomo on it. A core recorded before keeps running
     // unmanaged (call stop first).
     StartOutcome start();
+
+    // start()'s first half: the subscription's answer fetched and clash.yaml rewritten when it
+    // offers load balancing. Nothing when mihomo may start, else how the start ended.
+    std::optional<StartOutcome> prepare_config();
+
+    // Starts mihomo on `config` (clash.yaml or a file made from it), in `cgroup` when given; it
+    // serves when it holds its usual port and `extra_ports`.
+    StartOutcome run_file(const std::filesystem::path& config, const std::vector<int>& extra_ports,
+                          const std::optional<std::filesystem::path>& cgroup);
 
     // Kills the recorded mihomo, if any, and waits (briefly) until it has exited.
     void stop();

@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 constexpr const char* kEvent = "connection";
 constexpr auto kWatchPeriod = 1s;
 constexpr std::chrono::seconds kCheckPeriod{KVQ_CHECK_PERIOD_SECONDS};
+// What a core serves beside its usual ports while all programs go through it.
+const std::vector<int> kAllProgramsPorts{system_wide::kRedirectPort, system_wide::kDnsPort};
 
 // The stored `is_clash` value; null when it is missing.
 Json clash_flag() {
@@ -108,13 +110,7 @@ bool Connection::start_locked(const std::string& server) {
     StartOutcome outcome;
     State next;
     if (mode == CoreMode::Clash) {
-        if (system_wide_settings().on)
-            next.all_programs_problem =
-                messages::all_programs_not_on("it is not available in the automatic mode yet");
-        std::lock_guard lock(clash_.mutex);
-        outcome = clash_.value.start();
-        next.pid = clash_.value.core().recorded_pid();
-        next.ports = clash_.value.ports();
+        outcome = start_clash(next);
         if (outcome.serving)
             log::info("START: CLASH result: Ok(())");
     } else {
@@ -145,6 +141,18 @@ StartOutcome Connection::start_xray(const std::string& server, State& next) {
         wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.run(server);
     next.pid = xray_.value.core().recorded_pid();
     next.ports = xray_.value.ports();
+    watch_all_programs_ports(next);
+    return outcome;
+}
+
+StartOutcome Connection::start_clash(State& next) {
+    const SystemWideSettings wide = system_wide_settings();
+    std::lock_guard lock(clash_.mutex);
+    const StartOutcome outcome =
+        wide.on ? start_clash_for_all(wide.choice, next) : clash_.value.start();
+    next.pid = clash_.value.core().recorded_pid();
+    next.ports = clash_.value.ports();
+    watch_all_programs_ports(next);
     return outcome;
 }
 
@@ -159,31 +167,55 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
         return refusal;
     std::string reason;
     if (!system_wide_.prepare_xray(*server_file, choice, reason)) {
-        log::error("ERROR: Not sending all programs through the proxy core: " + reason);
-        next.all_programs_problem = messages::all_programs_not_on(reason);
-        return xray_.value.run(server);
+        not_for_all_programs(reason, next);
+        return xray_.value.run_file(*server_file, {}, std::nullopt);
     }
-    StartOutcome outcome = xray_.value.run_file(system_wide_.running_file(),
-                                                {system_wide::kRedirectPort, system_wide::kDnsPort},
-                                                system_wide_.cgroup_folder());
-    if (!outcome.serving)
-        return outcome;
-    if (system_wide_.turn_on(choice, reason))
-        next.all_programs = true;
-    else
-        next.all_programs_problem = messages::all_programs_not_on(reason);
+    const StartOutcome outcome = xray_.value.run_file(
+        system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
+    if (outcome.serving)
+        turn_on_all_programs(choice, next);
     return outcome;
 }
 
-// The helper's table goes before the core it sends everything to.
-void Connection::end_all_programs() {
-    system_wide_.turn_off();
+// The same for mihomo, on a running file made from clash.yaml once the subscription's answer is in.
+StartOutcome Connection::start_clash_for_all(const system_wide::Choice& choice, State& next) {
+    if (auto failed = clash_.value.prepare_config())
+        return *failed;
+    std::string reason;
+    if (!system_wide_.prepare_clash(clash_.value.path(), choice, reason)) {
+        not_for_all_programs(reason, next);
+        return clash_.value.run_file(clash_.value.path(), {}, std::nullopt);
+    }
+    const StartOutcome outcome = clash_.value.run_file(
+        system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
+    if (outcome.serving)
+        turn_on_all_programs(choice, next);
+    return outcome;
+}
+
+void Connection::turn_on_all_programs(const system_wide::Choice& choice, State& next) {
+    std::string reason;
+    if (!system_wide_.turn_on(choice, reason))
+        return not_for_all_programs(reason, next);
+    next.all_programs = true;
+    next.core_cgroup = system_wide_.cgroup_folder();
+}
+
+void Connection::not_for_all_programs(const std::string& reason, State& next) {
+    log::error("ERROR: Not sending all programs through the proxy core: " + reason);
+    next.all_programs_problem = messages::all_programs_not_on(reason);
+}
+
+// Everything of the user's goes to the two extra ports while the mode is on: they are watched too.
+void Connection::watch_all_programs_ports(State& next) {
+    if (next.all_programs)
+        next.ports.insert(next.ports.end(), kAllProgramsPorts.begin(), kAllProgramsPorts.end());
 }
 
 void Connection::stop() {
     std::lock_guard owner(owner_);
     log::info("Stopping");
-    end_all_programs();
+    system_wide_.turn_off();  // the helper's table goes before the core it sends everything to
     stop_cores(stored_mode());
     change(State{});
 }
@@ -200,7 +232,7 @@ void Connection::stop_cores(CoreMode mode) {
 // Every core of ours still recorded, of either mode, so that a new one finds its ports free (a
 // core of ours holding them would be taken for another program).
 void Connection::stop_recorded_cores() {
-    end_all_programs();
+    system_wide_.turn_off();
     {
         std::lock_guard lock(clash_.mutex);
         if (clash_.value.core().recorded())
@@ -243,7 +275,7 @@ void Connection::wait_for_stale_proxy_check() const {
 void Connection::shut_down() {
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
-    end_all_programs();
+    system_wide_.turn_off();
     proxy_.unset();
     {
         std::lock_guard lock(xray_.mutex);
@@ -253,6 +285,13 @@ void Connection::shut_down() {
     std::lock_guard lock(clash_.mutex);
     if (clash_.value.core().recorded())
         clash_.value.stop();
+}
+
+std::optional<std::filesystem::path> Connection::all_programs_cgroup() const {
+    const State now = snapshot();
+    if (!now.serving || !now.all_programs)
+        return std::nullopt;
+    return now.core_cgroup;
 }
 
 Json Connection::state() const {
@@ -327,6 +366,8 @@ void Connection::reached(const ReachTarget& target, const ReachResult& result) {
         state_.reachable = reachable;
         state_.checked_at = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     }
+    if (checked_)
+        checked_(reachable);
     if (!changed)
         return;
     if (reachable)
@@ -356,7 +397,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
     std::lock_guard owner(owner_);
     if (!snapshot().lost)
         return;  // a start or stop ran meanwhile and the state is theirs
-    end_all_programs();
+    system_wide_.turn_off();
     proxy_.unset();
     if (alive && mode)
         stop_cores(*mode);
@@ -374,8 +415,9 @@ void Connection::watch_helper(const State& seen) {
     if (!now.serving || now.pid != seen.pid || !now.all_programs || !system_wide_.helper_gone())
         return;
     log::error("ERROR: The system-wide mode's helper has stopped");
-    end_all_programs();
+    system_wide_.turn_off();
     now.all_programs = false;
+    now.core_cgroup.clear();
     now.all_programs_problem = messages::all_programs_ended();
     change(now);
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,14 @@ class Connection {
     // An end-to-end check as soon as possible (the system resumed, the network changed).
     void check_now() { reach_.check_now(); }
     void set_check_period(std::chrono::milliseconds period) { reach_.set_period(period); }
+    // Hears every result of the end-to-end check, not only the changes the state shows; set
+    // before watch(). Runs on the check's thread.
+    void on_checked(std::function<void(bool reachable)> observer) {
+        checked_ = std::move(observer);
+    }
+
+    // The core's cgroup while all programs go through it, else nothing.
+    std::optional<std::filesystem::path> all_programs_cgroup() const;
 
     // The controllers; importers hold XRAY's lock across a whole import (never with CLASH's).
     Guarded<Xray>& xray() { return xray_; }
@@ -116,6 +125,7 @@ class Connection {
         std::optional<std::int64_t> checked_at;  // when it was made, ms since 1970
         bool all_programs = false;
         std::optional<std::string> all_programs_problem;
+        std::filesystem::path core_cgroup;  // while all_programs
     };
 
     void wait_for_stale_proxy_check() const;
@@ -132,7 +142,11 @@ class Connection {
     StartOutcome start_xray(const std::string& server, State& next);
     StartOutcome start_xray_for_all(const std::string& server, const system_wide::Choice& choice,
                                     State& next);
-    void end_all_programs();
+    StartOutcome start_clash(State& next);
+    StartOutcome start_clash_for_all(const system_wide::Choice& choice, State& next);
+    void turn_on_all_programs(const system_wide::Choice& choice, State& next);
+    void not_for_all_programs(const std::string& reason, State& next);
+    static void watch_all_programs_ports(State& next);
     void watch_helper(const State& seen);
 
     const events::Channel& events_;
@@ -154,6 +168,7 @@ class Connection {
     std::thread watcher_;
 
     std::atomic<bool> watching_ = false;
+    std::function<void(bool reachable)> checked_;  // set before watching, read-only after
     ReachWatch reach_;  // last: its thread ends before anything it reports into goes
 };
 

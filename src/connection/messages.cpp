@@ -37,6 +37,10 @@ std::string server_file_missing() {
            "server.";
 }
 
+std::string start_failed() {
+    return "Server start failed. Please try again or see logs file.";
+}
+
 std::string service_unreachable() {
     return "The automatic choice could not reach the service. Check your connection and try "
            "again.";
@@ -71,6 +75,15 @@ std::string all_programs_not_on(const std::string& reason) {
 std::string all_programs_ended() {
     return std::string("All programs are no longer sent through KVQ VPN: its helper stopped.") +
            kProxyAlone;
+}
+
+std::string server_not_answering() {
+    return "Connected, but the server does not answer. Try another server, or wait: KVQ VPN keeps "
+           "checking.";
+}
+
+std::string server_answering_again() {
+    return "The server answers again: your connection works.";
 }
 
 }  // namespace kvq::connection::messages

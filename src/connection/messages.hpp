@@ -17,6 +17,8 @@ std::string port_taken(int port, const std::optional<std::string>& holder);
 std::string core_exited_at_start(const std::string& program);
 std::string core_not_listening(const std::string& program);
 std::string server_file_missing();
+// A start that failed with no reason of its own.
+std::string start_failed();
 std::string service_unreachable();
 std::string connection_lost(const std::string& program);
 std::string server_left_subscription();
@@ -25,5 +27,8 @@ std::string connection_lost_not_serving(const std::string& program);
 // or ended while connected.
 std::string all_programs_not_on(const std::string& reason);
 std::string all_programs_ended();
+// The end-to-end check fails while the core serves; and passes again after that.
+std::string server_not_answering();
+std::string server_answering_again();
 
 }  // namespace kvq::connection::messages

@@ -41,12 +41,12 @@ StartOutcome Xray::run(const std::string& name) {
     const auto config = server_file(name, refusal);
     if (!config)
         return refusal;
-    return core_.start("xray", {"run", "-c", config->string()}, ports_);
+    return run_file(*config, {}, std::nullopt);
 }
 
 StartOutcome Xray::run_file(const std::filesystem::path& config,
                             const std::vector<int>& extra_ports,
-                            const std::filesystem::path& cgroup) {
+                            const std::optional<std::filesystem::path>& cgroup) {
     std::vector<int> ports = ports_;
     ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());
     return core_.start("xray", {"run", "-c", config.string()}, ports, cgroup);

@@ -30,10 +30,10 @@ class Xray {
     std::optional<std::filesystem::path> server_file(const std::string& name,
                                                      StartOutcome& refusal) const;
 
-    // Starts xray on `config` (made from a server file), in `cgroup`; it serves when it holds
-    // its usual ports and `extra_ports`.
+    // Starts xray on `config` (a server file or a file made from it), in `cgroup` when given; it
+    // serves when it holds its usual ports and `extra_ports`.
     StartOutcome run_file(const std::filesystem::path& config, const std::vector<int>& extra_ports,
-                          const std::filesystem::path& cgroup);
+                          const std::optional<std::filesystem::path>& cgroup);
 
     // Kills the recorded core, if any, and waits (briefly) until it has exited.
     void stop();

@@ -17,8 +17,11 @@
 #include "autorun/login_entry.hpp"
 #include "autorun/subscription_refresh.hpp"
 #include "commands/command.hpp"
+#include "commands/window_memory.hpp"
 #include "core/logger.hpp"
 #include "main/app_description.hpp"
+#include "main/daily_update_check.hpp"
+#include "main/desktop_notes.hpp"
 #include "main/idle_trim.hpp"
 #include "main/quit_signals.hpp"
 #include "main/test_hooks.hpp"
@@ -39,6 +42,8 @@ struct Desktop {
     std::unique_ptr<AppContext> context;
     std::unique_ptr<shell::SystemWatch> system_watch;
     std::unique_ptr<autorun::RefreshTimer> refresh_timer;
+    std::unique_ptr<DesktopNotes> notes;
+    std::unique_ptr<DailyUpdateCheck> update_check;
     bool window_visible = true;  // WINDOW_VISIBLE: whether the main window is shown; loop thread
 };
 
@@ -60,15 +65,17 @@ void toggle_main_window() {
     desktop.window_visible = !desktop.window_visible;
 }
 
+void show_main_window() {
+    desktop.shell->show(kMainWindow);
+    desktop.window_visible = true;
+}
+
 void on_tray(const std::string& id) {
     if (id == kTrayToggle) {
         log::info("Hide from tray");
         toggle_main_window();
     } else if (id == kTrayConnect) {
-        on_tray_connect(*desktop.context, [] {
-            desktop.shell->show(kMainWindow);
-            desktop.window_visible = true;
-        });
+        on_tray_connect(*desktop.context, show_main_window);
     } else if (id == kTrayQuit) {
         log::info("Quit from tray");
         exit_after_exit_routine();
@@ -117,10 +124,14 @@ void on_startup() {
     desktop.context = setup_or_exit();
     AppContext& context = *desktop.context;
     context.windows.open_settings = open_settings_window;
+    desktop.notes = std::make_unique<DesktopNotes>(
+        context, [] { return desktop.shell && desktop.shell->main_window_in_view(); },
+        show_main_window);
     context.events.set_sink([](const std::string& name, const nlohmann::json& payload) {
         desktop.shell->emit(name, payload);
         if (name == "connection")
             show_in_tray(*desktop.shell, payload);
+        desktop.notes->notifier().on_event(name, payload);
     });
     // Beside the page's first load instead of before it; the proxy commands wait for it.
     context.connection.restore_stale_proxy_in_background();
@@ -135,6 +146,7 @@ void on_startup() {
                                       desktop.context->connection.check_now();
                                   });
     desktop.refresh_timer = std::make_unique<autorun::RefreshTimer>(context);
+    desktop.update_check = std::make_unique<DailyUpdateCheck>(context);
 }
 
 // Once the shell exists (the connecting state goes out as an event) and before the event loop
@@ -143,7 +155,8 @@ void begin_connect_at_start() {
     AppContext& context = *desktop.context;
     if (auto server = autorun::begin_connect_at_start(context))
         std::thread([&context, server = *server] {
-            autorun::connect_at_start(context, server);
+            if (!autorun::connect_at_start(context, server))
+                desktop.notes->notifier().connect_at_start_failed(context.connection.state());
         }).detach();
 }
 
@@ -165,8 +178,7 @@ void present_main_window() {
     if (!desktop.shell)
         return;  // still starting: the window is about to be shown anyway
     log::info("Presenting the window for a second launch");
-    desktop.shell->show(kMainWindow);
-    desktop.window_visible = true;
+    show_main_window();
 }
 
 // True when this run is the one instance. Decided before the log, the proxy or config.json are
@@ -196,9 +208,11 @@ shell::Hooks hooks() {
     hooks.close_requested = on_close_requested;
     hooks.loop_exit = on_loop_exit;
     hooks.main_page_loaded = on_main_page_loaded;
+    hooks.release_hidden_views_after = commands::hidden_window_release_seconds;
     hooks.command = on_command;
-    hooks.queries = {
-        {"app_data_dir", [] { return nlohmann::json(desktop.context->data_dir().string()); }}};
+    hooks.queries = {{"app_data_dir", [](WebKitWebView*) {
+                          return nlohmann::json(desktop.context->data_dir().string());
+                      }}};
     return hooks;
 }
 

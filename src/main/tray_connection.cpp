@@ -48,12 +48,13 @@ void show_in_tray(shell::Shell& shell, const Json& state) {
     });
 }
 
-void on_tray_connect(AppContext& context, const std::function<void()>& show_window) {
-    if (tray_action_running.exchange(true))
-        return;
-    const bool on = connection::is_on(context.connection.state());
-    std::thread([&context, on, show_window] {
-        if (on) {
+namespace {
+
+// Off the event-loop thread: a start blocks while the core comes up.
+void run_tray_action(AppContext& context, bool disconnect,
+                     const std::function<void()>& show_window) {
+    std::thread([&context, disconnect, show_window] {
+        if (disconnect) {
             connection::disconnect(context.connection);
         } else {
             const auto outcome =
@@ -64,6 +65,20 @@ void on_tray_connect(AppContext& context, const std::function<void()>& show_wind
         }
         tray_action_running = false;
     }).detach();
+}
+
+}  // namespace
+
+void on_tray_connect(AppContext& context, const std::function<void()>& show_window) {
+    if (tray_action_running.exchange(true))
+        return;
+    run_tray_action(context, connection::is_on(context.connection.state()), show_window);
+}
+
+void connect_like_tray(AppContext& context, const std::function<void()>& show_window) {
+    if (connection::is_on(context.connection.state()) || tray_action_running.exchange(true))
+        return;
+    run_tray_action(context, false, show_window);
 }
 
 }  // namespace kvq::desktop

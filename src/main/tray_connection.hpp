@@ -18,4 +18,8 @@ void show_in_tray(shell::Shell& shell, const Json& state);
 // window up when the user has to pick a server first.
 void on_tray_connect(AppContext& context, const std::function<void()>& show_window);
 
+// Connects as the tray's Connect does, and only Connect: nothing when a connection is on or a
+// tray action runs (a notification's Connect or Reconnect, clicked after the user connected).
+void connect_like_tray(AppContext& context, const std::function<void()>& show_window);
+
 }  // namespace kvq::desktop

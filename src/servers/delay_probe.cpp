@@ -59,8 +59,12 @@ bool out_of_descriptors(const std::error_code& error) {
 
 class ProbeBatch {
   public:
-    ProbeBatch(std::int32_t timeout_seconds, const ProbeResult& on_result, HostLookup& lookup)
-        : timeout_seconds_(timeout_seconds), on_result_(on_result), lookup_(lookup) {
+    ProbeBatch(std::int32_t timeout_seconds, const ProbeResult& on_result, HostLookup& lookup,
+               const OpenSocket& open_socket)
+        : timeout_seconds_(timeout_seconds),
+          on_result_(on_result),
+          lookup_(lookup),
+          open_socket_(open_socket) {
         mailbox_->io = &io_;
     }
     ~ProbeBatch() {
@@ -134,7 +138,7 @@ class ProbeBatch {
         while (probe.next < probe.addresses.size()) {
             const tcp::endpoint endpoint(probe.addresses[probe.next], probe.port);
             std::error_code error;
-            probe.socket.open(endpoint.protocol(), error);
+            open(probe.socket, endpoint.protocol(), error);
             if (!error && probe.socket.native_handle() >= descriptor_ceiling_) {
                 probe.socket.close(error);
                 return park(probe);
@@ -153,6 +157,16 @@ class ProbeBatch {
             return;
         }
         finish(probe, kFailed);
+    }
+
+    void open(tcp::socket& socket, const tcp& protocol, std::error_code& error) {
+        if (!open_socket_)
+            return (void)socket.open(protocol, error);
+        const int fd = open_socket_(protocol.family());
+        if (fd < 0)
+            error = std::error_code(errno, asio::error::get_system_category());
+        else
+            socket.assign(protocol, fd, error);
     }
 
     void connected(Probe& probe, const std::error_code& error) {
@@ -249,6 +263,7 @@ class ProbeBatch {
     const std::int32_t timeout_seconds_;
     const ProbeResult& on_result_;
     HostLookup& lookup_;
+    const OpenSocket open_socket_;  // not used once run() has returned
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     Clock::time_point start_;
     Clock::time_point deadline_;
@@ -268,10 +283,11 @@ class ProbeBatch {
 }  // namespace
 
 void probe_servers(const std::vector<ProbeTarget>& targets, std::int32_t timeout_seconds,
-                   const ProbeResult& on_result, HostLookup& lookup) {
+                   const ProbeResult& on_result, HostLookup& lookup,
+                   const OpenSocket& open_socket) {
     if (targets.empty())
         return;
-    auto batch = std::make_shared<ProbeBatch>(timeout_seconds, on_result, lookup);
+    auto batch = std::make_shared<ProbeBatch>(timeout_seconds, on_result, lookup, open_socket);
     batch->run(targets);
     // Closing thousands of sockets left waiting takes a while; do it off the caller's thread so
     // the answer is not held up (or here, when no thread can be had).

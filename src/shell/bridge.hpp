@@ -32,10 +32,10 @@ class Reply {
 using CommandHandler =
     std::function<void(const std::string& name, const nlohmann::json& args, Reply reply)>;
 
-// A value the shell answers itself, asked for by name.
+// A value the shell answers itself, asked for by name by the page in `asking`.
 struct Query {
     std::string name;
-    std::function<nlohmann::json()> answer;
+    std::function<nlohmann::json(WebKitWebView* asking)> answer;
 };
 
 struct BridgeConfig {
@@ -45,9 +45,18 @@ struct BridgeConfig {
     std::vector<Query> queries;
 };
 
+// One view's end of the bridge, kept while the view lives; shared with the replies in flight.
+struct BridgeLink;
+using BridgeLinkPtr = std::shared_ptr<BridgeLink>;
+
 // Registers the handler on `manager`, which belongs to `view` alone. `config` must outlive it.
-void attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
-                   const BridgeConfig* config);
+BridgeLinkPtr attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
+                            const BridgeConfig* config);
+
+// Before `view` is destroyed, on the event-loop thread: stops hearing its page, drops unanswered
+// the replies still in flight to it, and lets go of the script context answers were made in
+// once no view is left.
+void detach_bridge(WebKitUserContentManager* manager, const BridgeLinkPtr& link);
 
 // The envelope the page receives: JSON text, which the page parses.
 std::string envelope(bool ok, const nlohmann::json& value);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 
@@ -9,30 +10,12 @@
 #include "shell/navigation.hpp"
 #include "shell/page_events.hpp"
 #include "shell/script_dialogs.hpp"
+#include "shell/shell_impl.hpp"
 #include "shell/ui_scheme.hpp"
 #include "shell/web_context.hpp"
+#include "shell/window_focus.hpp"
 
 namespace shell {
-
-struct WindowRecord {
-    GtkWidget* window = nullptr;  // owned by GTK's toplevel list; never destroyed while we run
-    WebKitWebView* view = nullptr;
-};
-
-struct Shell::Impl {
-    AppDescription description;
-    Hooks hooks;
-    BridgeConfig bridge;
-    NavigationRules navigation;
-    g_object_ptr<WebKitWebContext> context;
-    g_object_ptr<WebKitSettings> settings;
-    g_object_ptr<GdkPixbuf> window_icon;
-    std::map<std::string, WindowRecord> windows;
-    std::unique_ptr<Tray> tray;
-
-    std::optional<std::string> create_window(const WindowSettings& settings);
-    WebKitWebView* create_view(WebKitWebView* related);
-};
 
 namespace {
 
@@ -95,7 +78,7 @@ std::string read_resource(const std::string& path, std::string& error) {
 
 // A view made with a related view shares that view's web process, and takes its context and
 // whether automation controls it from that view.
-WebKitWebView* Shell::Impl::create_view(WebKitWebView* related) {
+WebKitWebView* Shell::Impl::create_view(WebKitWebView* related, BridgeLinkPtr& bridge_link) {
     // One content manager per view, so the bridge always knows which view is calling.
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(
@@ -105,7 +88,7 @@ WebKitWebView* Shell::Impl::create_view(WebKitWebView* related) {
                                settings.get(), "user-content-manager", content.get(),
                                "is-controlled-by-automation", description.automation ? TRUE : FALSE,
                                nullptr));
-    attach_bridge(content.get(), view, &bridge);
+    bridge_link = attach_bridge(content.get(), view, &bridge);
     attach_navigation_policy(view, &navigation);
     reload_when_web_process_ends(view);
     attach_script_dialogs(view, description.name);
@@ -126,24 +109,20 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
     // Every later window's page runs in the main window's web process: one process, not one
     // per window, stays in memory all day. That process starts with the main window, before the
     // program's own threads do, the only time its environment may be changed safely.
-    auto main = windows.find(description.main_window.label);
-    WebKitWebView* view = nullptr;
-    const std::string uri =
-        std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
-    const auto make_view = [&] {
-        view = create_view(main == windows.end() ? nullptr : main->second.view);
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        webkit_web_view_load_uri(view, uri.c_str());
-    };
-    if (main == windows.end())
-        with_web_process_environment(make_view);
+    const bool first = windows.empty();
+    WindowRecord& record = windows[settings.label];
+    record.window = window;
+    record.uri = std::string(kUiScheme) + "://" + description.ui_host + "/" + settings.path;
+    if (first)
+        with_web_process_environment([&] { attach_view(record, record.uri); });
     else
-        make_view();
+        attach_view(record, record.uri);
     if (settings.shown)
         gtk_widget_show_all(window);
     else
-        gtk_widget_show(GTK_WIDGET(view));  // the window itself stays hidden until shown
-    windows[settings.label] = {window, view};
+        gtk_widget_show(GTK_WIDGET(record.view));  // the window itself stays hidden until shown
+    if (settings.label == description.main_window.label)
+        follow_in_view(window, &main_in_view);
     return std::nullopt;
 }
 
@@ -162,10 +141,12 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
     impl->hooks = std::move(hooks);
     const AppDescription& app = impl->description;
     g_set_application_name(app.name.c_str());
+    Impl* raw = impl.get();
     impl->bridge = {app.bridge_name, kUiScheme, impl->hooks.command, impl->hooks.queries};
+    impl->bridge.queries.push_back(
+        {"restored_page", [raw](WebKitWebView* asking) { return raw->restored_page(asking); }});
     impl->navigation = {kUiScheme, app.link_scope};
 
-    Impl* raw = impl.get();
     impl->context = create_web_context(
         {app.identifier, app.name, &app.ui_resource_root, app.automation, composited,
          [raw] { return raw->windows[raw->description.main_window.label].view; }});
@@ -188,6 +169,8 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
         return nullptr;
     if (impl->hooks.startup)
         impl->hooks.startup();
+    if (!app.main_window.shown)
+        impl->arm_release();
     return std::unique_ptr<Shell>(new Shell(std::move(impl)));
 }
 
@@ -213,8 +196,14 @@ bool Shell::show(const std::string& label) {
     auto found = impl_->windows.find(label);
     if (found == impl_->windows.end())
         return false;
-    gtk_widget_show(found->second.window);
-    gtk_window_present(GTK_WINDOW(found->second.window));
+    WindowRecord& record = found->second;
+    impl_->release_timer.disarm();
+    if (!record.view) {
+        impl_->attach_view(record, record.memory.uri.empty() ? record.uri : record.memory.uri);
+        gtk_widget_show(GTK_WIDGET(record.view));
+    }
+    gtk_widget_show(record.window);
+    gtk_window_present(GTK_WINDOW(record.window));
     return true;
 }
 
@@ -223,6 +212,7 @@ bool Shell::hide(const std::string& label) {
     if (found == impl_->windows.end())
         return false;
     gtk_widget_hide(found->second.window);
+    impl_->arm_release();
     return true;
 }
 
@@ -241,11 +231,19 @@ void Shell::emit(const std::string& name, const nlohmann::json& payload) {
         g_main_context_default(),
         [](gpointer data) -> gboolean {
             std::unique_ptr<Event> event(static_cast<Event*>(data));
-            for (auto& [label, window] : event->impl->windows)
-                dispatch_page_event(window.view, event->type, event->payload);
+            for (auto& [label, window] : event->impl->windows) {
+                if (window.memory.holding)
+                    window.memory.held[event->type] = event->payload;
+                else if (window.view)
+                    dispatch_page_event(window.view, event->type, event->payload);
+            }
             return G_SOURCE_REMOVE;
         },
         event);
+}
+
+bool Shell::main_window_in_view() const {
+    return impl_->main_in_view;
 }
 
 Tray& Shell::tray() {

@@ -52,8 +52,11 @@ struct Hooks {
     std::function<bool(const std::string& label)> close_requested;  // true cancels the close
     std::function<void()> loop_exit;                                // the event loop has ended
     std::function<void()> main_page_loaded;  // the main window's first page has loaded
-    CommandHandler command;                  // a UI call through the bridge
-    std::vector<Query> queries;              // the shell's own answers to the UI
+    // Asked when the last shown window is hidden: after how many seconds hidden the windows'
+    // web views are let go (made again when a window is shown), or nothing to keep them.
+    std::function<std::optional<unsigned>()> release_hidden_views_after;
+    CommandHandler command;      // a UI call through the bridge
+    std::vector<Query> queries;  // the shell's own answers to the UI
 };
 
 class Shell {
@@ -69,11 +72,15 @@ class Shell {
     void quit();
 
     // Window operations, on the event-loop thread. create_window fails with a text containing
-    // "exists" when a window with the label already exists.
+    // "exists" when a window with the label already exists. A window whose web view was let go
+    // while hidden gets a new one when shown, at the address its page was at; the page there
+    // takes what the one before kept with the shell query "restored_page" (see view_release.hpp).
     std::optional<std::string> create_window(const WindowSettings& settings);
     bool show(const std::string& label);
     bool hide(const std::string& label);
     bool exists(const std::string& label) const;
+    // Whether the main window is shown and has the keyboard focus; from any thread.
+    bool main_window_in_view() const;
 
     // Tells every window's page about `name` (from any thread): a DOM CustomEvent of type
     // "<bridge_name>:<name>" with `payload` as its detail, dispatched on the page's window.

@@ -22,12 +22,11 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
     // Our end is close-on-exec, so no core or tool started later holds the helper's input open
     // past this process's end.
     int ends[2];
+    int messages[2];  // pkexec's own words on its standard error tell its refusals apart
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         error = std::strerror(errno);
         return nullptr;
     }
-    // pkexec's messages: its status alone does not tell a refusal from a missing agent.
-    int messages[2];
     if (pipe2(messages, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::strerror(errno);
         close(ends[0]);
@@ -60,9 +59,19 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
 
 NetguardLink::~NetguardLink() {
     close(helper_);  // the helper reads the end of its input and ends, and its table with it
+    close(messages_);
     if (!reaped_)
         waitpid(pid_, nullptr, 0);
-    close(messages_);
+}
+
+// What the helper (or pkexec) wrote on its standard error, the first few KiB.
+std::string NetguardLink::messages_written() {
+    std::string text;
+    char buffer[1024];
+    ssize_t count;
+    while (text.size() < 4096 && (count = read(messages_, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(count));
+    return text;
 }
 
 bool NetguardLink::gone() const {
@@ -103,18 +112,8 @@ NetguardLink::Reply NetguardLink::read_answer(std::string& answer,
     }
 }
 
-std::string NetguardLink::messages_so_far() {
-    std::string text;
-    char buffer[512];
-    ssize_t count;
-    while ((count = read(messages_, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(count));
-    return text;
-}
-
-// pkexec's own statuses: 126 when the user dismissed the dialog; 127 when polkit said no (its
-// message says "Not authorized"), when no authentication agent could ask, or when the helper is
-// not where the action says.
+// pkexec's own statuses: 126 when the user was not authorized or dismissed the dialog, 127
+// when no authentication agent could ask (or the helper is not where the action says).
 std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + grace;
@@ -124,12 +123,19 @@ std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
         usleep(10 * 1000);
     }
     reaped_ = true;
-    const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 127 &&
-                         messages_so_far().find("Not authorized") != std::string::npos;
-    if (refused || (WIFEXITED(status) && WEXITSTATUS(status) == 126))
-        return "not authorized";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    // pkexec ends with 127 when polkit said no, when no agent could ask and when the helper is
+    // not there: only its message tells which.
+    const std::string said = messages_written();
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
+        if (WEXITSTATUS(status) == 126 || said.find("Not authorized") != std::string::npos)
+            return "not authorized";
+        if (said.find("authentication agent") != std::string::npos)
+            return "no authentication agent";
+        if (said.find("Cannot run program") != std::string::npos ||
+            said.find("No such file") != std::string::npos)
+            return "the helper is not installed";
         return "no authentication agent, or the helper is not installed";
+    }
     if (WIFEXITED(status))
         return "the helper ended with status " + std::to_string(WEXITSTATUS(status));
     return "the helper was killed";

@@ -44,11 +44,11 @@ class NetguardLink {
     enum class Reply { Answer, Closed, Silent };
     Reply read_answer(std::string& answer, std::chrono::milliseconds patience);
     std::string why_gone(std::chrono::milliseconds grace);
-    std::string messages_so_far();
+    std::string messages_written();
 
     pid_t pid_;
     int helper_;           // our end of the socket pair
-    int messages_;         // what pkexec and the helper write to their standard error
+    int messages_;         // the helper's standard error
     std::string pending_;  // bytes read past the last answer
     bool reaped_ = false;
 };

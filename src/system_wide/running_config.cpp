@@ -115,11 +115,15 @@ std::optional<std::string> system_ipv4_of(const std::string& host) {
     return ok ? std::optional<std::string>(text) : std::nullopt;
 }
 
+bool is_ipv4_address(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
 bool xray_running_config(std::string_view server_file, const std::string& resolver,
                          const ResolveIpv4& resolve_server, std::string& running,
                          std::string& error) {
-    in_addr address{};
-    if (inet_pton(AF_INET, resolver.c_str(), &address) != 1) {
+    if (!is_ipv4_address(resolver)) {
         error = "the resolver is not an IPv4 address";
         return false;
     }

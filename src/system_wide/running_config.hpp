@@ -33,4 +33,7 @@ bool xray_running_config(std::string_view server_file, const std::string& resolv
                          const ResolveIpv4& resolve_server, std::string& running,
                          std::string& error);
 
+// The text is a dotted IPv4 address, as a resolver must be.
+bool is_ipv4_address(const std::string& text);
+
 }  // namespace kvq::system_wide

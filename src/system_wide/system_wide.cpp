@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "system_wide/clash_running_config.hpp"
 
 namespace kvq::system_wide {
 namespace {
@@ -27,6 +28,8 @@ std::string in_user_words(const std::string& helper_error) {
         return "you did not allow it";
     if (helper_error.rfind("no authentication agent", 0) == 0)
         return "no authentication agent could ask you for permission";
+    if (helper_error == "the helper is not installed")
+        return "its helper kvq-netguard is not installed";
     return "its helper answered: " + helper_error;
 }
 
@@ -47,19 +50,39 @@ std::optional<std::string> unavailable_reason(const CgroupPlaces& places) {
 
 bool SystemWide::prepare_xray(const std::filesystem::path& server_file, const Choice& choice,
                               std::string& reason) {
+    return prepare(
+        server_file, "xray.json",
+        [&choice](const std::string& text, std::string& running, std::string& error) {
+            return xray_running_config(text, choice.resolver, system_ipv4_of, running, error);
+        },
+        reason);
+}
+
+bool SystemWide::prepare_clash(const std::filesystem::path& clash_yaml, const Choice& choice,
+                               std::string& reason) {
+    return prepare(
+        clash_yaml, "clash.yaml",
+        [&choice](const std::string& text, std::string& running, std::string& error) {
+            return clash_running_config(text, choice.resolver, running, error);
+        },
+        reason);
+}
+
+bool SystemWide::prepare(const std::filesystem::path& stored, const char* running_name,
+                         const MakeRunning& make, std::string& reason) {
     turn_off();
     if (auto why = unavailable_reason()) {
         reason = *why;
         return false;
     }
     std::string text, running, error;
-    if (!read_file(server_file, text, error) ||
-        !xray_running_config(text, choice.resolver, system_ipv4_of, running, error)) {
-        reason = "the server's configuration could not be prepared (" + error + ")";
+    if (!read_file(stored, text, error) || !make(text, running, error)) {
+        reason = "the core's configuration could not be prepared (" + error + ")";
         return false;
     }
     create_private_folder(running_dir_);
-    if (!replace_file(running_file(), running, error)) {
+    running_file_ = running_dir_ / running_name;
+    if (!replace_file(running_file_, running, error)) {
         reason = "its running file could not be written (" + error + ")";
         return false;
     }
@@ -97,7 +120,9 @@ void SystemWide::turn_off() {
         log::info("All programs go their own way again");
     }
     std::error_code ignored;
-    std::filesystem::remove(running_file(), ignored);
+    if (!running_file_.empty())
+        std::filesystem::remove(running_file_, ignored);
+    running_file_.clear();
 }
 
 }  // namespace kvq::system_wide

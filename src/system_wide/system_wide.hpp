@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,11 @@ class SystemWide {
     // the reason, in words for the user.
     bool prepare_xray(const std::filesystem::path& server_file, const Choice& choice,
                       std::string& reason);
-    std::filesystem::path running_file() const { return running_dir_ / "xray.json"; }
+    // The same for mihomo, from clash.yaml.
+    bool prepare_clash(const std::filesystem::path& clash_yaml, const Choice& choice,
+                       std::string& reason);
+    // The prepared core's running file.
+    const std::filesystem::path& running_file() const { return running_file_; }
     std::filesystem::path cgroup_folder() const { return cgroup_ ? cgroup_->folder() : ""; }
 
     // Once the prepared core serves: the helper started and asked to apply the table. False with
@@ -53,7 +58,13 @@ class SystemWide {
     bool helper_gone() const { return link_ && link_->gone(); }
 
   private:
+    using MakeRunning =
+        std::function<bool(const std::string& stored, std::string& running, std::string& error)>;
+    bool prepare(const std::filesystem::path& stored, const char* running_name,
+                 const MakeRunning& make, std::string& reason);
+
     std::filesystem::path running_dir_;
+    std::filesystem::path running_file_;  // while prepared
     std::optional<CoreCgroup> cgroup_;
     std::unique_ptr<NetguardLink> link_;
 };

@@ -1,7 +1,8 @@
 # ctest-resource-lock: proxy_ports
 """The home screen in the real program, signed in with a manual subscription of a local trojan
 server: the listed server and the expiry text, connecting through the Xray stand-in onto the
-desktop's proxy and disconnecting, the speed and refresh buttons, and logging out."""
+desktop's proxy and disconnecting, a connection that goes on without all programs and says
+why once, the speed and refresh buttons, and logging out."""
 import re
 import shutil
 import tempfile
@@ -96,6 +97,31 @@ class HomeScreenTest(unittest.TestCase):
         ui.wait("return document.querySelector('.power:not(.connected)') !== null")
         self.assertTrue(ui.display.wait_until(lambda: gsettings.mode() == "'none'"))
         self.assertTrue(ui.display.wait_until(lambda: not port_open(61001)))
+
+    def test_2a_all_programs_that_cannot_be_had_are_told_once_and_the_proxy_carries_on(self):
+        ui = self.ui
+        # The mode cannot work for the test build (no helper installed for it, or run as root),
+        # so the connection goes on without it.
+        self.assertEqual(ui.session.invoke({"cmd": "enable_system_wide"}), {"ok": None})
+        ui.click_css(".power")
+        ui.wait("return document.querySelector('.power.connected') !== null")
+        ui.wait("return document.querySelector('.dialog h2') !== null", timeout=15)
+        [told] = ui.texts(".dialog h2")
+        self.assertRegex(told, r"^The system-wide mode (is not installed|works for a normal user)")
+        self.assertTrue(told.endswith("Only programs that use the desktop's proxy are protected."))
+        self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
+        self.assertEqual(ui.texts(".all-programs"), [])
+        save_screenshot(ui.session, "home-all-programs-refused.png")
+
+        ui.click_text(".dialog button", "Close")
+        # Later news of the same connection (its first end-to-end check) does not tell it again.
+        ui.wait("return document.querySelector('.power.connected:not(.checking)') !== null",
+                timeout=20)
+        self.assertEqual(ui.texts(".dialog h2"), [])
+
+        ui.click_css(".power")
+        ui.wait("return document.querySelector('.power:not(.connected)') !== null")
+        self.assertEqual(ui.session.invoke({"cmd": "disable_system_wide"}), {"ok": None})
 
     def test_3_speed_button_replaces_the_speeds(self):
         ui = self.ui

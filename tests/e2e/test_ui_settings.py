@@ -2,7 +2,9 @@
 shows it in the list at once), a Save against an unreachable service that keeps everything,
 the links deleted one by one with their alerts; the log in the log format; the window closed
 and opened again showing the page as it was; a link with a bidi override and a 3,000-character
-name kept in its row; its screenshot and accessibility audit."""
+name kept in its row; the system-wide mode's choices stored and read back, and why it cannot be
+turned on here; its screenshots and accessibility audit."""
+import json
 import re
 import unittest
 
@@ -17,6 +19,8 @@ LOG_LINE = re.compile(r"^\[\d{2,}:\d{2}:\d{2}\.\d{3}\] \([0-9a-f]+\) (INFO |ERRO
 # delete buttons, the grey line numbers of the log.
 ALLOWED_RULES = {"color-contrast"}
 ALLOWED_TARGETS = (".tab", "#tab-", ".delete", ".log-number")
+# The test build has no helper installed for it (and the tests may run as root): some reason.
+UNAVAILABLE = re.compile(r"^The system-wide mode (is not installed|works for a normal user)")
 
 
 class SettingsWindowTest(unittest.TestCase):
@@ -66,7 +70,7 @@ class SettingsWindowTest(unittest.TestCase):
     def test_1_servers_added_show_at_once_and_delete_one_by_one(self):
         ui = self.ui
         ui.wait_text(".settings-section i", "No servers added")
-        self.assertEqual(ui.texts(".settings-section p"), ["Manual Subscription"])
+        self.assertEqual(ui.texts(".settings-section:not(.system-wide) p"), ["Manual Subscription"])
         self.add("not a share link", "Failed to add server")
         self.assertEqual(self.manual_servers(), [])
         for number, link in enumerate(LINKS, start=1):
@@ -131,14 +135,7 @@ class SettingsWindowTest(unittest.TestCase):
         ui.wait_text(".info h2", "Version v0.2.3")
         self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
         ui.session.execute("window.keptState = 'still here'")
-        [window] = ui.display.windows_titled("KVQ VPN - Settings")
-        ui.display.request_close(window)
-        self.assertTrue(ui.display.wait_until(lambda: not ui.display.is_viewable(window)))
-
-        ui.session.switch_to_window(ui.main_handle)
-        self.assertEqual(ui.session.invoke({"cmd": "open_settings"}), {"ok": None})
-        self.assertTrue(ui.display.wait_until(lambda: ui.display.is_viewable(window)))
-        ui.session.switch_to_window(self.handle)
+        self.reopen()
         self.assertEqual(ui.session.execute("return window.keptState"), "still here")
         self.assertEqual(ui.texts(".tab.active"), ["Info"])
 
@@ -160,6 +157,65 @@ class SettingsWindowTest(unittest.TestCase):
                                "pageFits": True, "deleteShown": True})
         ui.session.execute("document.querySelector('.manual-link').scrollIntoView()")
         save_screenshot(ui.session, "settings-outside-text.png")
+
+    def test_5_system_wide_choices_are_stored_and_read_back(self):
+        ui = self.ui
+        config = ui.program.app_dir / "config.json"
+        stored = lambda: json.loads(config.read_text())  # noqa
+        ui.click_text(".tab", "Settings")
+        ui.wait("return document.querySelector('.system-wide') !== null")
+        switches = "return [...document.querySelectorAll('.system-wide input[role=switch]')]" \
+                   ".map((input) => [input.checked, input.disabled])"
+        # The mode cannot work for the test build: it cannot be turned on.
+        self.assertEqual(ui.session.execute(switches), [[False, True], [False, False]])
+        [reason] = ui.texts(".system-wide .system-wide-reason")
+        self.assertRegex(reason, UNAVAILABLE)
+        self.assertTrue(ui.texts(".system-wide-what")[0].endswith("other UDP is blocked."))
+
+        ui.click_css(".system-wide .switch-row:nth-of-type(2) input")
+        ui.wait_text(".system-wide-apply", "Saved. It applies from the next connection.")
+        self.assertTrue(ui.texts(".system-wide-what")[0].endswith("other UDP goes direct."))
+        self.assertEqual(stored()["system_wide_udp"], "direct")
+        for typed, problem in (("dns.example.net", "Enter an IPv4 address, such as 1.1.1.1."),
+                               ("9.9.9.9", None)):
+            ui.type_into("#system-wide-resolver", typed)
+            ui.click_text(".resolver-row button", "Save")
+            ui.wait("return (document.querySelector('.field-problem')?.textContent ?? null)"
+                    " === arguments[0]", problem)
+        self.assertEqual(stored()["system_wide_resolver"], "9.9.9.9")
+        ui.session.execute("document.querySelector('.system-wide').scrollIntoView()")
+        save_screenshot(ui.session, "settings-system-wide.png")
+        self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
+
+        # Left on from a machine where it worked: shown on, and it can still be turned off.
+        self.assertEqual(ui.session.invoke({"cmd": "enable_system_wide"}), {"ok": None})
+        self.reopen()
+        ui.click_text(".tab", "Settings")
+        ui.wait("return document.querySelector('.system-wide input[role=switch]')?.checked")
+        self.assertEqual(ui.session.execute(switches), [[True, False], [True, False]])
+        self.assertEqual(ui.session.execute(
+            "return document.querySelector('#system-wide-resolver').value"), "9.9.9.9")
+        ui.click_css(".system-wide .switch-row input")
+        ui.wait("return document.querySelector('.system-wide input[role=switch]').disabled")
+        self.assertIs(stored()["system_wide"], False)
+
+        ui.click_text(".tab", "Info")
+        ui.wait_text(".system-wide-availability", "The system-wide mode is not available here.")
+        [reason] = ui.texts(".system-wide-info .system-wide-reason")
+        self.assertRegex(reason, UNAVAILABLE)
+        save_screenshot(ui.session, "settings-info.png")
+        self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
+
+    def reopen(self):
+        """Closes the settings window as its close button would and opens it again."""
+        ui = self.ui
+        [window] = ui.display.windows_titled("KVQ VPN - Settings")
+        ui.display.request_close(window)
+        self.assertTrue(ui.display.wait_until(lambda: not ui.display.is_viewable(window)))
+        ui.session.switch_to_window(ui.main_handle)
+        self.assertEqual(ui.session.invoke({"cmd": "open_settings"}), {"ok": None})
+        self.assertTrue(ui.display.wait_until(lambda: ui.display.is_viewable(window)))
+        ui.session.switch_to_window(self.handle)
 
 
 if __name__ == "__main__":

@@ -39,9 +39,14 @@ TEST(NetguardLink, SaysWhyThereIsNoAnswer) {
     const Case cases[] = {
         {"exit 126", "not authorized"},
         {"exit 127", "no authentication agent, or the helper is not installed"},
-        // pkexec's words when polkit says no, with the same status as a missing agent
+        // Debian's pkexec ends with 127 for each of these; its message tells them apart.
         {"echo 'Error executing command as another user: Not authorized' >&2; exit 127",
          "not authorized"},
+        {"echo 'Error executing command as another user: No authentication agent found.' >&2; "
+         "exit 127",
+         "no authentication agent"},
+        {"echo 'Cannot run program /x/kvq-netguard: No such file or directory' >&2; exit 127",
+         "the helper is not installed"},
         {"read line; exit 2", "the helper ended with status 2"},
         {"read line; kill -9 $$", "the helper was killed"},
         {"read line; echo surprise", "unexpected answer: surprise"},

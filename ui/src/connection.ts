@@ -19,6 +19,13 @@ export interface Connection {
   reachable?: boolean | null;
   /** When the last check was made, in milliseconds since 1970; null before the first. */
   checked_at?: number | null;
+  /** All the user's programs go through this connection, not only those that use the desktop's proxy. */
+  all_programs?: boolean;
+  /**
+   * Why this connection goes on without all programs (the mode could not be turned on, or it
+   * ended while connected), as a sentence for the user; null when nothing went wrong.
+   */
+  all_programs_problem?: string | null;
 }
 
 export interface ConnectionEvent extends Connection {

@@ -38,9 +38,14 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   return send({ cmd, args }) as Promise<T>;
 }
 
+/** Asks the shell itself (not the command table) for the value it answers under `name`. */
+export function askShell<T = unknown>(name: string): Promise<T> {
+  return send({ shell: name }) as Promise<T>;
+}
+
 /** The program's data folder, as the shell resolves it. */
 export function appDataDir(): Promise<string> {
-  return send({ shell: 'app_data_dir' }) as Promise<string>;
+  return askShell<string>('app_data_dir');
 }
 
 export type Invoke = typeof invoke;

@@ -324,3 +324,39 @@ describe('log-out and the key gesture', () => {
     expect(calls).toEqual(sent);
   });
 });
+
+describe('a home screen made again after its page was let go', () => {
+  it('comes back as it was kept: the pick, the notice and the dismissed update; neither the first-run warning nor the update is asked again', async () => {
+    const before = await connectedTo(de);
+    await before.model.pressPower(); // disconnected, de still picked
+    before.model.dismissUpdate();
+    const kept = { ...before.model.keep(), notice: { text: MANUAL_PROXY_NOTICE, shown: true } };
+    const { model, log, reset } = setUp({ check_update_required: true });
+    model.restore(kept);
+    await model.show();
+    expect(log()).not.toContain('get_new');
+    expect(log()).not.toContain('check_update_required');
+    expect(log()).not.toContain('get_selected_server');
+    expect(model.state).toMatchObject({ chosen: { domain: 'de.example.net' }, faceLabel: 'DE Frankfurt', notice: kept.notice, updateAvailable: false });
+    reset();
+    await model.pressPower(); // connects at once: the pick came back
+    expect(log()).toContain('start {"server":"de.example.net"}');
+  });
+
+  it('forgets a kept pick that left the list and shows the saved server instead', async () => {
+    const kept = { ...setUp().model.keep(), chosen: { domain: 'gone.example.net', name: 'Gone' }, faceLabel: 'Gone' };
+    const { model } = setUp();
+    model.restore(kept);
+    await model.show();
+    expect(model.state).toMatchObject({ chosen: null, faceLabel: 'NL Amsterdam' });
+  });
+
+  it("opens the list once it is loaded when the tray's Connect found no server before it was", async () => {
+    const { model } = setUp();
+    model.trayActed({ outcome: 'pick-server' });
+    expect(model.state.listOpen).toBe(false);
+    model.restore(setUp().model.keep());
+    await model.show();
+    expect(model.state.listOpen).toBe(true);
+  });
+});

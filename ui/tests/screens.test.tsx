@@ -237,7 +237,7 @@ describe('settings screen', () => {
     const shell = installFakeShell({ get_log_lines: tail, get_sub: '', get_manual_servers: [] });
     await open('/settings');
     expect(shell.postMessage.mock.calls.map(([message]) => message.cmd ?? message.shell)).toEqual([
-      'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers', 'get_autorun',
+      'get_log_lines', 'get_sub', 'app_data_dir', 'get_manual_servers', 'get_autorun', 'restored_page', 'get_system_wide',
     ]);
     expect(shell.log()[0]).toBe('get_log_lines {"before":-1,"max_lines":150}');
     expect($('.settings b').textContent).toBe('/home/u/.local/share/com.kvq.dev');
@@ -358,5 +358,27 @@ describe('settings screen', () => {
     await settle();
     expect(shell.calls).toEqual(['enable_connect_at_start', 'get_autorun']);
     expect(login!.checked).toBe(false);
+  });
+
+  it('the notifications switch is on as the back end says, and shows its state after a flip', async () => {
+    let on = true;
+    const shell = installFakeShell({
+      get_sub: '',
+      get_manual_servers: [],
+      get_autorun: { start_at_login: false, connect_at_start: false, sub_updated_at: null, sub_update_hours: 24 },
+      get_notifications: () => on,
+      disable_notifications: () => void (on = false),
+    });
+    await open('/settings');
+    await settle(); // asked once the routines have answered
+    const notify = $<HTMLInputElement>('.notifications input[role=switch]');
+    expect(notify.parentElement!.textContent).toBe('Tell me when the connection changes while the window is closed');
+    expect(notify.checked).toBe(true);
+    shell.reset();
+    notify.checked = false;
+    await act(() => void notify.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle();
+    expect(shell.calls).toEqual(['disable_notifications', 'get_notifications']);
+    expect(notify.checked).toBe(false);
   });
 });

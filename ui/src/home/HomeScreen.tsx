@@ -4,14 +4,18 @@ import { OutsideText } from '../components/OutsideText';
 import { LightningIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
 import type { ConnectionEvent } from '../connection';
 import { invoke } from '../invoke';
+import { takeRestoredPage, keepOnRelease } from '../restoredPage';
 import { reloadAt } from '../router';
 import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { HomeDialogs } from './HomeDialogs';
 import { NO_ANSWER } from './connectionFlow';
-import { HomeModel, type HomeState, type TrayOutcome } from './homeModel';
+import { HomeModel, type HomeState, type KeptHome, type TrayOutcome } from './homeModel';
 import { ServerList } from './ServerList';
-import { expiryText, faceText } from './servers';
+import { AUTO_SELECT_LABEL, expiryText, faceText } from './servers';
+
+/** The automatic choice's name without its picture, as the tray names it. */
+const AUTOMATIC_NAME = AUTO_SELECT_LABEL.replace(/^\S+\s/, '');
 
 const page = {
   alert: (text: string) => window.alert(text),
@@ -29,7 +33,8 @@ function useHomeModel(): [HomeModel, HomeState] {
     const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
     const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => model.trayActed(outcome));
     const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
-    void model.show();
+    const stopKeeping = keepOnRelease(() => model.keep());
+    void takeRestoredPage<KeptHome>((kept) => model.restore(kept)).then(() => model.show());
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
     window.addEventListener('keydown', onKey);
     return () => {
@@ -37,6 +42,7 @@ function useHomeModel(): [HomeModel, HomeState] {
       stopListening();
       stopTray();
       stopServerNews();
+      stopKeeping();
       window.removeEventListener('keydown', onKey);
     };
   }, [model]);
@@ -48,6 +54,23 @@ function powerClass(state: HomeState): string {
   if (!state.connected) return 'power';
   if (state.reachable === null) return 'power connected checking';
   return state.reachable ? 'power connected verified' : 'power connected unreachable';
+}
+
+/**
+ * "Connected: NAME, all programs" while the connection carries every program (as the tray says
+ * it); "Connecting: ..." until the first check has answered. Nothing when it does not answer: the
+ * warning says so instead.
+ */
+function AllProgramsLine({ state }: { state: HomeState }) {
+  if (!state.connected || !state.allPrograms || state.reachable === false) return null;
+  const name = state.clashMode ? AUTOMATIC_NAME : state.chosen?.name ?? state.faceLabel ?? '';
+  return (
+    <p class="all-programs" role="status">
+      <span>{state.reachable ? 'Connected' : 'Connecting'}: </span>
+      <OutsideText text={name} />
+      <span>, all programs</span>
+    </p>
+  );
 }
 
 export function HomeScreen() {
@@ -81,6 +104,7 @@ export function HomeScreen() {
         >
           <PowerIcon size={64} />
         </button>
+        <AllProgramsLine state={state} />
         {state.connected && state.reachable === false && (
           <p class="reach-warning" role="status">
             {NO_ANSWER}

@@ -31,6 +31,8 @@ export interface ConnectionView {
   /** The back end's end-to-end check while connected: null until its first result. */
   reachable: boolean | null;
   clashMode: boolean;
+  /** While connected: all the user's programs go through the connection, not only the proxy's. */
+  allPrograms: boolean;
 }
 
 /** What the connection may read and change on the screen. */
@@ -40,6 +42,8 @@ export interface ConnectionScreen {
   /** Shows a serving connection as the back end describes it. */
   adopt(connection: Connection): void;
   notice(text: string): void;
+  /** Why the connection goes on without all programs; told once per connection. */
+  allProgramsProblem(text: string): void;
   error(text: string): void;
 }
 
@@ -47,6 +51,8 @@ const logError = (error: unknown) => console.error('Error:', error);
 
 export class ConnectionFlow {
   private readonly actions = new SerialActions(() => this.reconcile());
+  /** The all-programs problem already told for the current connection. */
+  private toldProblem: string | null = null;
 
   constructor(
     private readonly invoke: Invoke,
@@ -79,7 +85,8 @@ export class ConnectionFlow {
 
   /** Starts the core and points the system proxy at it where the desktop allows. */
   async connect(server: string): Promise<void> {
-    this.screen.show({ connected: true, reachable: null });
+    this.forgetConnection();
+    this.screen.show({ connected: true, reachable: null, allPrograms: false });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
     else {
@@ -106,6 +113,7 @@ export class ConnectionFlow {
   }
 
   async disconnect(): Promise<void> {
+    this.forgetConnection();
     this.screen.show({ connected: false });
     await this.stopCore();
   }
@@ -161,18 +169,36 @@ export class ConnectionFlow {
     const busy = this.actions.disturb();
     if (event.lost) this.lose(event.problem);
     else if (busy) return;
-    else if (isUnderWay(event)) this.screen.adopt(event);
+    else if (isUnderWay(event)) this.adopt(event);
     else this.ended(event.problem);
+  }
+
+  /**
+   * Shows a connection the back end describes as under way, and tells once why it goes on
+   * without all programs: later news of the same connection repeats the sentence.
+   */
+  adopt(connection: Connection): void {
+    this.screen.adopt(connection);
+    const problem = connection.all_programs_problem || null;
+    if (problem && problem !== this.toldProblem) this.screen.allProgramsProblem(problem);
+    this.toldProblem = problem ?? this.toldProblem;
+  }
+
+  /** The connection ended or a new one begins: its problem is news again. */
+  private forgetConnection(): void {
+    this.toldProblem = null;
   }
 
   /** A connection shown on (one the back end was making by itself) that ended says why. */
   private ended(problem: string | null): void {
+    this.forgetConnection();
     const shownOn = this.screen.view().connected;
     this.screen.show({ connected: false });
     if (shownOn && problem) this.screen.error(problem);
   }
 
   private lose(problem: string | null): void {
+    this.forgetConnection();
     this.screen.show({ connected: false });
     this.screen.notice(problem || CONNECTION_LOST);
   }
@@ -181,7 +207,7 @@ export class ConnectionFlow {
   private async reconcile(): Promise<void> {
     const connection = await getConnection(this.invoke);
     if (!connection) return;
-    if (connection.serving) return this.screen.adopt(connection);
+    if (connection.serving) return this.adopt(connection);
     if (this.screen.view().connected) this.lose(connection.problem);
     // When the core died during the action, its set_proxy may have come after the back end had
     // restored the user's settings; unset_proxy touches nothing that does not point at us.

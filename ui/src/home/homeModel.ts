@@ -31,6 +31,8 @@ export interface HomeState {
   connected: boolean;
   /** While connected: the traffic reaches the service (true), it does not (false), not known yet (null). */
   reachable: boolean | null;
+  /** While connected: all the user's programs go through it, not only those using the proxy. */
+  allPrograms: boolean;
   ready: boolean;
   /** A speed test is in flight. */
   testing: boolean;
@@ -50,6 +52,7 @@ export const initialHomeState: HomeState = {
   listOpen: false,
   connected: false,
   reachable: null,
+  allPrograms: false,
   ready: false,
   testing: false,
   clashMode: false,
@@ -74,6 +77,20 @@ export interface TrayOutcome {
   problem?: string | null;
 }
 
+/**
+ * What the screen keeps when its page is let go while the window is hidden: what the user saw
+ * that the back end does not hold. The connection itself is asked for again.
+ */
+export interface KeptHome {
+  chosen: ChosenServer | null;
+  faceLabel: string | null;
+  listOpen: boolean;
+  notice: Message;
+  error: Message;
+  updateAvailable: boolean;
+  advanced: boolean;
+}
+
 /** A row picked in the server list: the automatic choice's row has no server. */
 export interface Pick {
   label: string;
@@ -89,6 +106,9 @@ export class HomeModel {
   private testsRunning = 0;
   private noticesShown = 0;
   private enterPresses = 0;
+  private kept: KeptHome | null = null;
+  /** The tray asked for a pick before the list was loaded. */
+  private listWanted = false;
 
   constructor(
     private readonly invoke: Invoke,
@@ -100,6 +120,7 @@ export class HomeModel {
       show: (change) => this.set(change),
       adopt: (connection) => this.adopt(connection),
       notice: (text) => this.showNotice(text),
+      allProgramsProblem: (text) => this.addNotice(text),
       error: (text) => this.set({ error: { text, shown: true } }),
     });
   }
@@ -122,14 +143,31 @@ export class HomeModel {
     return this.entries.find((server) => server.domain === domain);
   }
 
-  /** The four tasks of a freshly shown screen; their first calls go out in this order. */
+  /**
+   * The four tasks of a freshly shown screen; their first calls go out in this order. A screen
+   * made again in place of one that was let go starts from what that one kept: the first-run
+   * warning and the update check were answered there already.
+   */
   show(): Promise<unknown> {
+    if (this.kept) return Promise.all([this.loadAutomaticOffer(), this.connection.run(() => this.load())]);
     return Promise.all([
       this.warnOnFirstRun(),
       this.loadAutomaticOffer(),
       this.connection.run(() => this.load()),
       this.checkForUpdate(),
     ]);
+  }
+
+  /** Starts from what the screen that was let go kept, before it is shown. */
+  restore(kept: KeptHome): void {
+    this.kept = kept;
+    const { notice, error, updateAvailable, advanced } = kept;
+    this.set({ notice, error, updateAvailable, advanced });
+  }
+
+  keep(): KeptHome {
+    const { chosen, faceLabel, listOpen, notice, error, updateAvailable, advanced } = this.state;
+    return { chosen, faceLabel, listOpen, notice, error, updateAvailable, advanced };
   }
 
   private async warnOnFirstRun(): Promise<void> {
@@ -160,9 +198,14 @@ export class HomeModel {
   private async load(): Promise<void> {
     const serving = await this.connection.resume();
     await this.reloadList();
-    if (serving) this.adopt(serving);
+    if (serving) this.connection.adopt(serving);
     await this.testServers(1);
-    if (!serving && this.state.servers.length > 0) await this.restoreSelection();
+    const keptChoice = this.kept?.chosen;
+    if (!serving && keptChoice && this.listed(keptChoice.domain))
+      this.set({ chosen: keptChoice, faceLabel: this.kept!.faceLabel });
+    else if (!serving && this.state.servers.length > 0) await this.restoreSelection();
+    if (this.listWanted || this.kept?.listOpen) this.openList();
+    this.listWanted = false;
   }
 
   /** Shows the saved server on the face; the power button still asks for a pick. */
@@ -309,7 +352,7 @@ export class HomeModel {
   /** Shows a serving connection as the back end describes it. */
   private adopt(connection: Connection): void {
     const clashMode = connection.mode === 'clash';
-    this.set({ connected: true, reachable: connection.reachable ?? null, clashMode });
+    this.set({ connected: true, reachable: connection.reachable ?? null, allPrograms: connection.all_programs === true, clashMode });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.listed(connection.server)?.name ?? connection.server;
@@ -321,7 +364,10 @@ export class HomeModel {
    * it says now; with no server ever picked, the list opens for a pick.
    */
   trayActed(outcome: TrayOutcome): void {
-    if (outcome.outcome === 'pick-server') return this.openList();
+    if (outcome.outcome === 'pick-server') {
+      if (this.entries.length === 0) this.listWanted = true;
+      return this.openList();
+    }
     if (outcome.outcome === 'manual-proxy') return this.showNotice(MANUAL_PROXY_NOTICE);
     this.set({ error: { text: outcome.problem || START_FAILED, shown: true } });
   }
@@ -342,6 +388,12 @@ export class HomeModel {
   private showNotice(text: string): void {
     this.noticesShown += 1;
     this.set({ notice: { text, shown: true } });
+  }
+
+  /** Shows `text` as a notice; a notice still open keeps its sentence, followed by this one. */
+  private addNotice(text: string): void {
+    const { notice } = this.state;
+    this.showNotice(notice.shown && notice.text && notice.text !== text ? `${notice.text} ${text}` : text);
   }
 
   closeNotice(): void {

@@ -1,5 +1,6 @@
 // What the program does by itself: start at login, connect at start, and when the subscription
 // was last refreshed and how often it is.
+import { Switch } from '../components/Switch';
 import { invoke } from '../invoke';
 
 export interface Autorun {
@@ -37,15 +38,6 @@ export async function flipSwitch(name: 'start_at_login' | 'connect_at_start', on
     console.error('Error:', error);
     return null;
   }
-}
-
-function Switch({ label, on, onFlip }: { label: string; on: boolean; onFlip(on: boolean): void }) {
-  return (
-    <label class="switch-row">
-      <input type="checkbox" role="switch" checked={on} aria-checked={on} onChange={(event) => onFlip(event.currentTarget.checked)} />
-      <span>{label}</span>
-    </label>
-  );
 }
 
 export function AutorunSection({ autorun, onChange }: { autorun: Autorun; onChange(autorun: Autorun): void }) {

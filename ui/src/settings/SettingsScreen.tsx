@@ -2,12 +2,16 @@ import { useEffect, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
 import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
+import { keepOnRelease, takeRestoredPage } from '../restoredPage';
 import { service } from '../service';
 import { AutorunSection, type Autorun } from './AutorunSection';
 import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
+import { NotificationsSection } from './NotificationsSection';
 import { logLines, logTail, type LogPage } from './logPages';
+import { WindowMemorySection } from './WindowMemorySection';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
+import { SystemWideInfo, SystemWideSection } from './SystemWideSection';
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
 type Tab = (typeof TABS)[number];
@@ -37,8 +41,12 @@ export function SettingsScreen() {
     void loadManualServers(invoke).then(setManualServers);
     fill(invoke<Autorun>('get_autorun'), setAutorun);
     // A refresh the back end made by itself moves "Subscription updated".
-    return onBackEndEvent('servers', () => fill(invoke<Autorun>('get_autorun'), setAutorun));
+    const stopServerNews = onBackEndEvent('servers', () => fill(invoke<Autorun>('get_autorun'), setAutorun));
+    // A window let go while hidden comes back on the tab it showed.
+    void takeRestoredPage<{ tab?: Tab }>((kept) => kept.tab && TABS.includes(kept.tab) && setTab(kept.tab));
+    return stopServerNews;
   }, []);
+  useEffect(() => keepOnRelease(() => ({ tab })), [tab]);
 
   return (
     <main class="settings">
@@ -107,6 +115,9 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutor
       </section>
       <SubscriptionSection subscription={subscription} onSaved={onSubscriptionSaved} />
       {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
+      <SystemWideSection />
+      {autorun && <WindowMemorySection />}
+      {autorun && <NotificationsSection />}
       <AddServerSection onManualServers={onManualServers} />
       <section class="settings-section">
         <h2>Manual Servers</h2>
@@ -201,6 +212,7 @@ function InfoTab() {
         </a>
       </p>
       <CoresInfo />
+      <SystemWideInfo />
     </section>
   );
 }

@@ -1,0 +1,36 @@
+#include "commands/window_memory.hpp"
+
+#include "config/config.hpp"
+#include "core/logger.hpp"
+
+namespace kvq::commands {
+namespace {
+
+constexpr const char* kFreeKey = "free_hidden_window";
+constexpr const char* kAfterKey = "free_hidden_window_after_seconds";
+constexpr unsigned kDefaultSeconds = 60;
+constexpr unsigned kMostSeconds = 24 * 60 * 60;
+
+}  // namespace
+
+bool frees_hidden_window() {
+    return member(*Config::read_shared(), kFreeKey) != Json(false);
+}
+
+void set_free_hidden_window(bool on) {
+    Config::update([on](Json& document) { document[kFreeKey] = on; });
+    log::info(on ? "Freeing the hidden window's memory switched on"
+                 : "Freeing the hidden window's memory switched off");
+}
+
+std::optional<unsigned> hidden_window_release_seconds() {
+    const auto config = Config::read_shared();
+    if (member(*config, kFreeKey) == Json(false))
+        return std::nullopt;
+    const Json after = member(*config, kAfterKey);
+    if (!after.is_number_unsigned() || after.get<unsigned long>() == 0)
+        return kDefaultSeconds;
+    return unsigned(std::min<unsigned long>(after.get<unsigned long>(), kMostSeconds));
+}
+
+}  // namespace kvq::commands

@@ -1,0 +1,129 @@
+#include "notify/notifier.hpp"
+
+#include "config/config.hpp"
+#include "connection/messages.hpp"
+#include "core/logger.hpp"
+#include "notify/notify_setting.hpp"
+
+namespace kvq::notify {
+namespace {
+
+namespace messages = connection::messages;
+
+constexpr int kFailedChecksToTell = 2;
+constexpr const char* kConnectionTopic = "connection";
+constexpr const char* kUpdateTopic = "update";
+// The newest version a note has been shown for, so that each is told once.
+constexpr const char* kNotifiedVersionKey = "notified_version";
+
+// The state's "problem"; empty when it has none.
+std::string problem_of(const Json& state) {
+    const Json problem = member(state, "problem");
+    return problem.is_string() ? problem.get<std::string>() : std::string();
+}
+
+Note lost_note(const std::string& problem) {
+    // A server the subscription dropped cannot be reconnected: the window offers the others.
+    const bool server_gone = problem == messages::server_left_subscription();
+    return {"KVQ VPN disconnected", problem, server_gone ? Action::OpenWindow : Action::Reconnect,
+            kConnectionTopic};
+}
+
+}  // namespace
+
+const char* caption(Action action) {
+    switch (action) {
+        case Action::Connect:
+            return "Connect";
+        case Action::Reconnect:
+            return "Reconnect";
+        case Action::OpenWindow:
+            break;
+    }
+    return "Open KVQ VPN";
+}
+
+Notifier::Notifier(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+void Notifier::on_event(const std::string& name, const Json& payload) {
+    if (name == "connection")
+        on_connection(payload);
+    else if (name == "update" && member(payload, "version").is_string())
+        on_newer_version(payload["version"].get<std::string>());
+}
+
+void Notifier::on_connection(const Json& state) {
+    const bool serving = member(state, "serving") == Json(true);
+    const bool connecting = member(state, "connecting") == Json(true);
+    if (serving && !connecting)
+        return;  // the checks tell how a serving connection is doing
+    {
+        // Ended or being made anew: the next connection's checks count from zero.
+        std::lock_guard lock(mutex_);
+        failed_checks_ = 0;
+        told_not_answering_ = false;
+    }
+    if (member(state, "lost") == Json(true))
+        tell(lost_note(problem_of(state)));
+}
+
+void Notifier::on_check(bool reachable) {
+    bool tell_not_answering = false;
+    bool tell_answering_again = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (reachable) {
+            tell_answering_again = told_not_answering_;
+            failed_checks_ = 0;
+            told_not_answering_ = false;
+        } else {
+            tell_not_answering = ++failed_checks_ == kFailedChecksToTell;
+        }
+    }
+    if (tell_answering_again)
+        tell({"KVQ VPN: the server answers again", messages::server_answering_again(),
+              Action::OpenWindow, kConnectionTopic});
+    if (tell_not_answering &&
+        tell({"KVQ VPN: the server does not answer", messages::server_not_answering(),
+              Action::OpenWindow, kConnectionTopic})) {
+        std::lock_guard lock(mutex_);
+        told_not_answering_ = true;
+    }
+}
+
+void Notifier::connect_at_start_failed(const Json& state) {
+    const std::string problem = problem_of(state);
+    tell({"KVQ VPN could not connect", problem.empty() ? messages::start_failed() : problem,
+          Action::Connect, kConnectionTopic});
+}
+
+void Notifier::on_newer_version(const std::string& version) {
+    if (member(*Config::read_shared(), kNotifiedVersionKey) == Json(version))
+        return;
+    // Seen in the window, or told on the desktop: either way the user knows.
+    const bool seen = hooks_.window_in_view();
+    if (!seen && !tell({"A new version is available!",
+                        "KVQ VPN " + version + " has been published. Open KVQ VPN to update.",
+                        Action::OpenWindow, kUpdateTopic}))
+        return;
+    Config::update([&version](Json& document) { document[kNotifiedVersionKey] = version; });
+}
+
+void Notifier::not_shown(const std::string& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(logged_not_shown_, true))
+            return;
+    }
+    log::error("ERROR: Desktop notifications cannot be shown: " + reason);
+}
+
+bool Notifier::tell(const Note& note) const {
+    if (hooks_.window_in_view() || !notifies())
+        return false;
+    log::info("Desktop notification: " + note.summary);
+    hooks_.send(note);
+    return true;
+}
+
+}  // namespace kvq::notify

@@ -1,0 +1,66 @@
+// What the desktop is told while the main window is out of sight, and when: a connection lost by
+// itself, a server that stops answering (after two failed checks in a row) and answers again, a
+// failed connect at start, a newer version. Nothing for what the user did (a Disconnect), nothing
+// at every check, nothing while the window is in view or the user's switch is off. It decides;
+// the desktop program shows the notes and carries out their actions.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "core/json.hpp"
+
+namespace kvq::notify {
+
+// The one action a note offers besides a click on it, which always opens the window.
+enum class Action { OpenWindow, Connect, Reconnect };
+
+// The action's caption: "Open KVQ VPN", "Connect", "Reconnect".
+const char* caption(Action action);
+
+struct Note {
+    std::string summary;
+    std::string body;
+    Action action = Action::OpenWindow;
+    // Notes of one topic take each other's place on the desktop.
+    std::string topic;
+};
+
+struct Hooks {
+    std::function<bool()> window_in_view;        // the main window is shown and focused; any thread
+    std::function<void(const Note& note)> send;  // must not block; any thread
+};
+
+class Notifier {
+  public:
+    explicit Notifier(Hooks hooks);
+
+    // The back end's named news (events.hpp): "connection" (Connection::state(), with "lost"
+    // when the connection ended by itself) and "update" ({"version"}).
+    void on_event(const std::string& name, const Json& payload);
+
+    // Every result of the end-to-end check of the serving connection.
+    void on_check(bool reachable);
+
+    // Connect at start did not connect; the connection's `state` says why.
+    void connect_at_start_failed(const Json& state);
+
+    // A note could not be shown; the first reason goes to the log, the rest would repeat it.
+    void not_shown(const std::string& reason);
+
+  private:
+    void on_connection(const Json& state);
+    void on_newer_version(const std::string& version);
+    // Shows the note unless the window is in view or the switch is off; true when sent.
+    bool tell(const Note& note) const;
+
+    const Hooks hooks_;
+    std::mutex mutex_;
+    // All guarded by mutex_.
+    int failed_checks_ = 0;            // in a row, of the connection serving now
+    bool told_not_answering_ = false;  // and not yet that it answers again
+    bool logged_not_shown_ = false;
+};
+
+}  // namespace kvq::notify

@@ -1,0 +1,137 @@
+// The system-wide mode in the settings window: the switch, the UDP choice and the resolver on the
+// Settings tab, and on the Info tab whether the mode can work on this machine.
+import { useEffect, useState } from 'preact/hooks';
+import { onBackEndEvent } from '../backEndEvents';
+import { Switch } from '../components/Switch';
+import { isUnderWay, type Connection } from '../connection';
+import { invoke } from '../invoke';
+import {
+  APPLIES_NEXT,
+  SAVED_NEXT,
+  SAVED_RECONNECT,
+  availabilityText,
+  letUdpGoDirect,
+  loadSystemWide,
+  saveResolver,
+  switchSystemWide,
+  whatItDoes,
+  whenItApplies,
+  type SystemWide,
+} from './systemWide';
+
+/** The settings last read in this window: a tab opened again shows them at once, without a jump. */
+let lastRead: SystemWide | null = null;
+
+/**
+ * The stored settings, read again whenever the window is shown: the helper may have been
+ * installed meanwhile, or the mode changed from elsewhere. A back end without the mode has none.
+ */
+function useSystemWide(): [SystemWide | null, (mode: SystemWide | null) => void] {
+  const [mode, setMode] = useState<SystemWide | null>(lastRead);
+  const show = (next: SystemWide | null) => setMode((lastRead = next));
+  useEffect(() => {
+    const reload = () => void loadSystemWide(invoke).then(show);
+    // Asked after the window's own first requests, which go out in a fixed order when it opens.
+    void Promise.resolve().then(reload);
+    const onShown = () => document.visibilityState === 'visible' && reload();
+    document.addEventListener('visibilitychange', onShown);
+    return () => document.removeEventListener('visibilitychange', onShown);
+  }, []);
+  return [mode, (next) => next && show(next)];
+}
+
+/** The line under the controls: when a change takes effect, said again after each save. */
+function useApplyLine(): [string, () => Promise<void>] {
+  const [line, setLine] = useState(APPLIES_NEXT);
+  // A connection that ended since the save: the next one carries the change.
+  useEffect(
+    () => onBackEndEvent<Connection>('connection', (connection) => {
+      if (!isUnderWay(connection)) setLine((shown) => (shown === SAVED_RECONNECT ? SAVED_NEXT : shown));
+    }),
+    [],
+  );
+  return [line, async () => setLine(await whenItApplies(invoke))];
+}
+
+export function SystemWideSection() {
+  const [mode, setMode] = useSystemWide();
+  const [applyLine, saved] = useApplyLine();
+  if (!mode) return null;
+  // A mode left on where it cannot work can still be turned off. The UDP choice and the resolver
+  // stay open: they are kept for when the mode can work.
+  const locked = !mode.available && !mode.on;
+  const apply = async (next: Promise<SystemWide | null>) => {
+    setMode(await next);
+    await saved();
+  };
+  return (
+    <section class="settings-section system-wide">
+      <h2>System-wide mode</h2>
+      <Switch
+        label="Send all my programs through KVQ VPN"
+        on={mode.on}
+        disabled={locked}
+        onFlip={(on) => void apply(switchSystemWide(invoke, on))}
+      />
+      <p class="system-wide-what">{whatItDoes(mode.udp)}</p>
+      {!mode.available && <p class="system-wide-reason">{mode.unavailable_reason ?? availabilityText(mode)}</p>}
+      <Switch
+        label="Let other UDP (calls, games) go direct"
+        on={mode.udp === 'direct'}
+        onFlip={(direct) => void apply(letUdpGoDirect(invoke, direct))}
+      />
+      <ResolverField stored={mode.resolver} onSaved={() => void apply(loadSystemWide(invoke))} />
+      <p class="system-wide-apply" role="status">
+        {applyLine}
+      </p>
+    </section>
+  );
+}
+
+function ResolverField({ stored, onSaved }: { stored: string; onSaved(): void }) {
+  const [typed, setTyped] = useState(stored);
+  const [problem, setProblem] = useState<string | null>(null);
+  useEffect(() => setTyped(stored), [stored]);
+  const save = async (event: Event) => {
+    event.preventDefault();
+    const refused = await saveResolver(invoke, typed);
+    setProblem(refused);
+    if (!refused) onSaved();
+  };
+  return (
+    <>
+      <form class="settings-row resolver-row" onSubmit={(event) => void save(event)}>
+        <label for="system-wide-resolver">DNS resolver</label>
+        <input
+          id="system-wide-resolver"
+          type="text"
+          value={typed}
+          placeholder="1.1.1.1"
+          spellcheck={false}
+          aria-invalid={problem !== null}
+          aria-describedby={problem ? 'system-wide-resolver-problem' : undefined}
+          onInput={(event) => setTyped(event.currentTarget.value)}
+        />
+        <button type="submit">Save</button>
+      </form>
+      {problem && (
+        <p class="field-problem" id="system-wide-resolver-problem" role="alert">
+          {problem}
+        </p>
+      )}
+    </>
+  );
+}
+
+/** The Info tab's line: whether the mode can work here, and if not, why. */
+export function SystemWideInfo() {
+  const [mode] = useSystemWide();
+  if (!mode) return null;
+  return (
+    <section class="settings-section system-wide-info">
+      <h2>System-wide mode</h2>
+      <p class="system-wide-availability">{availabilityText(mode)}</p>
+      {!mode.available && mode.unavailable_reason && <p class="system-wide-reason">{mode.unavailable_reason}</p>}
+    </section>
+  );
+}

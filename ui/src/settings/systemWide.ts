@@ -1,0 +1,75 @@
+// The system-wide mode's settings as the back end keeps them, what the settings window sends to
+// change them, and the sentences that say what the mode does.
+import { isUnderWay, getConnection } from '../connection';
+import type { Invoke } from '../invoke';
+
+/** What `get_system_wide` answers. */
+export interface SystemWide {
+  on: boolean;
+  udp: 'block' | 'direct';
+  resolver: string;
+  /** Whether the mode can be turned on on this machine; `unavailable_reason` says why not. */
+  available: boolean;
+  unavailable_reason: string | null;
+}
+
+/** What the mode carries and what it leaves alone, with the UDP choice as it stands. */
+export function whatItDoes(udp: SystemWide['udp']): string {
+  const otherUdp = udp === 'direct' ? 'other UDP goes direct' : 'other UDP is blocked';
+  return `Also carries programs that ignore the desktop's proxy. Local network stays direct; QUIC and IPv6 are refused; ${otherUdp}.`;
+}
+
+export function availabilityText(mode: SystemWide): string {
+  return mode.available ? 'The system-wide mode is available here.' : 'The system-wide mode is not available here.';
+}
+
+/** The stored settings, or null when the back end cannot say (an older one has no such command). */
+export async function loadSystemWide(invoke: Invoke): Promise<SystemWide | null> {
+  try {
+    const answer = await invoke<SystemWide | null>('get_system_wide');
+    return answer !== null && typeof answer === 'object' && typeof answer.on === 'boolean' ? answer : null;
+  } catch (error) {
+    console.error('Error:', error);
+    return null;
+  }
+}
+
+/** Sends one change and answers the settings the back end then reports. */
+async function change(invoke: Invoke, cmd: string, args?: Record<string, unknown>): Promise<SystemWide | null> {
+  try {
+    await invoke(cmd, args);
+  } catch (error) {
+    console.error('Error:', error);
+  }
+  return loadSystemWide(invoke);
+}
+
+export function switchSystemWide(invoke: Invoke, on: boolean): Promise<SystemWide | null> {
+  return change(invoke, on ? 'enable_system_wide' : 'disable_system_wide');
+}
+
+export function letUdpGoDirect(invoke: Invoke, direct: boolean): Promise<SystemWide | null> {
+  return change(invoke, 'set_system_wide_udp', { udp: direct ? 'direct' : 'block' });
+}
+
+export const RESOLVER_NOT_SAVED = 'The resolver could not be saved.';
+
+/** Stores the resolver; answers null when it was taken, else the back end's reason as a sentence. */
+export async function saveResolver(invoke: Invoke, typed: string): Promise<string | null> {
+  try {
+    const answer = await invoke('set_system_wide_resolver', { resolver: typed.trim() });
+    return typeof answer === 'string' && answer ? answer : null;
+  } catch (error) {
+    console.error('Error:', error);
+    return typeof error === 'string' && error ? error : RESOLVER_NOT_SAVED;
+  }
+}
+
+/** When a saved change takes effect: only a connection made after it carries it. */
+export async function whenItApplies(invoke: Invoke): Promise<string> {
+  return isUnderWay(await getConnection(invoke)) ? SAVED_RECONNECT : SAVED_NEXT;
+}
+
+export const APPLIES_NEXT = 'A change applies from the next connection.';
+export const SAVED_NEXT = 'Saved. It applies from the next connection.';
+export const SAVED_RECONNECT = 'Saved. Reconnect to apply.';

@@ -1,0 +1,104 @@
+// @vitest-environment happy-dom
+// A connection that carries all programs, as the home screen shows it: the line under the power
+// button, and the reason it goes on without them, told once per connection.
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { App } from '../src/app';
+import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
+import { installFakeShell } from './bridge';
+import { connection, heldBack, servingClash, servingXray } from './fixtures';
+import { nl, pickOf, shown } from './homeSetup';
+
+vi.spyOn(console, 'error').mockImplementation(() => {});
+const NOT_ALLOWED =
+  "All programs could not be sent through KVQ VPN: you did not allow it. Only programs that use the desktop's proxy are protected.";
+const ENDED = 'All programs are no longer sent through KVQ VPN: its helper stopped.';
+
+const nlNews = (change: Parameters<typeof connection>[0] = {}) => ({ ...servingXray('nl.example.net'), ...change });
+
+describe('the reason a connection goes on without all programs', () => {
+  it('is told once, however often the news repeats it, and again for the next connection', async () => {
+    const { model } = await shown();
+    model.connectionChanged(nlNews({ all_programs: false, all_programs_problem: NOT_ALLOWED }));
+    expect(model.state).toMatchObject({ connected: true, allPrograms: false, notice: { text: NOT_ALLOWED, shown: true } });
+    model.closeNotice();
+    model.connectionChanged(nlNews({ reachable: true, all_programs: false, all_programs_problem: NOT_ALLOWED }));
+    expect(model.state.notice.shown).toBe(false);
+
+    model.connectionChanged(connection());
+    model.connectionChanged(nlNews({ all_programs: false, all_programs_problem: NOT_ALLOWED }));
+    expect(model.state.notice).toEqual({ text: NOT_ALLOWED, shown: true });
+  });
+
+  it('that arrives during a connect is told when the connect ends, after a notice it raised', async () => {
+    const started = heldBack<boolean>();
+    const reported = nlNews({ all_programs: false, all_programs_problem: NOT_ALLOWED });
+    let answer = connection();
+    const { model, calls } = await shown({ start: () => started.promise, get_connection: () => answer, is_supported: false, is_plasma_desktop: false });
+    const picking = model.pick(pickOf(nl));
+    await vi.waitFor(() => expect(calls).toContain('start'));
+    answer = reported;
+    model.connectionChanged(reported);
+    expect(model.state.notice.shown).toBe(false);
+    started.answer(true);
+    await picking;
+    expect(model.state.notice).toEqual({ text: `${MANUAL_PROXY_NOTICE} ${NOT_ALLOWED}`, shown: true });
+  });
+
+  it('is told when the mode ends while connected; the connection goes on', async () => {
+    const { model } = await shown();
+    model.connectionChanged(nlNews({ reachable: true, all_programs: true, all_programs_problem: null }));
+    expect(model.state).toMatchObject({ allPrograms: true, notice: { shown: false } });
+    model.connectionChanged(nlNews({ reachable: true, all_programs: false, all_programs_problem: ENDED }));
+    expect(model.state).toMatchObject({ connected: true, allPrograms: false, notice: { text: ENDED, shown: true } });
+  });
+
+  it('a fresh connect forgets the last one carried all programs until the back end says so again', async () => {
+    const started = heldBack<boolean>();
+    const { model } = await shown({ start: () => started.promise });
+    model.connectionChanged(nlNews({ reachable: true, all_programs: true }));
+    await model.pressPower(); // off
+    const picking = model.pick(pickOf(nl));
+    await vi.waitFor(() => expect(model.state.connected).toBe(true));
+    expect(model.state.allPrograms).toBe(false);
+    started.answer(true);
+    await picking;
+  });
+});
+
+describe('the line under the power button', () => {
+  const servers = [{ id: 0, name: 'DE Frankfurt', domain: 'de.example.net', port: 443, speed: 80, is_running: false, country_code: 'DE' }];
+  const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
+  const news = (detail: object) => act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail })));
+  afterEach(() => render(null, document.body));
+
+  async function openHome() {
+    installFakeShell({ get_servers: servers, test_servers: servers, start: true, is_supported: true });
+    history.replaceState(null, '', '/home');
+    const root = document.createElement('div');
+    document.body.replaceChildren(root);
+    await act(() => render(<App />, root));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  }
+
+  it.each([
+    ['checked and carrying all programs', { reachable: true, all_programs: true }, 'Connected: DE Frankfurt, all programs'],
+    ['not checked yet', { reachable: null, all_programs: true }, 'Connecting: DE Frankfurt, all programs'],
+    ['not answering: the warning speaks instead', { reachable: false, all_programs: true }, null],
+    ['through the proxy alone', { reachable: true, all_programs: false }, null],
+    ['from a back end that does not say', { reachable: true }, null],
+  ])('%s', async (_, change, line) => {
+    await openHome();
+    await news({ ...servingXray('de.example.net'), ...change });
+    expect($('.all-programs')?.textContent ?? null).toBe(line);
+  });
+
+  it('names the automatic choice in Clash mode, and goes when the connection ends', async () => {
+    await openHome();
+    await news({ ...servingClash, reachable: true, all_programs: true });
+    expect($('.all-programs')?.textContent).toBe('Connected: Auto select, all programs');
+    await news(connection());
+    expect($('.all-programs')).toBeNull();
+  });
+});
