@@ -130,8 +130,7 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual(world.ruleset(), self.before)  # before stop answers
 
         def quit(program):
-            program.session.proc.stdin.close()
-            self.assertEqual(program.session.proc.wait(timeout=30), 0)
+            program.session.proc.stdin.close()  # the table goes whether or not it has ended yet
 
         def kill_core(program):
             for pid in sw.cgroup_pids(program.core_group):
@@ -148,6 +147,8 @@ class ProgramTest(unittest.TestCase):
                 end(program)
                 self.assert_ended()
                 self.assertTrue(program.core_gone(), "the core is still running")
+                if label == "quit":
+                    self.assertEqual(program.session.proc.wait(timeout=30), 0)
                 if label == "the core killed":
                     # Once the loss is settled, the mode is off with it.
                     self.assertTrue(wait_until(lambda: not program.connection()["all_programs"],
