@@ -52,6 +52,12 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
 
 Connection::~Connection() {
     {
+        // First of all: the members below wait for a check under way (up to its time limit),
+        // and the user's network must not wait with them, nor the cores that would die with us.
+        std::lock_guard owner(owner_);
+        stop_recorded_cores();
+    }
+    {
         std::lock_guard lock(watch_mutex_);
         watch_stop_ = true;
     }
