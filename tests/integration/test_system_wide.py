@@ -124,6 +124,19 @@ class ProgramTest(unittest.TestCase):
         # Another user's names still go to the client's resolver.
         self.assertEqual(sw.lookup(other, "far.test"), "192.0.2.99")
 
+    def test_server_tests_measure_the_servers_themselves(self):
+        # A server only the tunnel reaches: measured directly, as the delay tests always are,
+        # it cannot answer. Were the test's connections redirected, both would stand at once.
+        program = self.program()
+        far_only = (f"trojan://{sw.PASSWORD}@{sw.FAR}:{sw.GREETING_PORT}?security=tls"
+                    "&sni=vpn.test#Far%20only")
+        self.assertEqual(program.call("add_server", {"s": far_only}), {"ok": True})
+        self.assert_serving_for_all(program)
+        records = program.call("test_servers", {"timeout": 2})["ok"]
+        speeds = {record["domain"]: record["speed"] for record in records}
+        self.assertGreater(speeds["vpn.test"], 0, records)
+        self.assertEqual(speeds[sw.FAR], -1, records)
+
     def test_endings(self):
         def stop(program):
             self.assertEqual(program.call("stop"), {"ok": None})
