@@ -171,7 +171,7 @@ class ProgramTest(unittest.TestCase):
     def test_the_helper_killed(self):
         program = self.program()
         self.assert_serving_for_all(program)
-        helpers = sw.pids_running(world.HELPER)
+        helpers = sw.children_running(program.session.proc.pid, world.HELPER)
         self.assertEqual(len(helpers), 1)
         os.kill(helpers[0], signal.SIGKILL)
         self.assert_ended()

@@ -485,15 +485,19 @@ def lookup(uid, name):
                           capture_output=True, text=True, timeout=20).stdout.split(" ")[0]
 
 
-def pids_running(program):
-    """Processes whose command line starts with `program`."""
+def children_running(parent, program):
+    """Children of `parent` whose command line starts with `program` (other tests may run the
+    same program beside this one)."""
     found = []
     for entry in Path("/proc").iterdir():
         try:
-            if entry.name.isdigit() and (entry / "cmdline").read_bytes().split(b"\0")[0] == \
+            if not entry.name.isdigit():
+                continue
+            ppid = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
+            if ppid == parent and (entry / "cmdline").read_bytes().split(b"\0")[0] == \
                     str(program).encode():
                 found.append(int(entry.name))
-        except OSError:
+        except (OSError, ValueError, IndexError):
             pass
     return found
 
