@@ -38,14 +38,15 @@ std::string status_line(const Json& state, const Json& config) {
                              : server.is_string() ? server_name(config, server.get<std::string>())
                                                   : kAutomaticName;
     const Json reachable = member(state, "reachable");
+    // While the system-wide mode is on, the line says so, as the home screen does.
+    const std::string all = member(state, "all_programs") == Json(true) ? ", all programs" : "";
     if (member(state, "connecting") == Json(true))
         return "Connecting: " + name;
     if (reachable == Json(true))
-        return "Connected: " + name +
-               (member(state, "all_programs") == Json(true) ? ", all programs" : "");
+        return "Connected: " + name + all;
     if (reachable == Json(false))
         return "Server does not answer: " + name;
-    return "Connecting: " + name;
+    return "Connecting: " + name + all;
 }
 
 std::string connect_caption(const Json& state) {

@@ -37,6 +37,15 @@ TEST(TrayStatus, NamesTheStateAndTheServerAsTheListNamesIt) {
         {R"({"serving":true,"connecting":true,"mode":"xray","server":"nl.example.com",
              "reachable":true})",
          "Connecting: Netherlands", "Disconnect"},
+        // All programs go through the VPN: said while it serves, as on the home screen.
+        {R"({"serving":true,"mode":"xray","server":"nl.example.com","reachable":true,
+             "all_programs":true})",
+         "Connected: Netherlands, all programs", "Disconnect"},
+        {R"({"serving":true,"mode":"clash","server":null,"reachable":null,"all_programs":true})",
+         "Connecting: Auto select, all programs", "Disconnect"},
+        {R"({"serving":true,"mode":"xray","server":"nl.example.com","reachable":false,
+             "all_programs":true})",
+         "Server does not answer: Netherlands", "Disconnect"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(status_line(state(c.state), config), c.line) << c.state;
