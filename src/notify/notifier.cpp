@@ -56,15 +56,32 @@ void Notifier::on_connection(const Json& state) {
     const bool serving = member(state, "serving") == Json(true);
     const bool connecting = member(state, "connecting") == Json(true);
     if (serving && !connecting)
-        return;  // the checks tell how a serving connection is doing
+        return on_serving(state);  // the checks tell how a serving connection is doing
     {
         // Ended or being made anew: the next connection's checks count from zero.
         std::lock_guard lock(mutex_);
         failed_checks_ = 0;
         told_not_answering_ = false;
+        told_all_programs_.clear();
     }
     if (member(state, "lost") == Json(true))
         tell(lost_note(problem_of(state)));
+}
+
+// The system-wide mode could not be turned on for the connection, or ended while it serves:
+// told once for each reason, as the home screen shows it once.
+void Notifier::on_serving(const Json& state) {
+    const Json problem = member(state, "all_programs_problem");
+    if (!problem.is_string())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (told_all_programs_ == problem.get<std::string>())
+            return;
+        told_all_programs_ = problem.get<std::string>();
+    }
+    tell({"KVQ VPN: not all programs are protected", problem.get<std::string>(), Action::OpenWindow,
+          kConnectionTopic});
 }
 
 void Notifier::on_check(bool reachable) {

@@ -1,6 +1,7 @@
 // What the desktop is told while the main window is out of sight, and when: a connection lost by
 // itself, a server that stops answering (after two failed checks in a row) and answers again, a
-// failed connect at start, a newer version. Nothing for what the user did (a Disconnect), nothing
+// failed connect at start, a newer version, and all programs not sent through the VPN although
+// the user asked for it. Nothing for what the user did (a Disconnect), nothing
 // at every check, nothing while the window is in view or the user's switch is off. It decides;
 // the desktop program shows the notes and carries out their actions.
 #pragma once
@@ -51,6 +52,7 @@ class Notifier {
 
   private:
     void on_connection(const Json& state);
+    void on_serving(const Json& state);
     void on_newer_version(const std::string& version);
     // Shows the note unless the window is in view or the switch is off; true when sent.
     bool tell(const Note& note) const;
@@ -60,6 +62,7 @@ class Notifier {
     // All guarded by mutex_.
     int failed_checks_ = 0;            // in a row, of the connection serving now
     bool told_not_answering_ = false;  // and not yet that it answers again
+    std::string told_all_programs_;    // the system-wide mode's problem told for this connection
     bool logged_not_shown_ = false;
 };
 

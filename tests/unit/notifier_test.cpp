@@ -119,6 +119,28 @@ TEST(Notifier, TellsOfWhatEndedTheConnectionByItselfWithTheWindowsWords) {
     EXPECT_TRUE(kvq::notify::notifies());
 }
 
+TEST(Notifier, TellsOnceWhenAllProgramsAreNotSentThroughTheVpn) {
+    kvq::testing::TempApp app;
+    Desk desk;
+    const auto serving = [](const char* problem) {
+        Json state = kServing;
+        state["all_programs_problem"] = problem ? Json(problem) : Json(nullptr);
+        return state;
+    };
+    const std::string ended = messages::all_programs_ended();
+    desk.notifier.on_event("connection", serving(nullptr));
+    desk.notifier.on_event("connection", serving(ended.c_str()));
+    desk.notifier.on_event("connection", serving(ended.c_str()));  // a later check's news
+    ASSERT_EQ(desk.sent.size(), 1u);
+    EXPECT_EQ(desk.sent[0].summary, "KVQ VPN: not all programs are protected");
+    EXPECT_EQ(desk.sent[0].body, ended);
+    EXPECT_EQ(desk.sent[0].action, Action::OpenWindow);
+    // The next connection may be told again.
+    desk.notifier.on_event("connection", kConnecting);
+    desk.notifier.on_event("connection", serving(ended.c_str()));
+    EXPECT_EQ(desk.sent.size(), 2u);
+}
+
 TEST(Notifier, TellsOfEachNewerVersionOnceAcrossRuns) {
     kvq::testing::TempApp app;
     const Json v3 = {{"version", "0.3.0"}};
