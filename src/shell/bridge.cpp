@@ -52,6 +52,20 @@ g_object_ptr<JSCContext>& answer_context() {
     return *context;
 }
 
+// The context kept so far is let go of once the event loop is idle, never inside WebKit's
+// handling of a message: the last reference ends that context's JavaScriptCore machine, and
+// ending one in the middle of a message, while WebKit and this handler use the new one, crashed
+// the program in JavaScriptCore under a stream of calls.
+void keep_answer_context(JSCContext* latest) {
+    if (answer_context().get() == latest)
+        return;
+    auto* previous = new g_object_ptr<JSCContext>(std::move(answer_context()));
+    answer_context() = g_object_ptr<JSCContext>::ref(latest);
+    g_idle_add_full(
+        G_PRIORITY_LOW, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, previous,
+        [](gpointer data) { delete static_cast<g_object_ptr<JSCContext>*>(data); });
+}
+
 // The page receives the envelope as one string of JSON text and parses it itself: a string
 // crosses to the web process in one piece, whereas an object is converted value by value on
 // both sides, which took seconds for a list of thousands of servers.
@@ -157,8 +171,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto pending = std::make_shared<PendingReply>();
     pending->reply = webkit_script_message_reply_ref(reply);
     pending->link = link->shared_from_this();
-    if (answer_context().get() != jsc_value_get_context(value))
-        answer_context() = g_object_ptr<JSCContext>::ref(jsc_value_get_context(value));
+    keep_answer_context(jsc_value_get_context(value));
     Reply answer(pending);
     if (!from_our_scheme(link->view, link->config->scheme)) {
         answer.err("calls are accepted only from pages on " + link->config->scheme + "://");
