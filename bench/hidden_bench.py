@@ -4,14 +4,21 @@ folder each time (the shipped build, the home screen listing 2,000 servers):
 
 - memory hidden: PSS of the program and all its WebKit processes (no core runs) once the main
   window has been hidden for the release delay, against the blank window's after its start-up;
+  with each process's RSS and anonymous memory, and whether a network process was left;
 - show: from the tray's Show/Hide to the first painted page of the home screen, against the
   blank window's start-up to its first paint;
-- cycles: memory (shown, settled) after 100 rounds of hide, release, show, against after the
-  first 10; and whether a web process was ever left while hidden.
+- cycles: memory hidden and memory shown (settled) after 100 rounds of hide, release, show,
+  against after the first 10, as PSS, RSS and anonymous memory (the goal is judged on the last
+  two, see below); a web process left while hidden fails the run, and the rounds where the
+  network process was still there a few seconds after it are counted.
 
-    bash scripts/in-test-network.sh python3 bench/hidden_bench.py RELEASE_BUILD WEBDRIVER_BUILD [RUNS]
+    bash scripts/in-test-network.sh python3 bench/hidden_bench.py RELEASE_BUILD WEBDRIVER_BUILD \
+        [RUNS] [CYCLE_RUNS]
 
-WEBDRIVER_BUILD only imports the servers beforehand (its `kvq-invoke`).
+WEBDRIVER_BUILD only imports the servers beforehand (its `kvq-invoke`). PSS counts a library's
+pages less while other programs on the machine map it too, so it moves with whatever else runs
+(a WebKit test elsewhere changes it by tens of MiB); RSS and anonymous memory do not, and show
+what the rounds themselves leave behind.
 """
 import json
 import statistics
@@ -28,11 +35,12 @@ from kvq_e2e.display import Display  # noqa: E402
 from kvq_e2e.program import ProgramEnv  # noqa: E402
 from kvq_e2e.tray import TrayMenu  # noqa: E402
 from big_bench import import_with_runner  # noqa: E402
-from process_memory import pss_by_process, pss_kib  # noqa: E402
+from process_memory import memory_by_process  # noqa: E402
 from shell_bench import HOME_SERVERS, SETTLE_SECONDS, home_loaded, painted, ratio_line, \
     start_and_measure, median_breakdown, xlib  # noqa: E402
 
 RELEASE_SECONDS = 2
+FIELDS = ("Pss", "Rss", "Anonymous")
 WEB_PROCESS = "WebKitWebProces"
 NETWORK_PROCESS = "WebKitNetworkPr"
 
@@ -72,6 +80,15 @@ class HiddenProgram:
         self.display.request_close(window)
         self.wait(lambda: not self.web_processes(), "the web process to end", RELEASE_SECONDS + 30)
 
+    def network_process_ends(self, timeout=5):
+        """Whether WebKit's network process ends (or is gone) within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while self.program.processes(NETWORK_PROCESS):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
     def show(self):
         """Seconds from the tray's Show/Hide to the first painted page."""
         started = time.monotonic()
@@ -80,7 +97,8 @@ class HiddenProgram:
         return time.monotonic() - started
 
     def memory(self):
-        return pss_by_process(self.proc.pid)
+        """{field: {process name: KiB}} for each of FIELDS."""
+        return {field: memory_by_process(self.proc.pid, field) for field in FIELDS}
 
     def close(self):
         self.proc.terminate()
@@ -91,7 +109,7 @@ class HiddenProgram:
 
 
 def hidden_and_shown(release, automation):
-    """({process: PSS KiB} hidden and released, seconds from Show to the first paint)."""
+    """(memory hidden and released, seconds from Show to the first paint)."""
     hidden = HiddenProgram(release, automation)
     try:
         hidden.hide_and_wait_released()
@@ -103,26 +121,63 @@ def hidden_and_shown(release, automation):
 
 
 def cycles(release, automation, rounds=100, first=10):
-    """(PSS KiB after `first` rounds, after `rounds`), each measured shown and settled."""
+    """{(hidden or shown, rounds done): memory}, measured settled after `first` and `rounds`
+    rounds, and in how many rounds a network process was still there a few seconds after the
+    web process ended."""
     hidden = HiddenProgram(release, automation)
     try:
-        figures = {}
+        figures, networks_left = {}, 0
         for done in range(1, rounds + 1):
             hidden.hide_and_wait_released()
+            if not hidden.network_process_ends():
+                networks_left += 1
+            if done in (first, rounds):
+                time.sleep(SETTLE_SECONDS)
+                figures["hidden", done] = hidden.memory()
             hidden.show()
-            home_loaded(hidden.program)
             if done in (first, rounds):
                 time.sleep(SETTLE_SECONDS + 2)
-                figures[done] = pss_kib(hidden.proc.pid)
-        return figures[first], figures[rounds]
+                figures["shown", done] = hidden.memory()
+        return figures, networks_left
     finally:
         hidden.close()
+
+
+def total(memory, field="Pss"):
+    return sum(memory[field].values()) / 1024
+
+
+def print_hidden(ours, floors):
+    hidden = statistics.median(total(memory) for memory, _ in ours)
+    floor = statistics.median(sum(memory.values()) / 1024 for _, memory in floors)
+    ratio_line("memory hidden, views let go (PSS)", hidden, floor, "MiB", 0.2)
+    print("  absolute goal <= 40 MiB: %s" % ("met" if hidden <= 40 else "NOT met"))
+    for field in FIELDS:
+        print("  %s by process, hidden (MiB): %s"
+              % (field, median_breakdown([memory[field] for memory, _ in ours])))
+    left = sum(1 for memory, _ in ours if NETWORK_PROCESS in memory["Pss"])
+    print("  runs with a network process left while hidden: %d of %d" % (left, len(ours)))
+
+
+def print_cycles(runs, rounds=100, first=10):
+    for state in ("hidden", "shown"):
+        for field in FIELDS:
+            late = statistics.median(total(figures[state, rounds], field) for figures, _ in runs)
+            early = statistics.median(total(figures[state, first], field) for figures, _ in runs)
+            ratio_line("%s %s after %d rounds" % (state, field, rounds), late, early, "MiB",
+                       None if field == "Pss" else 1.05, str(rounds), str(first))
+        for done in (first, rounds):
+            print("  %s, Anonymous by process after %d (MiB): %s" % (
+                state, done, median_breakdown([f[state, done]["Anonymous"] for f, _ in runs])))
+    print("  rounds with a network process left while hidden: %s of %d"
+          % (", ".join(str(left) for _, left in runs), rounds))
 
 
 def main():
     release = Path(sys.argv[1]).resolve()
     automation = Path(sys.argv[2]).resolve()
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    cycle_runs = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     subprocess.run(["cmake", "--build", str(release), "--target", "kvq", "floor_webview"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(automation), "--target", "kvq-invoke"],
@@ -132,15 +187,11 @@ def main():
         ours.append(hidden_and_shown(release, automation))
         floors.append(start_and_measure(release / "bin" / "floor_webview"))
     print("runs: %d (alternating, each on a fresh display and data folder; medians)" % runs)
-    hidden = statistics.median(sum(memory.values()) / 1024 for memory, _ in ours)
-    floor = statistics.median(sum(memory.values()) / 1024 for _, memory in floors)
-    ratio_line("memory hidden, views let go (PSS)", hidden, floor, "MiB", 0.2)
-    print("  PSS by process, hidden (MiB): %s" % median_breakdown([m for m, _ in ours]))
+    print_hidden(ours, floors)
     ratio_line("tray Show to first paint, home", statistics.median(s for _, s in ours),
                statistics.median(s for s, _ in floors), "s", 1.0)
-    early, late = cycles(release, automation)
-    ratio_line("memory after 100 hide/release/show", late / 1024, early / 1024, "MiB", 1.05,
-               "100", "10")
+    print("cycle runs: %d (medians)" % cycle_runs)
+    print_cycles([cycles(release, automation) for _ in range(cycle_runs)])
 
 
 if __name__ == "__main__":

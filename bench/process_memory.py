@@ -1,5 +1,7 @@
-"""Proportional set size (PSS) of a process and everything it started: the program with its
-WebKit processes (web, network, and the sandbox's helpers)."""
+"""Memory of a process and everything it started: the program with its WebKit processes (web,
+network, and the sandbox's helpers). PSS shares each page among the processes mapping it, on the
+whole machine: a library's pages count less while other programs map it too. RSS (every resident
+page in full) and anonymous memory (what the processes allocated) do not depend on them."""
 from pathlib import Path
 
 
@@ -20,9 +22,9 @@ def descendants(pid):
     return found
 
 
-def pss_by_process(pid, skip=()):
-    """{process name: PSS KiB, summed over processes of that name} for `pid` and its
-    descendants, leaving out those named in `skip`."""
+def memory_by_process(pid, field="Pss", skip=()):
+    """{process name: KiB of `field` in smaps_rollup (Pss, Rss, Anonymous...), summed over
+    processes of that name} for `pid` and its descendants, leaving out those named in `skip`."""
     figures = {}
     for process in descendants(pid):
         try:
@@ -30,11 +32,15 @@ def pss_by_process(pid, skip=()):
             if name in skip:
                 continue
             for line in Path("/proc/%d/smaps_rollup" % process).read_text().splitlines():
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     figures[name] = figures.get(name, 0) + int(line.split()[1])
         except OSError:
             pass
     return figures
+
+
+def pss_by_process(pid, skip=()):
+    return memory_by_process(pid, "Pss", skip)
 
 
 def pss_kib(pid, skip=()):

@@ -147,9 +147,11 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
         {"restored_page", [raw](WebKitWebView* asking) { return raw->restored_page(asking); }});
     impl->navigation = {kUiScheme, app.link_scope};
 
-    impl->context = create_web_context(
-        {app.identifier, app.name, &app.ui_resource_root, app.automation, composited,
-         [raw] { return raw->windows[raw->description.main_window.label].view; }});
+    impl->context_options = {
+        app.identifier, app.name, &app.ui_resource_root, app.automation, composited, [raw] {
+            return raw->windows[raw->description.main_window.label].view;
+        }};
+    impl->context = create_web_context(impl->context_options);
     impl->settings = create_view_settings(!composited);
     impl->window_icon = g_object_ptr<GdkPixbuf>(
         gdk_pixbuf_new_from_resource(app.window_icon_resource.c_str(), nullptr));

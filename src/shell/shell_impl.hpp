@@ -11,6 +11,7 @@
 #include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 #include "shell/view_release.hpp"
+#include "shell/web_context.hpp"
 
 namespace shell {
 
@@ -27,7 +28,8 @@ struct Shell::Impl {
     Hooks hooks;
     BridgeConfig bridge;
     NavigationRules navigation;
-    g_object_ptr<WebKitWebContext> context;
+    ContextOptions context_options;
+    g_object_ptr<WebKitWebContext> context;  // null while no view exists (shipped build)
     g_object_ptr<WebKitSettings> settings;
     g_object_ptr<GdkPixbuf> window_icon;
     std::map<std::string, WindowRecord> windows;
@@ -43,6 +45,7 @@ struct Shell::Impl {
     void arm_release();
     void release_views();
     void release_view(const std::string& label, nlohmann::json state);
+    void let_engine_go();
     nlohmann::json restored_page(WebKitWebView* asking);
 };
 

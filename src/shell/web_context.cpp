@@ -71,8 +71,13 @@ g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options)
         return g_object_ptr<WebKitWebContext>(
             webkit_web_context_new_with_website_data_manager(data_manager.get()));
     };
+    // WebKit opens its display once per process, with the first context: a context made again
+    // later (after the views were let go) reuses it, so the environment, no longer safe to
+    // change once the program's threads run, is left alone then.
+    static bool display_opened = false;
     g_object_ptr<WebKitWebContext> context =
-        options.composited ? make() : without_egl_in_this_process(make);
+        options.composited || display_opened ? make() : without_egl_in_this_process(make);
+    display_opened = true;
 
     // The UI is compiled in: nothing is worth caching beyond the page in view.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

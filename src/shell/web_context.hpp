@@ -21,6 +21,7 @@ struct ContextOptions {
     std::function<WebKitWebView*()> automation_view;
 };
 
+// Made at start-up and, in the shipped build, again when a view is wanted after all were let go.
 g_object_ptr<WebKitWebContext> create_web_context(const ContextOptions& options);
 
 // Runs `launch` (the first view's first load, which starts the web process) with the environment

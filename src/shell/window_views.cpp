@@ -25,6 +25,8 @@ WebKitWebView* Shell::Impl::any_view() const {
 }
 
 void Shell::Impl::attach_view(WindowRecord& record, const std::string& uri) {
+    if (!context)
+        context = create_web_context(context_options);
     record.view = create_view(any_view(), record.bridge);
     gtk_container_add(GTK_CONTAINER(record.window), GTK_WIDGET(record.view));
     webkit_web_view_load_uri(record.view, uri.c_str());
@@ -62,6 +64,16 @@ void Shell::Impl::release_view(const std::string& label, nlohmann::json state) {
     record.bridge.reset();
     gtk_widget_destroy(GTK_WIDGET(record.view));
     record.view = nullptr;
+    if (!any_view())
+        let_engine_go();
+}
+
+// With no view left, the shipped build lets the web context go too, and WebKit ends its network
+// process (attach_view makes a context again). A WebDriver session lives on the context, so the
+// automation build keeps it.
+void Shell::Impl::let_engine_go() {
+    if (!description.automation)
+        context = g_object_ptr<WebKitWebContext>();
 }
 
 nlohmann::json Shell::Impl::restored_page(WebKitWebView* asking) {
