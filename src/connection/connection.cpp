@@ -163,8 +163,7 @@ StartOutcome Connection::start_clash(State& next) {
 }
 
 // xray with the system-wide mode's two inbounds, in a cgroup of its own, and once it serves, the
-// helper's table. Whatever keeps the mode off leaves the connection to the desktop's proxy alone,
-// with the reason for the page.
+// helper's table.
 StartOutcome Connection::start_xray_for_all(const std::string& server,
                                             const system_wide::Choice& choice, State& next) {
     StartOutcome refusal;
@@ -172,15 +171,9 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
     if (!server_file)
         return refusal;
     std::string reason;
-    if (!system_wide_.prepare_xray(*server_file, choice, reason)) {
-        not_for_all_programs(reason, next);
-        return xray_.value.run_file(*server_file, {}, std::nullopt);
-    }
-    const StartOutcome outcome = xray_.value.run_file(
-        system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
-    if (outcome.serving)
-        turn_on_all_programs(choice, next);
-    return outcome;
+    const bool prepared = system_wide_.prepare_xray(*server_file, choice, reason);
+    return run_for_all(prepared, reason, *server_file, choice, next,
+                       [this](const auto&... how) { return xray_.value.run_file(how...); });
 }
 
 // The same for mihomo, on a running file made from clash.yaml once the subscription's answer is in.
@@ -188,12 +181,24 @@ StartOutcome Connection::start_clash_for_all(const system_wide::Choice& choice, 
     if (auto failed = clash_.value.prepare_config())
         return *failed;
     std::string reason;
-    if (!system_wide_.prepare_clash(clash_.value.path(), choice, reason)) {
+    const bool prepared = system_wide_.prepare_clash(clash_.value.path(), choice, reason);
+    return run_for_all(prepared, reason, clash_.value.path(), choice, next,
+                       [this](const auto&... how) { return clash_.value.run_file(how...); });
+}
+
+// Runs the core on its prepared running file, and once it serves turns the helper's table on.
+// Whatever keeps the mode off runs it on its stored file and leaves the connection to the
+// desktop's proxy alone, with the reason for the page.
+StartOutcome Connection::run_for_all(bool prepared, const std::string& reason,
+                                     const std::filesystem::path& stored,
+                                     const system_wide::Choice& choice, State& next,
+                                     const RunCore& run) {
+    if (!prepared) {
         not_for_all_programs(reason, next);
-        return clash_.value.run_file(clash_.value.path(), {}, std::nullopt);
+        return run(stored, {}, std::nullopt);
     }
-    const StartOutcome outcome = clash_.value.run_file(
-        system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
+    const StartOutcome outcome =
+        run(system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
     if (outcome.serving)
         turn_on_all_programs(choice, next);
     return outcome;

@@ -144,6 +144,13 @@ class Connection {
                                     State& next);
     StartOutcome start_clash(State& next);
     StartOutcome start_clash_for_all(const system_wide::Choice& choice, State& next);
+    // Starts a core on a configuration file, with extra ports to hold and a cgroup to run in.
+    using RunCore = std::function<StartOutcome(const std::filesystem::path& config,
+                                               const std::vector<int>& extra_ports,
+                                               const std::optional<std::filesystem::path>& cgroup)>;
+    StartOutcome run_for_all(bool prepared, const std::string& reason,
+                             const std::filesystem::path& stored, const system_wide::Choice& choice,
+                             State& next, const RunCore& run);
     void turn_on_all_programs(const system_wide::Choice& choice, State& next);
     void not_for_all_programs(const std::string& reason, State& next);
     static void watch_all_programs_ports(State& next);
