@@ -121,8 +121,10 @@ class UiProgram:
     def click_css(self, css):
         self.session.click(self.session.find(css))
 
-    def click_text(self, css, text):
-        """Clicks the first element matching `css` whose text is `text`."""
+    def click_text(self, css, text, timeout=10.0):
+        """Clicks the first element matching `css` whose text is `text`, once one is there (an
+        entry the back end's answer brings may come a moment after the list)."""
+        self.wait_text(css, text, timeout=timeout)
         for element in self.session.find_all(css):
             if self.session.text(element).strip() == text:
                 return self.session.click(element)
