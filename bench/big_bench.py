@@ -31,7 +31,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 
 from kvq_e2e.display import Display  # noqa: E402
 from kvq_e2e.program import ProgramEnv  # noqa: E402
-from kvq_e2e.webdriver import WebDriverServer  # noqa: E402
+from kvq_e2e.webdriver import BRIDGE_POST, WebDriverServer  # noqa: E402
 from process_memory import pss_kib  # noqa: E402
 
 CLICK_TO_TWO_FRAMES = """
@@ -68,11 +68,10 @@ const check = () => {
 check();
 """
 
-BRIDGE_CALL = """
+BRIDGE_CALL = BRIDGE_POST + """
 const [message, done] = arguments;
 const start = performance.now();
-window.webkit.messageHandlers.kvq.postMessage(message).then((answer) => {
-  const envelope = typeof answer === 'string' ? JSON.parse(answer) : answer;
+bridgePost(message).then((envelope) => {
   done([performance.now() - start, Array.isArray(envelope.ok) ? envelope.ok.length : -1]);
 });
 """
@@ -197,15 +196,15 @@ def log_and_bridge_figures(build, servers, runs):
     try:
         program.home_loaded()
         # A long import outlasts a WebDriver script call: start it, and poll for its answer.
-        session.execute("window.imported = false; window.webkit.messageHandlers.kvq"
-                        ".postMessage(arguments[0]).then(() => { window.imported = true; })",
+        session.execute(BRIDGE_POST + "window.imported = false; bridgePost(arguments[0])"
+                        ".then(() => { window.imported = true; })",
                         {"cmd": "add_sub", "args": {"sub": subscription(servers)}})
         program.wait("return window.imported", timeout=1800)
         bridge = [session.execute_async(BRIDGE_CALL, {"cmd": "get_servers", "args": {}})
                   for _ in range(runs)]
         assert bridge[0][1] >= servers, bridge[0]  # the imported ones and the first one
-        session.execute_async("window.webkit.messageHandlers.kvq.postMessage("
-                              "{cmd: 'open_settings', args: {}}).then(() => arguments[0]())")
+        session.execute_async(BRIDGE_POST + "bridgePost({cmd: 'open_settings', args: {}})"
+                              ".then(() => arguments[0]())")
         program.wait("return true")
         main = session.window_handle()
         deadline = time.monotonic() + 30

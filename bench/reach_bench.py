@@ -30,10 +30,10 @@ sys.path.insert(0, str(ROOT / "tests" / "integration"))
 from kvq_e2e.display import Display  # noqa: E402
 from kvq_e2e.program import ProgramEnv  # noqa: E402
 from kvq_e2e.standins import StandIns  # noqa: E402
-from kvq_e2e.webdriver import WebDriverServer  # noqa: E402
+from kvq_e2e.webdriver import BRIDGE_POST, WebDriverServer  # noqa: E402
 
 # Sends `start` and answers when it was answered and when the first check passed (ms).
-CONNECT = """
+CONNECT = BRIDGE_POST + """
 const [server, done] = [arguments[0], arguments[arguments.length - 1]];
 const t0 = performance.now();
 const verified = new Promise((resolve) => {
@@ -45,8 +45,7 @@ const verified = new Promise((resolve) => {
   };
   window.addEventListener('kvq:connection', listener);
 });
-const serving = window.webkit.messageHandlers.kvq.postMessage({cmd: 'start', args: {server}})
-  .then(() => performance.now() - t0);
+const serving = bridgePost({cmd: 'start', args: {server}}).then(() => performance.now() - t0);
 Promise.all([serving, verified]).then(([s, v]) => done({serving: s, verified: v}));
 """
 

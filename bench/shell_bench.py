@@ -32,7 +32,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 
 from kvq_e2e.display import Display  # noqa: E402
 from kvq_e2e.program import ProgramEnv  # noqa: E402
-from kvq_e2e.webdriver import WebDriverServer  # noqa: E402
+from kvq_e2e.webdriver import BRIDGE_POST, WebDriverServer  # noqa: E402
 from big_bench import import_with_runner  # noqa: E402
 from process_memory import pss_by_process  # noqa: E402
 from shell_cycles import memory_after_cycles  # noqa: E402
@@ -115,11 +115,10 @@ def bridge_round_trips(build, calls=500):
     driver = WebDriverServer(program.env)
     try:
         session = driver.session(build / "bin" / "kvq")
-        script = ("const [message, count, done] = arguments; const bridge ="
-                  " window.webkit.messageHandlers.kvq; (async () => {"
-                  " for (let i = 0; i < 20; ++i) await bridge.postMessage(message);"
+        script = (BRIDGE_POST + "const [message, count, done] = arguments; (async () => {"
+                  " for (let i = 0; i < 20; ++i) await bridgePost(message);"
                   " const start = performance.now();"
-                  " for (let i = 0; i < count; ++i) await bridge.postMessage(message);"
+                  " for (let i = 0; i < count; ++i) await bridgePost(message);"
                   " done((performance.now() - start) / count); })();")
         time.sleep(3)  # the start screen's own calls (a gsettings run among them) finish first
         command, echo = [], []

@@ -11,8 +11,7 @@ namespace shell {
 using Json = nlohmann::json;
 
 // Holds no JavaScriptCore object: a pending reply is dropped on whichever thread finishes the
-// command, and JavaScriptCore's objects may only be touched, and let go of, on the event-loop
-// thread.
+// command, and JavaScriptCore's objects may only be touched on the event-loop thread.
 // A view's end of the bridge. Read and changed on the event-loop thread only; replies in flight
 // share it, so one finished after its view was destroyed finds the view gone.
 struct BridgeLink : std::enable_shared_from_this<BridgeLink> {
@@ -40,44 +39,19 @@ struct Delivery {
     std::string text;
 };
 
-int open_links = 0;  // views the bridge hears; event-loop thread only
-
-// The context answers are made in: that of the latest incoming message, WebKit's own script
-// context, where WebKit expects a reply's value. It is kept, and let go of, on the event-loop
-// thread only: a reply is dropped on whichever task thread finished the command, and a context
-// released there (WebKit replaces its own after ten seconds without messages) crashed the
-// program inside JavaScriptCore.
-g_object_ptr<JSCContext>& answer_context() {
-    static auto* const context = new g_object_ptr<JSCContext>();
-    return *context;
-}
-
-// The context kept so far is let go of once the event loop is idle, never inside WebKit's
-// handling of a message: the last reference ends that context's JavaScriptCore machine, and
-// ending one in the middle of a message, while WebKit and this handler use the new one, crashed
-// the program in JavaScriptCore under a stream of calls.
-void keep_answer_context(JSCContext* latest) {
-    if (answer_context().get() == latest)
-        return;
-    auto* previous = new g_object_ptr<JSCContext>(std::move(answer_context()));
-    answer_context() = g_object_ptr<JSCContext>::ref(latest);
-    g_idle_add_full(
-        G_PRIORITY_LOW, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, previous,
-        [](gpointer data) { delete static_cast<g_object_ptr<JSCContext>*>(data); });
-}
-
-// The page receives the envelope as one string of JSON text and parses it itself: a string
-// crosses to the web process in one piece, whereas an object is converted value by value on
-// both sides, which took seconds for a list of thousands of servers.
+// The envelope crosses as the text of the call's rejection, never as a JavaScriptCore value.
+// WebKit reads a reply's value in its own shared script context as it is when the reply goes,
+// and it replaces that context after ten seconds without messages: a value made in the context
+// of the message (or any kept one) was read in another machine's context when its command
+// outlasted that, which corrupted JavaScriptCore's heap and crashed the program later. An error
+// message is copied as a plain string. The page reads the envelope from the rejection's message
+// and parses it itself, so one string of any size crosses in one piece.
 // A reply to a view destroyed meanwhile is let go unanswered (WebKit then closes the call
-// itself): its page is gone, and no value is made for it.
+// itself): its page is gone.
 gboolean deliver_on_main_thread(gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
-    if (!delivery->link->open)
-        return G_SOURCE_REMOVE;
-    g_object_ptr<JSCValue> value(
-        jsc_value_new_string(answer_context().get(), delivery->text.c_str()));
-    webkit_script_message_reply_return_value(delivery->reply, value.get());
+    if (delivery->link->open)
+        webkit_script_message_reply_return_error_message(delivery->reply, delivery->text.c_str());
     return G_SOURCE_REMOVE;
 }
 
@@ -171,7 +145,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto pending = std::make_shared<PendingReply>();
     pending->reply = webkit_script_message_reply_ref(reply);
     pending->link = link->shared_from_this();
-    keep_answer_context(jsc_value_get_context(value));
     Reply answer(pending);
     if (!from_our_scheme(link->view, link->config->scheme)) {
         answer.err("calls are accepted only from pages on " + link->config->scheme + "://");
@@ -193,7 +166,6 @@ BridgeLinkPtr attach_bridge(WebKitUserContentManager* manager, WebKitWebView* vi
     link->config = config;
     // The signal holds no reference: the view's record keeps the link until detach_bridge.
     link->handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), link.get());
-    ++open_links;
     return link;
 }
 
@@ -204,8 +176,6 @@ void detach_bridge(WebKitUserContentManager* manager, const BridgeLinkPtr& link)
     g_signal_handler_disconnect(manager, link->handler);
     webkit_user_content_manager_unregister_script_message_handler(
         manager, link->config->handler_name.c_str());
-    if (--open_links == 0)
-        answer_context() = g_object_ptr<JSCContext>();
 }
 
 }  // namespace shell

@@ -1,7 +1,8 @@
 // The message bridge between a page and the program: the page posts {cmd, args} (or {shell: name}
-// for one of the shell's own queries) through a script message handler with reply and gets a
-// Promise of the JSON text of {"ok": answer} or {"err": error value}. Only pages on our own
-// scheme are heard.
+// for one of the shell's own queries) through a script message handler with reply; the Promise
+// it gets is rejected with an Error whose message is the JSON text of {"ok": answer} or
+// {"err": error value} (see bridge.cpp for why every answer travels as a rejection). Only pages on
+// our own scheme are heard.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -53,9 +54,8 @@ using BridgeLinkPtr = std::shared_ptr<BridgeLink>;
 BridgeLinkPtr attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                             const BridgeConfig* config);
 
-// Before `view` is destroyed, on the event-loop thread: stops hearing its page, drops unanswered
-// the replies still in flight to it, and lets go of the script context answers were made in
-// once no view is left.
+// Before `view` is destroyed, on the event-loop thread: stops hearing its page and drops
+// unanswered the replies still in flight to it.
 void detach_bridge(WebKitUserContentManager* manager, const BridgeLinkPtr& link);
 
 // The envelope the page receives: JSON text, which the page parses.

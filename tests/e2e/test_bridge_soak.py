@@ -15,6 +15,7 @@ from pathlib import Path
 from kvq_e2e.program import BIN_DIR
 from kvq_e2e.standins import StandIns
 from kvq_e2e.ui import UiProgram
+from kvq_e2e.webdriver import BRIDGE_POST
 
 SERVER_COUNT = 20
 # Longer than WebKit keeps an idle script context (10 s).
@@ -23,11 +24,10 @@ SILENT_SECONDS = 11
 # One connect/disconnect cycle as the home screen makes it, `cycles` times; every tenth cycle
 # also measures the delays. Answers the number of calls made and the envelopes that were errors
 # where success was due.
-CYCLES = """
+CYCLES = BRIDGE_POST + """
 const [server, first, cycles, silentSeconds] = arguments;
 const done = arguments[arguments.length - 1];
-const call = (cmd, args = {}) =>
-  window.webkit.messageHandlers.kvq.postMessage({cmd, args}).then((text) => JSON.parse(text));
+const call = (cmd, args = {}) => bridgePost({cmd, args});
 (async () => {
   let calls = 0;
   const failures = [];
@@ -48,11 +48,10 @@ const call = (cmd, args = {}) =>
 
 # Bursts of calls in flight together: slow and quick task commands and the main thread's
 # immediate ones, so their answers arrive in another order than they were sent.
-BURSTS = """
+BURSTS = BRIDGE_POST + """
 const [bursts] = arguments;
 const done = arguments[arguments.length - 1];
-const call = (cmd, args = {}) =>
-  window.webkit.messageHandlers.kvq.postMessage({cmd, args}).then((text) => JSON.parse(text));
+const call = (cmd, args = {}) => bridgePost({cmd, args});
 (async () => {
   let calls = 0;
   let outOfOrder = 0;

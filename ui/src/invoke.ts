@@ -1,6 +1,7 @@
-// The only way the page reaches the back end: a script message to the shell, answered with the
-// JSON text of an envelope {ok: answer} or {err: error value}. Text crosses from the shell to
-// the page in one piece, however big the answer; the page parses it here.
+// The only way the page reaches the back end: a script message to the shell. The shell answers
+// every call by rejecting it with an Error whose message is the JSON text of an envelope
+// {ok: answer} or {err: error value}: that way the answer crosses as one plain string, however
+// big, and no script value of the shell's is involved. The page parses it here.
 
 export type Envelope = { ok: unknown } | { err: unknown };
 
@@ -11,7 +12,7 @@ interface ShellMessage {
 }
 
 interface MessageHandler {
-  postMessage(message: ShellMessage): Promise<string>;
+  postMessage(message: ShellMessage): Promise<unknown>;
 }
 
 declare global {
@@ -26,8 +27,32 @@ function handler(): MessageHandler {
   return kvq;
 }
 
+function readEnvelope(text: string): Envelope {
+  try {
+    const envelope = JSON.parse(text) as unknown;
+    if (envelope !== null && typeof envelope === 'object' && ('ok' in envelope || 'err' in envelope))
+      return envelope as Envelope;
+  } catch {
+    // not an envelope: WebKit's own refusal of the call, told as it is
+  }
+  throw new Error(text);
+}
+
+/** The envelope the shell answered `answer` with: the message of the call's rejection. */
+function envelopeOf(answer: unknown): Envelope {
+  if (answer instanceof Error) return readEnvelope(answer.message);
+  throw answer;
+}
+
 async function send(message: ShellMessage): Promise<unknown> {
-  const envelope = JSON.parse(await handler().postMessage(message)) as Envelope;
+  let envelope: Envelope;
+  try {
+    await handler().postMessage(message);
+    // Resolved: WebKit ended the call itself, without the shell's envelope.
+    throw new Error('the shell ended the call without an answer');
+  } catch (answer) {
+    envelope = envelopeOf(answer);
+  }
   if ('ok' in envelope) return envelope.ok;
   // The back end's error values are plain JSON (false, a text): reject with the value itself.
   throw envelope.err;

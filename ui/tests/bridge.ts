@@ -5,12 +5,15 @@ import { fakeBackEnd } from './backEnd';
 export function installFakeShell(answers: Record<string, unknown>, dataFolder = '/home/u/.local/share/com.kvq.dev') {
   const backEnd = fakeBackEnd(answers);
   const postMessage = vi.fn(async (message: { cmd?: string; args?: Record<string, unknown>; shell?: string }) => {
-    if (message.shell === 'app_data_dir') return JSON.stringify({ ok: dataFolder });
+    // Like the shell, every answer is the rejection's message.
+    if (message.shell === 'app_data_dir') throw new Error(JSON.stringify({ ok: dataFolder }));
+    let envelope;
     try {
-      return JSON.stringify({ ok: await backEnd.invoke(message.cmd!, message.args) });
+      envelope = { ok: await backEnd.invoke(message.cmd!, message.args) };
     } catch (error) {
-      return JSON.stringify({ err: error });
+      envelope = { err: error };
     }
+    throw new Error(JSON.stringify(envelope));
   });
   window.webkit = { messageHandlers: { kvq: { postMessage } } };
   return { ...backEnd, postMessage };

@@ -1,8 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appDataDir, invoke } from '../src/invoke';
 
+// Answers like the shell: the envelope's text as the message of the call's rejection.
 function installBridge(answer: (message: unknown) => unknown) {
-  const postMessage = vi.fn(async (message: unknown) => JSON.stringify(answer(message)));
+  const postMessage = vi.fn(async (message: unknown) => {
+    throw new Error(JSON.stringify(answer(message)));
+  });
   vi.stubGlobal('window', { webkit: { messageHandlers: { kvq: { postMessage } } } });
   return postMessage;
 }
@@ -31,6 +34,15 @@ describe('bridge', () => {
     const postMessage = installBridge(() => ({ ok: '/home/u/.local/share/com.kvq.dev' }));
     await expect(appDataDir()).resolves.toBe('/home/u/.local/share/com.kvq.dev');
     expect(postMessage).toHaveBeenCalledWith({ shell: 'app_data_dir' });
+  });
+
+  it.each([
+    ['a refusal of WebKit', () => Promise.reject(new Error('handler went away')), 'handler went away'],
+    ['a call resolved without an answer', () => Promise.resolve(undefined), 'without an answer'],
+    ['a rejection that is not an envelope', () => Promise.reject(new Error('[1]')), '[1]'],
+  ])('rejects with an Error on %s', async (_, settle, text) => {
+    vi.stubGlobal('window', { webkit: { messageHandlers: { kvq: { postMessage: vi.fn(settle) } } } });
+    await expect(invoke('stop')).rejects.toThrow(text);
   });
 
   it('rejects when the page runs outside the shell', async () => {

@@ -27,6 +27,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+# A script's function that posts a message through the program's bridge and resolves with the
+# envelope the shell answered, which comes as the message of the call's rejection.
+BRIDGE_POST = """
+const bridgePost = (message) => window.webkit.messageHandlers.kvq.postMessage(message).then(
+  () => { throw new Error('the call was answered without an envelope'); },
+  (answer) => JSON.parse(answer.message));
+"""
+
+
 def _request(url, method, body=None, timeout=60):
     data = json.dumps(body).encode() if body is not None else None
     request = urllib.request.Request(url, data=data, method=method,
@@ -89,12 +98,10 @@ class Session:
                           timeout=timeout)
 
     def invoke(self, message):
-        """Posts `message` through the bridge and returns the envelope the page received (the
-        bridge answers its JSON text)."""
+        """Posts `message` through the bridge and returns the envelope the page received."""
         return self.execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.webkit.messageHandlers.kvq.postMessage(arguments[0])"
-            ".then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));", message)
+            BRIDGE_POST + "const done = arguments[arguments.length - 1];"
+            "bridgePost(arguments[0]).then(done, e => done({rejected: String(e)}));", message)
 
     def url_now(self):
         return self._call("GET", "/url")
