@@ -5,6 +5,9 @@
 
 #include <atomic>
 
+#include "core/logger.hpp"
+#include "core/mapped_file_pages.hpp"
+
 namespace kvq::desktop {
 namespace {
 
@@ -12,6 +15,8 @@ namespace {
 // threads; what they free stays in per-thread arenas, kept by the allocator for reuse that does
 // not come. Returning it when the page goes quiet keeps the resident size near its start.
 constexpr guint kQuietMilliseconds = 1000;
+// Long enough for the network process to have ended and WebKit's own threads to have wound down.
+constexpr guint kAfterViewsSeconds = 2;
 
 std::atomic<int> in_flight{0};
 std::atomic<unsigned> last_call{0};  // counts calls, so a timer knows whether one came since
@@ -28,6 +33,22 @@ gboolean trim_if_still_quiet(gpointer data) {
 void call_started() {
     ++in_flight;
     ++last_call;
+}
+
+void let_go_of_engine_memory_soon(std::function<bool()> window_shown) {
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, kAfterViewsSeconds,
+        [](gpointer data) -> gboolean {
+            if ((*static_cast<std::function<bool()>*>(data))())
+                return G_SOURCE_REMOVE;
+            malloc_trim(0);
+            const auto kib = let_go_of_clean_startup_pages();
+            log::info("Hidden: let go of " + std::to_string(kib / 1024) +
+                      " MiB of mapped library pages");
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<bool()>(std::move(window_shown)),
+        [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
 }
 
 void call_answered() {

@@ -19,6 +19,7 @@
 #include "commands/command.hpp"
 #include "commands/window_memory.hpp"
 #include "core/logger.hpp"
+#include "core/mapped_file_pages.hpp"
 #include "main/app_description.hpp"
 #include "main/daily_update_check.hpp"
 #include "main/desktop_notes.hpp"
@@ -209,6 +210,9 @@ shell::Hooks hooks() {
     hooks.loop_exit = on_loop_exit;
     hooks.main_page_loaded = on_main_page_loaded;
     hooks.release_hidden_views_after = commands::hidden_window_release_seconds;
+    hooks.views_released = [] {
+        let_go_of_engine_memory_soon([] { return desktop.window_visible; });
+    };
     hooks.command = on_command;
     hooks.queries = {{"app_data_dir", [](WebKitWebView*) {
                           return nlohmann::json(desktop.context->data_dir().string());
@@ -221,6 +225,7 @@ shell::Hooks hooks() {
 
 int main(int argc, char* argv[]) {
     using namespace kvq::desktop;
+    kvq::remember_startup_objects();
     if (!claim_uniqueness())
         return 0;
     // Watched from the first moment, acted on once the event loop runs.

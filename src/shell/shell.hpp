@@ -55,8 +55,10 @@ struct Hooks {
     // Asked when the last shown window is hidden: after how many seconds hidden the windows'
     // web views are let go (made again when a window is shown), or nothing to keep them.
     std::function<std::optional<unsigned>()> release_hidden_views_after;
-    CommandHandler command;      // a UI call through the bridge
-    std::vector<Query> queries;  // the shell's own answers to the UI
+    std::function<void()> views_released;  // the last web view (and in the shipped build the
+                                           // web context) has been let go
+    CommandHandler command;                // a UI call through the bridge
+    std::vector<Query> queries;            // the shell's own answers to the UI
 };
 
 class Shell {

@@ -64,8 +64,11 @@ void Shell::Impl::release_view(const std::string& label, nlohmann::json state) {
     record.bridge.reset();
     gtk_widget_destroy(GTK_WIDGET(record.view));
     record.view = nullptr;
-    if (!any_view())
+    if (!any_view()) {
         let_engine_go();
+        if (hooks.views_released)
+            hooks.views_released();
+    }
 }
 
 // With no view left, the shipped build lets the web context go too, and WebKit ends its network

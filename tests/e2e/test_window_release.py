@@ -21,6 +21,7 @@ from test_connection_truth import CONNECTED_GREEN, LOST, USER_PAC, Desktop
 RELEASE_SECONDS = 2
 WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 characters of a process's name
 NETWORK_PROCESS = "WebKitNetworkPr"
+LIBRARY_PAGES_LET_GO = "MiB of mapped library pages"
 
 
 class ReleasingDesktop(Desktop):
@@ -49,6 +50,12 @@ class ReleasingDesktop(Desktop):
             self.display.request_close(self.window(title))
         assert self.display.wait_until(lambda: not self.web_processes(), RELEASE_SECONDS + 10), \
             "a web process stayed: %s" % self.web_processes()
+        # Then the program stops holding the engine's library pages; the window shown later
+        # must work from pages mapped again.
+        self.releases = getattr(self, "releases", 0) + 1
+        assert self.display.wait_until(
+            lambda: self.program.day_log().count(LIBRARY_PAGES_LET_GO) >= self.releases, 10), \
+            "the hidden program kept its library pages"
 
     def tray(self, caption):
         TrayMenu(self.program.env, self.program.program_pid()).click(caption)
