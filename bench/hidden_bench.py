@@ -3,7 +3,7 @@ window (`floor_webview`) measured in the same run, alternating, on a fresh displ
 folder each time (the shipped build, the home screen listing 2,000 servers):
 
 - memory hidden: PSS of the program and all its WebKit processes (no core runs) once the main
-  window has been hidden for the release delay, against the blank window's after its start-up;
+  window has been hidden for the release delay and the program has let go of its library pages, against the blank window's after its start-up;
   with each process's RSS and anonymous memory, and whether a network process was left;
 - show: from the tray's Show/Hide to the first painted page of the home screen, against the
   blank window's start-up to its first paint;
@@ -43,6 +43,7 @@ RELEASE_SECONDS = 2
 FIELDS = ("Pss", "Rss", "Anonymous")
 WEB_PROCESS = "WebKitWebProces"
 NETWORK_PROCESS = "WebKitNetworkPr"
+PAGES_LET_GO = "MiB of mapped library pages"
 
 
 class HiddenProgram:
@@ -64,6 +65,7 @@ class HiddenProgram:
         self.wait(lambda: painted(self.connection, self.root), "the first paint")
         home_loaded(self.program)
         self.tray = TrayMenu(self.program.env, self.proc.pid)
+        self.releases = 0
 
     def wait(self, condition, what, timeout=60):
         deadline = time.monotonic() + timeout
@@ -79,6 +81,10 @@ class HiddenProgram:
         [window] = self.display.windows_titled("KVQ VPN")
         self.display.request_close(window)
         self.wait(lambda: not self.web_processes(), "the web process to end", RELEASE_SECONDS + 30)
+        # The program lets go of its library pages a little after the web process went.
+        self.releases += 1
+        self.wait(lambda: self.program.day_log().count(PAGES_LET_GO) >= self.releases,
+                  "the library pages to be let go", 30)
 
     def network_process_ends(self, timeout=5):
         """Whether WebKit's network process ends (or is gone) within `timeout` seconds."""
