@@ -10,8 +10,6 @@ namespace shell {
 
 using Json = nlohmann::json;
 
-// Holds no JavaScriptCore object: a pending reply is dropped on whichever thread finishes the
-// command, and JavaScriptCore's objects may only be touched on the event-loop thread.
 // A view's end of the bridge. Read and changed on the event-loop thread only; replies in flight
 // share it, so one finished after its view was destroyed finds the view gone.
 struct BridgeLink : std::enable_shared_from_this<BridgeLink> {
@@ -21,6 +19,8 @@ struct BridgeLink : std::enable_shared_from_this<BridgeLink> {
     bool open = true;
 };
 
+// Holds no JavaScriptCore object: a pending reply is dropped on whichever thread finishes the
+// command, and JavaScriptCore's objects may only be touched on the event-loop thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;  // our reference; handed to the delivery that answers
     BridgeLinkPtr link;
