@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,10 @@ struct AppContext {
     WindowHooks windows;
     // Line numbers of the day log for the Logs view's pages.
     LineCounter day_log_lines;
+    // Held by a refresh or a replacement of the subscription from its download to its last
+    // write, so they run one after another; XRAY's lock is taken only to write, so a disconnect
+    // and the exit routine never wait for a download.
+    std::mutex subscription_mutex;
 
     // A copy of the data folder's path.
     std::filesystem::path data_dir() const { return data_dir_; }

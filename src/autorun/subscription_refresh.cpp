@@ -73,15 +73,11 @@ RefreshRecord current_record(const Json& config) {
 
 namespace {
 
-// Whether a refresh of the stored address `address` is still wanted; the outcome to answer
-// instead when it is not (no address any more, another one, or refreshed meanwhile).
-std::optional<RefreshOutcome> reason_to_skip(const Json& config,
-                                             const std::optional<std::string>& address) {
-    const auto stored = stored_address(config);
-    if (!stored)
+// Whether a refresh is wanted now; the outcome to answer instead when it is not (no address to
+// fetch, or refreshed not long ago).
+std::optional<RefreshOutcome> reason_to_skip(const Json& config) {
+    if (!stored_address(config))
         return RefreshOutcome::NothingToFetch;
-    if (address && stored != address)
-        return RefreshOutcome::NotDue;  // a new subscription: imported just now
     if (until_due(current_record(config), Clock::now()) > 0s)
         return RefreshOutcome::NotDue;
     return std::nullopt;
@@ -91,19 +87,17 @@ std::optional<RefreshOutcome> reason_to_skip(const Json& config,
 
 RefreshOutcome refresh_if_due(AppContext& context) {
     auto& XRAY = context.connection.xray();
-    std::optional<std::string> address;
-    {
-        // An import under way (the user's own refresh) ends first: it may leave nothing due.
-        std::lock_guard lock(XRAY.mutex);
-        const auto config = Config::read_shared();
-        if (const auto skip = reason_to_skip(*config, std::nullopt))
-            return *skip;
-        address = stored_address(*config);
-    }
+    // An import, refresh or replacement under way (the user's own) ends first: it may leave
+    // nothing due, and none can change the subscription until this one is written.
+    std::lock_guard refreshing(context.subscription_mutex);
+    const auto config = Config::read_shared();
+    if (const auto skip = reason_to_skip(*config))
+        return *skip;
+    const auto address = *stored_address(*config);
     log::info("Refreshing the subscription by itself");
     // Fetched without XRAY's lock, which a disconnect and the exit routine need at once.
     xray::FetchNotes notes;
-    const auto decoded = xray::read_subscription_list(*address, &notes);
+    const auto decoded = xray::read_subscription_list(address, &notes);
     if (!decoded)
         return RefreshOutcome::Failed;
     std::string server;
@@ -111,18 +105,13 @@ RefreshOutcome refresh_if_due(AppContext& context) {
     bool file_changed = false;
     {
         std::lock_guard lock(XRAY.mutex);
-        // The user may have refreshed or replaced the subscription during the fetch.
-        if (const auto skip = reason_to_skip(*Config::read_shared(), address)) {
-            log::info("The subscription was refreshed meanwhile; the list fetched is left");
-            return *skip;
-        }
         const Json connection = context.connection.state();
         if (connection["serving"] == true && connection["server"].is_string())
             server = connection["server"].get<std::string>();
         const auto server_file = XRAY.value.path() / (server + ".json");
         const auto before = server.empty() ? std::nullopt : file_text(server_file);
         if (!xray::replace_sub_with_list(XRAY.value.path(), context.app_dir.mutex, *decoded,
-                                         *address))
+                                         address))
             return RefreshOutcome::Failed;
         const auto after = server.empty() ? std::nullopt : file_text(server_file);
         listed = after.has_value();

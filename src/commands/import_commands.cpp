@@ -42,6 +42,7 @@ bool add_server(AppContext& context, const std::string& link) {
 
 bool add_sub(AppContext& context, const std::string& sub) {
     log::info("Adding sub: ");
+    std::lock_guard importing(context.subscription_mutex);
     if (!import_subscription(context, sub))
         return false;
     std::string stored = sub;
@@ -51,25 +52,35 @@ bool add_sub(AppContext& context, const std::string& sub) {
     return true;
 }
 
-bool replace_sub(AppContext& context, const std::string& sub) {
-    log::info("Replacing sub: ");
-    std::string stored = sub;
-    std::erase(stored, '"');
+// Downloads `sub` with the subscription lock held and XRAY free, then writes its servers under
+// XRAY's lock, storing `stored` as the subscription.
+bool fetch_and_replace(AppContext& context, const std::string& sub, const std::string& stored) {
+    log::info("Adding sub xray: ");
+    xray::FetchNotes notes;
+    const auto decoded = xray::read_subscription_list(sub, &notes);
+    if (!decoded)
+        return false;
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    xray::FetchNotes notes;
-    if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, stored, &notes))
+    if (!xray::replace_sub_with_list(XRAY.value.path(), context.app_dir.mutex, *decoded, stored))
         return false;
     autorun::record_refresh(notes);  // the automatic refresh counts from here
     return true;
 }
 
+bool replace_sub(AppContext& context, const std::string& sub) {
+    log::info("Replacing sub: ");
+    std::string stored = sub;
+    std::erase(stored, '"');
+    std::lock_guard refreshing(context.subscription_mutex);
+    return fetch_and_replace(context, sub, stored);
+}
+
 bool update_sub(AppContext& context) {
     log::info("Updating sub");
-    // The stored text is read under the lock, so a save that is running cannot be undone by a
-    // refresh with the text it replaced.
-    auto& XRAY = context.connection.xray();
-    std::lock_guard lock(XRAY.mutex);
+    // The stored text is read under the subscription lock, so a replacement that is running
+    // cannot be undone by a refresh with the text it replaced.
+    std::lock_guard refreshing(context.subscription_mutex);
     const std::string sub = unquoted_text(member(*Config::read_shared(), "sub"));
     log::info("Sub in config: ");
     if (sub.size() < 6) {
@@ -77,11 +88,7 @@ bool update_sub(AppContext& context) {
         return false;
     }
     log::info("Adding sub");
-    xray::FetchNotes notes;
-    if (!xray::replace_sub(XRAY.value.path(), context.app_dir.mutex, sub, sub, &notes))
-        return false;
-    autorun::record_refresh(notes);
-    return true;
+    return fetch_and_replace(context, sub, sub);
 }
 
 }  // namespace kvq::commands

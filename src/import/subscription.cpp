@@ -167,13 +167,6 @@ std::optional<StagedList> stage_servers(const std::filesystem::path& folder,
 
 }  // namespace
 
-bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
-                 std::string_view sub, const std::string& stored_sub, FetchNotes* notes) {
-    log::info("Adding sub xray: ");
-    const auto decoded = read_subscription_list(sub, notes);
-    return decoded && replace_sub_with_list(servers_dir, data_dir_lock, *decoded, stored_sub);
-}
-
 bool replace_sub_with_list(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
                            std::string_view decoded, const std::string& stored_sub) {
     settle_servers_swap(servers_dir, data_dir_lock);

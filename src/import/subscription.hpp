@@ -30,17 +30,13 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
 std::optional<std::string> read_subscription_list(std::string_view sub,
                                                   FetchNotes* notes = nullptr);
 
-// Replaces the subscription's servers with those of `sub`, the user's manual links imported again
-// after them, and stores `stored_sub` as `sub`: the new list is fetched, decoded and written to
-// a staging folder first, and only then are the folders swapped and `servers` and `sub` replaced
-// in one configuration update. Call with the XRAY lock held. False, with nothing on disk
-// changed, when the list cannot be had, holds no importable server, a manual link is not a
-// string or a write fails.
-bool replace_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
-                 std::string_view sub, const std::string& stored_sub, FetchNotes* notes = nullptr);
-
-// The second half of replace_sub: `decoded` is the list already read (read_subscription_list),
-// so the slow fetch can happen before the XRAY lock is taken. Call with the XRAY lock held.
+// Replaces the subscription's servers with those of `decoded`, a list already read
+// (read_subscription_list, so the slow fetch happens before the XRAY lock is taken), the user's
+// manual links imported again after them, and stores `stored_sub` as `sub`: the servers are
+// written to a staging folder first, and only then are the folders swapped and `servers` and
+// `sub` replaced in one configuration update. Call with the XRAY lock held. False, with nothing
+// on disk changed, when the list holds no importable server, a manual link is not a string or a
+// write fails.
 bool replace_sub_with_list(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
                            std::string_view decoded, const std::string& stored_sub);
 

@@ -171,25 +171,29 @@ class RefreshWhileConnected(unittest.TestCase):
 
     def test_a_disconnect_during_a_refresh_does_not_wait_for_the_download(self):
         path = "/account/held"
-        self.stub.route(path, body=encoded(self.peers[0].link("Local")))
-        held = threading.Event()
-        self.addCleanup(held.set)
-        with InvokeSession(self.inv) as session:
-            self.assertEqual(session.call("replace_sub", {"sub": self.stub.url(path)}), {"ok": True})
-            self.assertEqual(session.call("start", {"server": "localhost"}), {"ok": True})
-            self.stub.route(path, body=encoded(self.peers[1].link("Local")), hold=held)
-            self.inv.write_config({**self.inv.config(), "sub_updated_at": 0})
-            refresh = session.send("refresh_if_due")
-            self.assertTrue(wait_until(
-                lambda: sum(1 for asked, _ in self.stub.requests if asked == path) == 2))
-            stop = session.send("stop")
-            self.assertEqual(list(session.answers(1)), [stop], "the stop waited for the download")
-            self.assertTrue(wait_until(lambda: not port_open(61001)))
-            held.set()
-            self.assertEqual(session.answers(1)[refresh]["ok"], "refreshed")
-            self.assertFalse(session.call("get_connection")["ok"]["serving"])
+        url = self.stub.url(path)
+        for command, args, answer in [("refresh_if_due", {}, "refreshed"),  # by itself
+                                      ("update_sub", {}, True),  # the user's refresh
+                                      ("replace_sub", {"sub": url}, True)]:  # a new address
+            with self.subTest(command), InvokeSession(self.inv) as session:
+                self.stub.route(path, body=encoded(self.peers[0].link("Local")))
+                self.assertEqual(session.call("replace_sub", {"sub": url}), {"ok": True})
+                self.assertEqual(session.call("start", {"server": "localhost"}), {"ok": True})
+                held = threading.Event()
+                self.addCleanup(held.set)
+                self.stub.route(path, body=encoded(self.peers[1].link("Local")), hold=held)
+                self.inv.write_config({**self.inv.config(), "sub_updated_at": 0})
+                asked = sum(1 for asked, _ in self.stub.requests if asked == path)
+                refresh = session.send(command, args)
+                self.assertTrue(wait_until(
+                    lambda: sum(1 for asked, _ in self.stub.requests if asked == path) > asked))
+                stop = session.send("stop")
+                self.assertEqual(list(session.answers(1)), [stop], "the stop waited for the download")
+                self.assertTrue(wait_until(lambda: not port_open(61001)))
+                held.set()
+                self.assertEqual(session.answers(1)[refresh]["ok"], answer)
+                self.assertFalse(session.call("get_connection")["ok"]["serving"])
         self.assertNotIn("Restarting the connection", self.inv.log_text())
-
 
 if __name__ == "__main__":
     unittest.main()
