@@ -62,7 +62,8 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
     const CoreLocation location = locator_.find(program);
     if (!location.found) {
         log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
-        return {false, connection::messages::core_missing(program, location.looked_in)};
+        return {false,
+                connection::messages::core_missing(program, location.looked_in, location.skipped)};
     }
     companion::Command command{*location.found, args, cgroup};
     if (auto taken = look_at(ports, -1).taken) {

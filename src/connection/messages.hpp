@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "connection/core_locator.hpp"
+
 namespace kvq::connection::messages {
 
-// `looked_in`: the folders tried, the first being where the program's own files are.
+// `looked_in`: the folders tried, the first being where the program's own files are; `skipped`:
+// the executables found there but not run, each told with its reason.
 std::string core_missing(const std::string& program,
-                         const std::vector<std::filesystem::path>& looked_in);
+                         const std::vector<std::filesystem::path>& looked_in,
+                         const std::vector<SkippedCore>& skipped);
 std::string core_not_started(const std::string& program, const std::string& error);
 std::string port_taken(int port, const std::optional<std::string>& holder);
 std::string core_exited_at_start(const std::string& program);

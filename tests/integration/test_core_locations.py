@@ -111,9 +111,13 @@ class CoreLocations(unittest.TestCase):
                 self.assertEqual((xray["path"], xray["skipped"]),
                                  (None, [{"path": str(named), "reason": reason}]))
                 lines = self.invoker.calls(("add_server", {"s": link}),
-                                           ("start", {"server": "localhost"}))
+                                           ("start", {"server": "localhost"}),
+                                           ("get_connection",))
                 self.assertEqual(lines[1], {"ok": False})
                 self.assertFalse(ran.exists(), "the planted core was run")
+                problem = lines[2]["ok"]["problem"]
+                self.assertTrue(problem.endswith(" Passed over %s: %s." % (named, reason)),
+                                problem)
                 self.assertIn("Skipped the proxy core %s: %s" % (named, reason),
                               self.invoker.log_text())
 
