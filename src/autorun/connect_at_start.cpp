@@ -41,10 +41,12 @@ bool connect_at_start(AppContext& context, const std::string& server) {
     log::info("Connecting at start");
     if (!context.connection.start(server))
         return false;
-    if (system_proxy::is_supported())
-        context.connection.set_proxy();
-    else
+    if (!system_proxy::is_supported()) {
         log::info("Connect at start: this desktop's proxy must be set by hand");
+    } else if (auto refused = context.connection.set_proxy()) {
+        // The window tells it as it tells a tray Connect that met the same.
+        context.events.emit("tray", {{"outcome", "proxy-refused"}, {"problem", *refused}});
+    }
     return true;
 }
 

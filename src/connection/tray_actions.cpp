@@ -53,21 +53,22 @@ std::string connect_caption(const Json& state) {
     return is_on(state) ? "Disconnect" : "Connect";
 }
 
-TrayConnect connect_selected(Connection& connection, bool proxy_supported) {
+TrayConnectOutcome connect_selected(Connection& connection, bool proxy_supported) {
     const auto config = Config::read_shared();
     const bool clash = member(*config, "is_clash") == Json(true);
     const Json selected_member = member(*config, "selected_server");
     const std::string selected =
         selected_member.is_string() ? selected_member.get<std::string>() : std::string();
     if (!clash && selected.empty())
-        return TrayConnect::NoServer;
+        return {TrayConnect::NoServer, {}};
     log::info("Connect from tray");
     if (!connection.start(clash ? kLoadBalance : selected))
-        return TrayConnect::StartFailed;
+        return {TrayConnect::StartFailed, {}};
     if (!proxy_supported)
-        return TrayConnect::ManualProxy;
-    connection.set_proxy();
-    return TrayConnect::Started;
+        return {TrayConnect::ManualProxy, {}};
+    if (auto refused = connection.set_proxy())
+        return {TrayConnect::ProxyRefused, std::move(*refused)};
+    return {TrayConnect::Started, {}};
 }
 
 void disconnect(Connection& connection) {

@@ -26,16 +26,22 @@ std::string status_line(const Json& state, const Json& config);
 std::string connect_caption(const Json& state);
 
 enum class TrayConnect {
-    Started,      // serving, and the desktop's proxy points at it
-    ManualProxy,  // serving; this desktop's proxy must be set by hand
-    StartFailed,  // the core does not serve; the state's "problem" says why
-    NoServer,     // no server was ever picked: the user must pick one
+    Started,       // serving, and the desktop's proxy points at it
+    ManualProxy,   // serving; this desktop's proxy must be set by hand
+    ProxyRefused,  // serving; the desktop's proxy could not be set (`problem` says what to do)
+    StartFailed,   // the core does not serve; the state's "problem" says why
+    NoServer,      // no server was ever picked: the user must pick one
+};
+
+struct TrayConnectOutcome {
+    TrayConnect outcome;
+    std::string problem;  // for ProxyRefused
 };
 
 // Connects the server config.json has selected, or the automatic choice when it stores Clash
 // mode. Blocks while the core starts, or until a start under way has ended (whose connection,
 // when it is the same, is the answer).
-TrayConnect connect_selected(Connection& connection, bool proxy_supported);
+TrayConnectOutcome connect_selected(Connection& connection, bool proxy_supported);
 
 // Stops the core and puts the user's proxy back.
 void disconnect(Connection& connection);

@@ -15,14 +15,17 @@ namespace {
 std::atomic<bool> tray_action_running = false;
 
 // The page shows what the window would have shown had the action been its own.
-void tell_page(AppContext& context, connection::TrayConnect outcome) {
+void tell_page(AppContext& context, const connection::TrayConnectOutcome& result) {
     const char* name = nullptr;
-    switch (outcome) {
+    switch (result.outcome) {
         case connection::TrayConnect::StartFailed:
             name = "start-failed";
             break;
         case connection::TrayConnect::ManualProxy:
             name = "manual-proxy";
+            break;
+        case connection::TrayConnect::ProxyRefused:
+            name = "proxy-refused";
             break;
         case connection::TrayConnect::NoServer:
             name = "pick-server";
@@ -32,7 +35,9 @@ void tell_page(AppContext& context, connection::TrayConnect outcome) {
     }
     Json payload = Json::object();
     payload["outcome"] = name;
-    payload["problem"] = member(context.connection.state(), "problem");
+    payload["problem"] = result.outcome == connection::TrayConnect::ProxyRefused
+                             ? Json(result.problem)
+                             : member(context.connection.state(), "problem");
     context.events.emit("tray", payload);
 }
 
@@ -57,11 +62,11 @@ void run_tray_action(AppContext& context, bool disconnect,
         if (disconnect) {
             connection::disconnect(context.connection);
         } else {
-            const auto outcome =
+            const auto result =
                 connection::connect_selected(context.connection, system_proxy::is_supported());
-            if (outcome == connection::TrayConnect::NoServer)
+            if (result.outcome == connection::TrayConnect::NoServer)
                 shell::post_to_main_thread(show_window);
-            tell_page(context, outcome);
+            tell_page(context, result);
         }
         tray_action_running = false;
     }).detach();

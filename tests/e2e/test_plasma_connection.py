@@ -15,8 +15,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from kvq_e2e.program import save_screenshot
 from kvq_e2e.standins import PAGE_TEXT, StandIns
 from kvq_e2e.endings import kill_core, kill_program, power_button, quit_from_tray
+from kvq_e2e.tray import TrayMenu
 from kvq_harness.plasma import (RELOAD_MEMBER, USER_STATES, GROUP, kioslaverc_group,
                                 misbehaving_tools, pausing_kwriteconfig, tools_available)
 from kvq_harness.proxy_chain import fetch
@@ -126,6 +128,29 @@ class PlasmaConnectionTest(unittest.TestCase):
                         self.assertTrue(self.wait(desktop, lambda: desktop.reloads() >= 2))
                 finally:
                     desktop.close()
+
+    def test_a_tray_connect_on_a_locked_plasma_proxy_group_is_told_in_the_window(self):
+        desktop = PlasmaDesktop(self.world, USER_STATES["PAC"])
+        self.addCleanup(desktop.close)
+        desktop.connect()  # picks the server the tray then connects
+        desktop.wait_connected()
+        power_button(desktop)
+        desktop.wait_disconnected_to_users_settings()
+        # The user's group is locked now: no program may change it.
+        rc = Path(desktop.config_home) / "kioslaverc"
+        locked = rc.read_text().replace("[%s]\n" % GROUP, "[%s][$i]\n" % GROUP, 1)
+        rc.write_text(locked)
+        [window] = desktop.ui.display.windows_titled("KVQ VPN")
+        desktop.ui.display.request_close(window)
+        tray = TrayMenu(desktop.program.env, desktop.program.program_pid())
+        tray.click("Connect")
+        self.assertTrue(self.wait(desktop, lambda: desktop.cores() != [], 15))
+        desktop.wait_dialog_containing("Set the proxy by hand")
+        self.assertEqual(rc.read_text(), locked)
+        tray.click("Show/Hide")
+        self.assertTrue(self.wait(desktop, lambda: desktop.ui.display.window_title(window)
+                                  == "KVQ VPN"))
+        save_screenshot(desktop.ui.session, "tray-connect-plasma-locked.png")
 
     def test_killed_between_any_two_plasma_writes_the_guardian_puts_it_back(self):
         # Five writes for this user: three entries, the exception list's sense, the type.

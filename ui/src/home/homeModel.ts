@@ -71,9 +71,9 @@ export interface PageEffects {
   restart(): void;
 }
 
-/** What the back end's "tray" news carries after a Connect in the tray menu. */
+/** What the back end's "tray" news carries after a Connect in the tray menu or at start. */
 export interface TrayOutcome {
-  outcome: 'start-failed' | 'manual-proxy' | 'pick-server';
+  outcome: 'start-failed' | 'manual-proxy' | 'proxy-refused' | 'pick-server';
   problem?: string | null;
 }
 
@@ -369,6 +369,8 @@ export class HomeModel {
       return this.openList();
     }
     if (outcome.outcome === 'manual-proxy') return this.showNotice(MANUAL_PROXY_NOTICE);
+    // Serving, but the desktop's proxy could not be set: the back end's text says what to do.
+    if (outcome.outcome === 'proxy-refused') return this.showNotice(outcome.problem || MANUAL_PROXY_NOTICE);
     this.set({ error: { text: outcome.problem || START_FAILED, shown: true } });
   }
 
