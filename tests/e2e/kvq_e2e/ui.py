@@ -67,7 +67,9 @@ if (!window.sentToBackEnd) {
   shared.postMessage = function (message) {
     window.sentToBackEnd.push(JSON.parse(JSON.stringify(message)));
     const answer = post.call(this, message);
-    answer.finally(() => window.answeredByBackEnd.push(message && message.cmd));
+    // Every answer comes as a rejection: recorded without leaving one unhandled.
+    const answered = () => window.answeredByBackEnd.push(message && message.cmd);
+    answer.then(answered, answered);
     return answer;
   };
 }
