@@ -47,7 +47,9 @@ echo "Debian's Node.js: $debian_node ($version)"
 work=$folder/ui-check
 rm -rf "$work"
 mkdir -p "$work"
-tar -c --exclude=node_modules --exclude=dist cmake ui | tar -x -C "$work"
+# The UI's tests also read the back end's sentences, in src/connection/messages.cpp.
+tar -c --exclude=node_modules --exclude=dist cmake ui src/connection/messages.cpp |
+  tar -x -C "$work"
 
 # npm keeps running on the machine's node (a newer npm may not run on Debian's).
 machine_node=$(command -v node)
