@@ -1,6 +1,7 @@
 #include "autorun/connect_at_start.hpp"
 
 #include "config/config.hpp"
+#include "connection/tray_actions.hpp"
 #include "core/logger.hpp"
 #include "system_proxy/desktop_support.hpp"
 
@@ -45,7 +46,9 @@ bool connect_at_start(AppContext& context, const std::string& server) {
         log::info("Connect at start: this desktop's proxy must be set by hand");
     } else if (auto refused = context.connection.set_proxy()) {
         // The window tells it as it tells a tray Connect that met the same.
-        context.events.emit("tray", {{"outcome", "proxy-refused"}, {"problem", *refused}});
+        const connection::TrayConnectOutcome result{connection::TrayConnect::ProxyRefused,
+                                                    std::move(*refused)};
+        context.events.emit("tray", *connection::tray_news(result, Json()));
     }
     return true;
 }

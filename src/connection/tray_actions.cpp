@@ -71,6 +71,31 @@ TrayConnectOutcome connect_selected(Connection& connection, bool proxy_supported
     return {TrayConnect::Started, {}};
 }
 
+std::optional<Json> tray_news(const TrayConnectOutcome& result, const Json& state) {
+    const char* name = nullptr;
+    switch (result.outcome) {
+        case TrayConnect::StartFailed:
+            name = "start-failed";
+            break;
+        case TrayConnect::ManualProxy:
+            name = "manual-proxy";
+            break;
+        case TrayConnect::ProxyRefused:
+            name = "proxy-refused";
+            break;
+        case TrayConnect::NoServer:
+            name = "pick-server";
+            break;
+        case TrayConnect::Started:
+            return std::nullopt;
+    }
+    Json news = Json::object();
+    news["outcome"] = name;
+    news["problem"] = result.outcome == TrayConnect::ProxyRefused ? Json(result.problem)
+                                                                  : member(state, "problem");
+    return news;
+}
+
 void disconnect(Connection& connection) {
     log::info("Disconnect from tray");
     connection.stop();

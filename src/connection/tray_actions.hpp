@@ -3,6 +3,7 @@
 // (start, then set_proxy where the desktop allows it; stop, then unset_proxy).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "connection/connection.hpp"
@@ -42,6 +43,10 @@ struct TrayConnectOutcome {
 // mode. Blocks while the core starts, or until a start under way has ended (whose connection,
 // when it is the same, is the answer).
 TrayConnectOutcome connect_selected(Connection& connection, bool proxy_supported);
+
+// The page's "tray" news for an outcome: {"outcome": name, "problem": text or null}, the problem
+// being the refusal's own text or else the connection `state`'s; nothing for Started.
+std::optional<Json> tray_news(const TrayConnectOutcome& result, const Json& state);
 
 // Stops the core and puts the user's proxy back.
 void disconnect(Connection& connection);

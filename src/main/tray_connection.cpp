@@ -16,29 +16,8 @@ std::atomic<bool> tray_action_running = false;
 
 // The page shows what the window would have shown had the action been its own.
 void tell_page(AppContext& context, const connection::TrayConnectOutcome& result) {
-    const char* name = nullptr;
-    switch (result.outcome) {
-        case connection::TrayConnect::StartFailed:
-            name = "start-failed";
-            break;
-        case connection::TrayConnect::ManualProxy:
-            name = "manual-proxy";
-            break;
-        case connection::TrayConnect::ProxyRefused:
-            name = "proxy-refused";
-            break;
-        case connection::TrayConnect::NoServer:
-            name = "pick-server";
-            break;
-        case connection::TrayConnect::Started:
-            return;
-    }
-    Json payload = Json::object();
-    payload["outcome"] = name;
-    payload["problem"] = result.outcome == connection::TrayConnect::ProxyRefused
-                             ? Json(result.problem)
-                             : member(context.connection.state(), "problem");
-    context.events.emit("tray", payload);
+    if (auto news = connection::tray_news(result, context.connection.state()))
+        context.events.emit("tray", *news);
 }
 
 }  // namespace
