@@ -32,7 +32,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 
 from kvq_e2e.display import Display  # noqa: E402
-from kvq_e2e.program import ProgramEnv  # noqa: E402
+from kvq_e2e.program import PAGES_LET_GO, ProgramEnv  # noqa: E402
 from kvq_e2e.tray import TrayMenu  # noqa: E402
 from big_bench import import_with_runner  # noqa: E402
 from process_memory import memory_by_process  # noqa: E402
@@ -43,7 +43,6 @@ RELEASE_SECONDS = 2
 FIELDS = ("Pss", "Rss", "Anonymous")
 WEB_PROCESS = "WebKitWebProces"
 NETWORK_PROCESS = "WebKitNetworkPr"
-PAGES_LET_GO = "MiB of mapped library pages"
 
 
 class HiddenProgram:

@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from kvq_e2e.program import save_screenshot
+from kvq_e2e.program import PAGES_LET_GO, save_screenshot
 from kvq_e2e.standins import SERVER_NAME, StandIns
 from kvq_e2e.tray import TrayMenu
 from test_connection_truth import CONNECTED_GREEN, LOST, USER_PAC, Desktop
@@ -21,7 +21,6 @@ from test_connection_truth import CONNECTED_GREEN, LOST, USER_PAC, Desktop
 RELEASE_SECONDS = 2
 WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 characters of a process's name
 NETWORK_PROCESS = "WebKitNetworkPr"
-LIBRARY_PAGES_LET_GO = "MiB of mapped library pages"
 
 
 class ReleasingDesktop(Desktop):
@@ -54,7 +53,7 @@ class ReleasingDesktop(Desktop):
         # must work from pages mapped again.
         self.releases = getattr(self, "releases", 0) + 1
         assert self.display.wait_until(
-            lambda: self.program.day_log().count(LIBRARY_PAGES_LET_GO) >= self.releases, 10), \
+            lambda: self.program.day_log().count(PAGES_LET_GO) >= self.releases, 10), \
             "the hidden program kept its library pages"
 
     def tray(self, caption):

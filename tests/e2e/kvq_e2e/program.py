@@ -20,6 +20,8 @@ sys.path.insert(0, str(HERE.parents[1] / "integration"))
 from kvq_harness.gsettings import KeyfileGsettings  # noqa: E402
 
 BIN_DIR = Path(os.environ.get("KVQ_BIN_DIR", HERE.parents[2] / "build" / "bin"))
+# What the program's log says once, hidden, it has let go of its library pages.
+PAGES_LET_GO = "MiB of mapped library pages"
 SCREENSHOT_DIR = Path(os.environ.get("KVQ_SCREENSHOT_DIR", HERE.parents[2] / "build" / "screenshots"))
 
 
