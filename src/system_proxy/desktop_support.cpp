@@ -88,11 +88,20 @@ std::string get_desktop_name() {
     return value;
 }
 
+bool desktop_reads_gnome_proxy() {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (desktops == nullptr || desktops[0] == '\0')
+        return true;
+    // GLib looks for the word anywhere in the value ("ubuntu:GNOME", "GNOME-Classic" too).
+    return std::string_view(desktops).find("GNOME") != std::string_view::npos;
+}
+
 bool detect_support() {
     const std::string distribution = get_distribution();
-    if (distribution == "Debian" && get_debian_version() > 11)
+    // The distribution vouches for GNOME's settings only where the desktop's programs read them.
+    if (distribution == "Debian" && get_debian_version() > 11 && desktop_reads_gnome_proxy())
         return true;
-    if (distribution == "Ubuntu" && get_ubuntu_version() >= 22.04f)
+    if (distribution == "Ubuntu" && get_ubuntu_version() >= 22.04f && desktop_reads_gnome_proxy())
         return true;
     return get_desktop_name() == "GNOME" || can_set_plasma_proxy();
 }

@@ -18,8 +18,14 @@ float get_ubuntu_version();
 // XDG_CURRENT_DESKTOP, or "Unknown" when unset or not UTF-8.
 std::string get_desktop_name();
 
-// Debian after 11, Ubuntu from 22.04, a GNOME desktop, or a Plasma session whose proxy we can
-// set (its configuration tools exist); at most two lsb_release runs.
+// Whether the desktop's programs take their proxy from GNOME's settings: GLib's resolver reads
+// them only where XDG_CURRENT_DESKTOP names GNOME; on Cinnamon, XFCE, Unity, LXQt, MATE or
+// Plasma its programs go direct. Without the variable there is no desktop to go by: true.
+bool desktop_reads_gnome_proxy();
+
+// Debian after 11 or Ubuntu from 22.04 on a desktop that reads GNOME's settings, a GNOME desktop,
+// or a Plasma session whose proxy we can set (its configuration tools exist); at most two
+// lsb_release runs.
 bool detect_support();
 // detect_support's answer, worked out once per run (it blocks: never call it on the window's
 // thread before it is known).

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,17 +92,23 @@ bool settings_locked() {
     return false;
 }
 
-// Why the user's settings, as saved, could not be put back as they are; nothing when they can.
-std::optional<std::string> cannot_put_back(const KdeSnapshot& user) {
+// Why the user's settings, as saved, could not be put back as they are after `writes`; nothing
+// when they can.
+std::optional<std::string> cannot_put_back(const KdeSnapshot& user,
+                                           const std::vector<KdeWrite>& writes) {
     if (const auto key = kde_unwritable_key(user))
         return "the value of " + *key + " is too long to be put back afterwards";
     const auto folders = config_folders();
     if (folders.empty())
         return std::nullopt;
-    const auto marks = file_marks(folders.front() / kKdeProxyFile);
-    if (!marks.not_as_read.empty())
-        return "the value of " + marks.not_as_read.front() +
-               " is marked for expansion or is not UTF-8 text, and could not be put back as it is";
+    // Only a key we change has to be put back.
+    for (const auto& key : file_marks(folders.front() / kKdeProxyFile).not_as_read) {
+        if (std::any_of(writes.begin(), writes.end(),
+                        [&](const KdeWrite& write) { return write.key == key; }))
+            return "the value of " + key +
+                   " is marked for expansion or is not UTF-8 text, and could not be put back as "
+                   "it is";
+    }
     return std::nullopt;
 }
 
@@ -210,9 +217,11 @@ std::optional<KdeSnapshot> kde_settings_to_save(const std::optional<KdeSnapshot>
     if (!is_plasma_session() || !tools)
         return earlier;
     const auto now = read_kde_settings(*tools);
-    if (!now || kde_points_at_us(*now))
+    if (!now)
         return earlier;
-    return now;
+    if (!kde_points_at_us(*now))
+        return now;
+    return earlier ? std::optional(kde_with_keys_it_lacked(*earlier, *now)) : earlier;
 }
 
 std::optional<std::string> set_plasma_proxy(ProxyPorts ports,
@@ -221,18 +230,19 @@ std::optional<std::string> set_plasma_proxy(ProxyPorts ports,
     if (!is_plasma_session() || !tools)
         return std::nullopt;
     // Plasma is left as it is when the user's own settings could not be put back afterwards.
+    const auto writes = kde_settings_for(ports, user);
     std::optional<std::string> refused;
     if (!user)
         refused = "they could not be read, so they could not be put back afterwards";
     else if (settings_locked())
         refused = kLockedReason;
     else
-        refused = cannot_put_back(*user);
+        refused = cannot_put_back(*user, writes);
     if (refused) {
         log::error("ERROR: Not changing Plasma's proxy settings: " + *refused);
         return refused;
     }
-    return write_kde_settings(*tools, kde_settings_for(ports, user));
+    return write_kde_settings(*tools, writes);
 }
 
 std::string plasma_by_hand(ProxyPorts ports, const std::string& why) {

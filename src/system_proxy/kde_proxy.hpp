@@ -37,8 +37,9 @@ std::optional<std::string> write_kde_settings(const KdeTools& tools,
                                               const std::vector<KdeWrite>& writes);
 
 // What to keep as the user's Plasma settings before ours go in: the settings now, unless they
-// already point at us or cannot be read (then `earlier`, the copy saved before). Nothing to do
-// off Plasma or without the tools: `earlier` as it is.
+// already point at us or cannot be read (then `earlier`, the copy saved before, completed with
+// the keys an earlier version did not keep). Nothing to do off Plasma or without the tools:
+// `earlier` as it is.
 std::optional<KdeSnapshot> kde_settings_to_save(const std::optional<KdeSnapshot>& earlier);
 
 // Points Plasma at `ports` where the program can set its proxy; `user` is the saved copy. Nothing

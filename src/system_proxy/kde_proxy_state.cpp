@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "core/text.hpp"
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr const char* kType = "ProxyType";
 constexpr const char* kReversed = "ReversedException";
+constexpr const char* kExceptions = "NoProxyFor";
+constexpr const char* kEnvironmentType = "4";
 constexpr const char* kManualType = "1";
 constexpr const char* kNoProxyType = "0";
 constexpr const char* kNotReversed = "false";
@@ -42,6 +45,21 @@ bool is_our_entry(const std::optional<std::string>& value) {
 std::optional<std::string> value_of(const KdeSnapshot& settings, const std::string& key) {
     const auto found = settings.find(key);
     return found == settings.end() ? std::nullopt : found->second;
+}
+
+bool is_reversed(const KdeSnapshot& settings) {
+    const auto reversed = value_of(settings, kReversed);
+    return reversed && *reversed != kNotReversed;
+}
+
+// Whether a NoProxyFor value ends with the loopback list we add.
+bool ends_with_our_exceptions(const std::optional<std::string>& value) {
+    const std::string_view ours = kKdeLoopbackExceptions;
+    if (!value || value->size() < ours.size())
+        return false;
+    const std::string_view text = *value;
+    const std::size_t start = text.size() - ours.size();
+    return text.substr(start) == ours && (start == 0 || text[start - 1] == ',');
 }
 
 bool is_our_key(std::string_view key) {
@@ -121,23 +139,62 @@ const std::vector<std::string>& kde_keys() {
         for (const auto& entry : kEntries)
             all.push_back(entry.key);
         all.push_back(kReversed);
+        all.push_back(kExceptions);
         return all;
     }();
     return keys;
 }
 
-std::vector<KdeWrite> kde_settings_for(ProxyPorts ports, const std::optional<KdeSnapshot>& user) {
+std::optional<std::string> kde_exceptions_while_connected(const KdeSnapshot& user,
+                                                          const EnvironmentLookup& environment) {
+    // A copy saved before NoProxyFor was kept does not say what the user had: leave it.
+    const auto saved = user.find(kExceptions);
+    if (saved == user.end())
+        return std::nullopt;
+    const std::string_view list = saved->second ? trim_white_space(*saved->second) : "";
+    if (value_of(user, kType) == kEnvironmentType && !list.empty()) {
+        // The name of a variable, which a manual type would read as a host: its value instead.
+        const auto value = environment(std::string(list));
+        const std::string_view hosts = value ? trim_white_space(*value) : "";
+        if (!hosts.empty())
+            return std::string(hosts) + "," + kKdeLoopbackExceptions;
+    } else if (!list.empty() && !is_reversed(user)) {
+        return std::nullopt;  // the user's own exceptions stay as they are
+    }
+    // No list of exceptions (a reversed one names the hosts that use a proxy): loopback stays
+    // local, as GNOME's default list keeps it.
+    return std::string(kKdeLoopbackExceptions);
+}
+
+std::optional<std::string> process_environment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+std::vector<KdeWrite> kde_settings_for(ProxyPorts ports, const std::optional<KdeSnapshot>& user,
+                                       const EnvironmentLookup& environment) {
     std::vector<KdeWrite> writes;
     for (const auto& entry : kEntries)
         writes.push_back(
             {entry.key, entry_value(entry.scheme, entry.socks ? ports.socks : ports.http)});
+    if (user && is_reversed(*user))
+        writes.push_back({kReversed, kNotReversed});
     if (user) {
-        const auto reversed = value_of(*user, kReversed);
-        if (reversed && *reversed != kNotReversed)
-            writes.push_back({kReversed, kNotReversed});
+        if (auto exceptions = kde_exceptions_while_connected(*user, environment);
+            exceptions && exceptions != value_of(*user, kExceptions))
+            writes.push_back({kExceptions, std::move(exceptions)});
     }
     writes.push_back({kType, kManualType});
     return writes;
+}
+
+KdeSnapshot kde_with_keys_it_lacked(const KdeSnapshot& earlier, const KdeSnapshot& now) {
+    KdeSnapshot completed = earlier;
+    for (const auto& key : kde_keys()) {
+        if (!completed.contains(key))
+            completed[key] = value_of(now, key);
+    }
+    return completed;
 }
 
 bool kde_points_at_us(const KdeSnapshot& settings) {
@@ -173,10 +230,16 @@ std::vector<KdeWrite> kde_restore_plan(const KdeSnapshot& now,
     if (type_ours && !user_changed_an_entry && value_of(now, kType) != value_of(*saved, kType))
         writes.push_back({kType, value_of(*saved, kType)});
     writes.insert(writes.end(), entries.begin(), entries.end());
+    if (entries.empty() || user_changed_an_entry)
+        return writes;
     const auto reversed = value_of(now, kReversed);
-    if (!entries.empty() && !user_changed_an_entry && reversed == kNotReversed &&
-        reversed != value_of(*saved, kReversed))
+    if (reversed == kNotReversed && reversed != value_of(*saved, kReversed))
         writes.push_back({kReversed, value_of(*saved, kReversed)});
+    // A copy without NoProxyFor comes from a version that never changed it.
+    const auto exceptions = value_of(now, kExceptions);
+    if (saved->contains(kExceptions) && ends_with_our_exceptions(exceptions) &&
+        exceptions != value_of(*saved, kExceptions))
+        writes.push_back({kExceptions, value_of(*saved, kExceptions)});
     return writes;
 }
 

@@ -4,6 +4,7 @@
 // A key the user did not have is remembered as absent and deleted again on the way back.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,13 +29,33 @@ struct KdeWrite {
     bool operator==(const KdeWrite&) const = default;
 };
 
-// The keys a snapshot holds: the proxy type, the three entries and ReversedException.
+// The keys a snapshot holds: the proxy type, the three entries, ReversedException and NoProxyFor
+// (copies saved by earlier versions lack NoProxyFor).
 const std::vector<std::string>& kde_keys();
+
+// Loopback names and ranges, GNOME's default exceptions in Plasma's comma-separated form: Plasma
+// has no default list, so without it local traffic would go to our proxy.
+inline constexpr const char* kKdeLoopbackExceptions = "localhost,127.0.0.0/8,::1";
+
+// An environment variable's value; nothing when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+std::optional<std::string> process_environment(const std::string& name);
+
+// What NoProxyFor says while we are connected; nothing: the user's own list stays. Without a list
+// (absent, empty, or reversed: hosts that use a proxy) the loopback list. In the type that reads
+// the environment (4), NoProxyFor names a variable: its value, then the loopback list.
+std::optional<std::string> kde_exceptions_while_connected(const KdeSnapshot& user,
+                                                          const EnvironmentLookup& environment);
 
 // The writes that point Plasma at `ports`: the entries first, the type (manual) last. An
 // exception list the user had reversed (proxy only for the listed hosts) is turned the right way
-// round, or our proxy would serve only those hosts.
-std::vector<KdeWrite> kde_settings_for(ProxyPorts ports, const std::optional<KdeSnapshot>& user);
+// round, or our proxy would serve only those hosts; NoProxyFor as kde_exceptions_while_connected.
+std::vector<KdeWrite> kde_settings_for(ProxyPorts ports, const std::optional<KdeSnapshot>& user,
+                                       const EnvironmentLookup& environment = process_environment);
+
+// A copy saved by an earlier version, with the keys it did not keep taken from `now` (that
+// version never changed them, so they are still the user's).
+KdeSnapshot kde_with_keys_it_lacked(const KdeSnapshot& earlier, const KdeSnapshot& now);
 
 // Whether an entry names one of our loopback ports, in the form kde_settings_for writes.
 bool kde_points_at_us(const KdeSnapshot& settings);
@@ -42,7 +63,8 @@ bool kde_points_at_us(const KdeSnapshot& settings);
 // The writes that undo our change, given the settings now and the ones saved before it (none
 // when no copy was saved). An entry is put back only while it still holds our value; the type
 // and ReversedException only while no entry has been changed by the user since. Without a saved
-// copy, a manual type still pointing at us becomes 0 (no proxy). The type first.
+// copy, a manual type still pointing at us becomes 0 (no proxy). NoProxyFor goes back as
+// ReversedException does, and only while it ends with our loopback list. The type first.
 std::vector<KdeWrite> kde_restore_plan(const KdeSnapshot& now,
                                        const std::optional<KdeSnapshot>& saved);
 

@@ -1,5 +1,6 @@
 """is_supported through kvq-invoke with an lsb_release stand-in on PATH and a chosen
 XDG_CURRENT_DESKTOP (and, for Plasma, stand-ins of its configuration tools)."""
+import itertools
 import os
 import shutil
 import tempfile
@@ -21,7 +22,8 @@ def lsb(distribution, release, status=0):
 # (label, lsb_release outputs or None when the tool is missing, desktop or None, answer, runs)
 CASES = [
     ("Debian 12", lsb(b"Debian", b"12"), None, True, [ID_ARGS, RELEASE_ARGS]),
-    ("Debian 12 on KDE", lsb(b"Debian", b"12"), b"KDE", True, [ID_ARGS, RELEASE_ARGS]),
+    # Plasma's programs do not read GNOME's settings; without its tools nothing sets its own.
+    ("Debian 12 on KDE", lsb(b"Debian", b"12"), b"KDE", False, [ID_ARGS, RELEASE_ARGS]),
     ("Debian 11 on GNOME", lsb(b"Debian", b"11"), b"GNOME", True, [ID_ARGS, RELEASE_ARGS]),
     ("Debian 11 on KDE", lsb(b"Debian", b"11"), b"KDE", False, [ID_ARGS, RELEASE_ARGS]),
     ("Debian testing n/a on GNOME", lsb(b"Debian", b"n/a"), b"GNOME", True,
@@ -30,7 +32,7 @@ CASES = [
     ("Debian 12.5", lsb(b"Debian", b"12.5"), None, False, [ID_ARGS, RELEASE_ARGS]),
     ("lowercase debian 12", lsb(b"debian", b"12"), None, False, [ID_ARGS]),
     ("Ubuntu 22.04", lsb(b"Ubuntu", b"22.04"), None, True, [ID_ARGS, RELEASE_ARGS]),
-    ("Ubuntu 23.10", lsb(b"Ubuntu", b"23.10"), b"KDE", True, [ID_ARGS, RELEASE_ARGS]),
+    ("Ubuntu 23.10", lsb(b"Ubuntu", b"23.10"), b"ubuntu:GNOME", True, [ID_ARGS, RELEASE_ARGS]),
     ("Ubuntu 20.04 on GNOME", lsb(b"Ubuntu", b"20.04"), b"GNOME", True, [ID_ARGS, RELEASE_ARGS]),
     ("Ubuntu 20.04", lsb(b"Ubuntu", b"20.04"), None, False, [ID_ARGS, RELEASE_ARGS]),
     ("Fedora on GNOME", lsb(b"Fedora", b"39"), b"GNOME", True, [ID_ARGS]),
@@ -80,9 +82,22 @@ class DesktopSupportTest(unittest.TestCase):
                     self.assertEqual(run["stdin"], "")  # never our command input
                     self.assertEqual(run["leaked_fds"], [])
 
+    def test_a_release_counts_only_where_the_desktops_programs_read_gnomes_settings(self):
+        # GLib's resolver takes GNOME's settings only where XDG_CURRENT_DESKTOP names GNOME
+        # (anywhere in it); on the others its programs go direct, so the user must be told.
+        desktops = [(b"GNOME", True), (b"ubuntu:GNOME", True), (b"Budgie:GNOME", True),
+                    (b"GNOME-Classic:GNOME", True), (b"X-Cinnamon", False), (b"XFCE", False),
+                    (b"Unity", False), (b"Unity:Unity7:ubuntu", False), (b"LXQt", False),
+                    (b"MATE", False), (b"LXDE", False), (b"gnome", False),
+                    (b"", True), (None, True)]  # no desktop named: the release decides
+        for release in (lsb(b"Debian", b"12"), lsb(b"Ubuntu", b"22.04")):
+            StubProgram(self.bin, "lsb_release", release)
+            for desktop, supported in desktops:
+                with self.subTest(release=release["-i"][0], desktop=desktop):
+                    self.assertEqual(self.is_supported(desktop), {"ok": supported})
+
     def test_plasma_counts_where_its_tools_can_set_its_proxy(self):
-        # Fedora: only the desktop decides.
-        StubProgram(self.bin, "lsb_release", lsb(b"Fedora", b"39"))
+        # On Fedora only the desktop decides; on Debian 12 too, as its programs ignore GNOME's.
         kf5, kf6 = ("kwriteconfig5", "kreadconfig5"), ("kwriteconfig6", "kreadconfig6")
         cases = [("Plasma with the KF5 tools", b"KDE", kf5, True),
                  ("Plasma with the KF6 tools", b"KDE", kf6, True),
@@ -90,8 +105,10 @@ class DesktopSupportTest(unittest.TestCase):
                  ("Plasma without the tools", b"KDE", (), False),
                  ("a writer without its reader", b"KDE", ("kwriteconfig5",), False),
                  ("the tools on another desktop", b"XFCE", kf5, False)]
-        for label, desktop, tools, supported in cases:
-            with self.subTest(label):
+        for (label, desktop, tools, supported), release in itertools.product(
+                cases, (lsb(b"Fedora", b"39"), lsb(b"Debian", b"12"))):
+            StubProgram(self.bin, "lsb_release", release)
+            with self.subTest(label, release=release["-i"][0]):
                 for name in kf5 + kf6:
                     (self.bin / name).unlink(missing_ok=True)
                 for name in tools:

@@ -3,12 +3,14 @@ kwriteconfig5) at our ports and tells running programs to reload them; put back 
 by the guardian after the program was killed, kioslaverc's [Proxy Settings] and the GNOME
 settings are the user's again, key for key. A write that fails, does not take or hangs is a
 failure the page is told about, and the user's saved copy stays until everything is back."""
+import json
 import tempfile
 import unittest
 from pathlib import Path
 
 from kvq_harness.plasma import USER_STATES, misbehaving_tools
-from kvq_harness.plasma_case import XRAY_PLASMA, PlasmaCase, run_guardian
+from kvq_harness.plasma_case import (LOOPBACK, XRAY_PLASMA, PlasmaCase,
+                                     exceptions_while_connected, run_guardian)
 
 SAVED = "saved-proxy.json"
 
@@ -18,11 +20,15 @@ class PlasmaProxyTest(PlasmaCase):
         for label, user in USER_STATES.items():
             with self.subTest(label):
                 gsettings, plasma, invoker = self.desktop(user)
+                invoker.env["NO_PROXY"] = " .corp,10.0.0.0/8 "
                 self.assertEqual(invoker.call("set_proxy"), {"ok": None})
                 group = plasma.group()
                 self.assertEqual({key: group[key] for key in XRAY_PLASMA}, XRAY_PLASMA)
                 if user.get("ReversedException") == "true":
                     self.assertEqual(group["ReversedException"], "false")
+                # Loopback stays local while the user has no exceptions of their own.
+                self.assertEqual(group["NoProxyFor"],
+                                 exceptions_while_connected(user, invoker.env))
                 self.assertEqual(gsettings.mode(), "'manual'")
                 self.assertEqual(plasma.reloads(), 1)
                 self.assertEqual(invoker.call("unset_proxy"), {"ok": None})
@@ -37,6 +43,32 @@ class PlasmaProxyTest(PlasmaCase):
                          ["http://127.0.0.1 61000"] * 2 + ["socks://127.0.0.1 61000"])
         invoker.call("unset_proxy")
         self.assert_users_own(gsettings, plasma, USER_STATES["PAC"])
+
+    def test_a_copy_saved_by_an_earlier_version_still_restores(self):
+        # That version kept no NoProxyFor: the user's stays as it is, and a connect over such
+        # a copy adds the loopback list and takes it away again.
+        for label, user in (("none", USER_STATES["PAC"]),
+                            ("their own", {**USER_STATES["PAC"], "NoProxyFor": ".corp"})):
+            for then in ("unset_proxy", "set_proxy"):
+                with self.subTest(label, then=then):
+                    gsettings, plasma, invoker = self.desktop(user)
+                    invoker.call("set_proxy")
+                    saved_file = invoker.app_dir / SAVED
+                    saved = json.loads(saved_file.read_text())
+                    del saved["kde"]["NoProxyFor"]
+                    saved_file.write_text(json.dumps(saved))
+                    # As that version left kioslaverc: the user's own NoProxyFor.
+                    if "NoProxyFor" in user:
+                        plasma.write({"NoProxyFor": user["NoProxyFor"]})
+                    else:
+                        plasma.write_deleted("NoProxyFor")
+                    if then == "set_proxy":
+                        invoker.call("set_proxy")
+                        self.assertEqual(plasma.read("NoProxyFor"),
+                                         user.get("NoProxyFor", LOOPBACK))
+                    self.assertEqual(invoker.call("unset_proxy"), {"ok": None})
+                    self.assert_users_own(gsettings, plasma, user)
+                    self.assertFalse(saved_file.exists())
 
     def test_a_proxy_the_user_set_since_stays_theirs(self):
         gsettings, plasma, invoker = self.desktop(USER_STATES["PAC"])

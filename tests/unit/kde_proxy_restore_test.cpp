@@ -2,6 +2,8 @@
 // desktops' settings is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "system_proxy/kde_proxy_state.hpp"
 #include "system_proxy/saved_proxy.hpp"
 
@@ -100,6 +102,92 @@ TEST(KdeProxy, PutsBackOnlyWhatStillPointsAtUs) {
     }
 }
 
+KdeSnapshot with_exceptions(KdeSnapshot settings, Value exceptions) {
+    settings["NoProxyFor"] = std::move(exceptions);
+    return settings;
+}
+
+const std::string kLoopback = "localhost,127.0.0.0/8,::1";
+
+TEST(KdeProxy, KeepsLoopbackOutOfTheProxyWhereTheUserHasNoExceptions) {
+    const std::map<std::string, std::string> environment{{"NO_PROXY", " .corp,10.0.0.0/8 "},
+                                                         {"EMPTY", ""}};
+    const auto lookup = [&](const std::string& name) -> Value {
+        const auto found = environment.find(name);
+        return found == environment.end() ? kAbsent : Value(found->second);
+    };
+    struct Case {
+        const char* label;
+        KdeSnapshot user;
+        Value written;  // none: NoProxyFor is not written
+    };
+    const auto env_mode = plasma("4", "http_proxy", "https_proxy", "SOCKS_PROXY");
+    const std::vector<Case> cases = {
+        {"no list", with_exceptions(kNothing, kAbsent), kLoopback},
+        {"an empty list", with_exceptions(plasma("1", kCorp, kCorp, ""), ""), kLoopback},
+        {"the user's own list stays", with_exceptions(plasma("1", kCorp, kCorp, ""), ".corp"),
+         kAbsent},
+        {"a reversed list names the proxied hosts",
+         with_exceptions(plasma("1", kCorp, kCorp, "", "true"), ".corp"), kLoopback},
+        {"environment mode: the variable's value, then loopback",
+         with_exceptions(env_mode, "NO_PROXY"), ".corp,10.0.0.0/8," + kLoopback},
+        {"environment mode, variable unset", with_exceptions(env_mode, "OTHER"), kLoopback},
+        {"environment mode, variable empty", with_exceptions(env_mode, "EMPTY"), kLoopback},
+        {"a copy from before NoProxyFor was kept", kNothing, kAbsent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto writes = kvq::system_proxy::kde_settings_for(
+            kvq::proxy_ports(kvq::CoreMode::Xray), c.user, lookup);
+        EXPECT_EQ(writes.back(), (KdeWrite{"ProxyType", "1"}));
+        const auto found = std::find_if(writes.begin(), writes.end(),
+                                        [](const KdeWrite& w) { return w.key == "NoProxyFor"; });
+        EXPECT_EQ(found == writes.end() ? kAbsent : found->value, c.written);
+    }
+}
+
+TEST(KdeProxy, PutsTheExceptionsBackOnlyWhileTheyAreOurs) {
+    const auto ours_with = [](Value exceptions) { return with_exceptions(kOurs, exceptions); };
+    const auto env_mode = with_exceptions(plasma("4", "http_proxy", kAbsent, kAbsent), "NO_PROXY");
+    struct Case {
+        const char* label;
+        KdeSnapshot now;
+        KdeSnapshot saved;
+        Value put_back;  // none: NoProxyFor is not written
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"none before: deleted", ours_with(kLoopback), with_exceptions(kNothing, kAbsent), kAbsent,
+         true},
+        {"the variable's name comes back", ours_with(".corp," + kLoopback), env_mode, "NO_PROXY",
+         true},
+        {"changed by the user since", ours_with("my.host"), with_exceptions(kNothing, kAbsent),
+         kAbsent, false},
+        {"a copy from before NoProxyFor was kept", ours_with(kLoopback), kNothing, kAbsent, false},
+        {"an entry the user set since",
+         with_exceptions(plasma("1", kCorp, kCorp, kCorp), kLoopback),
+         with_exceptions(kNothing, kAbsent), kAbsent, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto writes = kvq::system_proxy::kde_restore_plan(c.now, c.saved);
+        const auto found = std::find_if(writes.begin(), writes.end(),
+                                        [](const KdeWrite& w) { return w.key == "NoProxyFor"; });
+        ASSERT_EQ(found != writes.end(), c.written);
+        if (c.written) {
+            EXPECT_EQ(found->value, c.put_back);
+        }
+    }
+}
+
+TEST(KdeProxy, ACopyFromAnEarlierVersionGetsTheKeysItLacked) {
+    using kvq::system_proxy::kde_with_keys_it_lacked;
+    const auto now = with_exceptions(kOurs, ".corp");
+    EXPECT_EQ(kde_with_keys_it_lacked(kNothing, now), with_exceptions(kNothing, ".corp"));
+    const auto current = with_exceptions(kNothing, kAbsent);
+    EXPECT_EQ(kde_with_keys_it_lacked(current, now), current);
+}
+
 TEST(SavedProxy, KeepsBothDesktopsAndReadsCopiesSavedBeforePlasma) {
     using kvq::system_proxy::saved_from_json;
     using kvq::system_proxy::SavedProxy;
@@ -141,7 +229,10 @@ TEST(KdeFileMarks, LocksAndValuesKreadconfigCannotHandBack) {
          "[Proxy Settings]\nhttpProxy[$e]=http://$HOST 1\n",
          {false, {"httpProxy"}}},
         {"not UTF-8", "[Proxy Settings]\nsocksProxy=socks://caf\xE9 1\n", {false, {"socksProxy"}}},
-        {"not our key", "[Proxy Settings]\nNoProxyFor[$e]=$NO_PROXY\n", {}},
+        {"not our key", "[Proxy Settings]\nftpProxy[$e]=$FTP_PROXY\n", {}},
+        {"exceptions marked for expansion",
+         "[Proxy Settings]\nNoProxyFor[$e]=$NO_PROXY\n",
+         {false, {"NoProxyFor"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

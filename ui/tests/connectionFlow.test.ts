@@ -5,11 +5,12 @@ import {
   MANUAL_PROXY_NOTICE,
   PLASMA_MANUAL_PROXY_NOTICE,
   START_FAILED,
+  SYSTEM_WIDE_OFFER,
 } from '../src/home/connectionFlow';
 import type { HomeModel } from '../src/home/homeModel';
 import { Refusal } from './backEnd';
 import { connection, heldBack, servingXray } from './fixtures';
-import { autoRow, connectedTo, nl, pickOf, shown } from './homeSetup';
+import { autoRow, connectedTo, nl, pickOf, setUp, shown } from './homeSetup';
 
 vi.spyOn(console, 'error').mockImplementation(() => {});
 
@@ -67,6 +68,27 @@ describe('a desktop whose proxy cannot be set', () => {
     const text = "KVQ VPN could not set Plasma's proxy settings: your administrator has locked them.";
     const { model } = await shown({ [name]: new Refusal(text) });
     await act(model);
+    expect(model.state.notice).toEqual({ text, shown: true });
+  });
+
+  const systemWide = (on: boolean, available: boolean) =>
+    ({ on, udp: 'block', resolver: '1.1.1.1', available, unavailable_reason: available ? null : 'Not installed.' });
+  it.each([
+    ['can be turned on: offered', {}, systemWide(false, true), `${MANUAL_PROXY_NOTICE} ${SYSTEM_WIDE_OFFER}`],
+    ['can be turned on, on Plasma', { is_plasma_desktop: true }, systemWide(false, true), `${PLASMA_MANUAL_PROXY_NOTICE} ${SYSTEM_WIDE_OFFER}`],
+    ['is on already', {}, systemWide(true, true), MANUAL_PROXY_NOTICE],
+    ['is not available here', {}, systemWide(false, false), MANUAL_PROXY_NOTICE],
+    ['cannot be asked about', {}, new Refusal('broken'), MANUAL_PROXY_NOTICE],
+  ])('the system-wide mode %s', async (_, answers, mode, text) => {
+    const { model } = await shown({ is_supported: false, get_system_wide: mode, ...answers });
+    await model.pick(pickOf(nl));
+    expect(model.state.notice).toEqual({ text, shown: true });
+    // The same notice when connect at start or the tray made the connection.
+    const atStart = setUp({ get_connection: servingXray('nl.example.net'), is_supported: false, get_system_wide: mode, ...answers });
+    await atStart.model.show();
+    expect(atStart.model.state.notice).toEqual({ text, shown: true });
+    await model.closeNotice();
+    await model.trayActed({ outcome: 'manual-proxy' });
     expect(model.state.notice).toEqual({ text, shown: true });
   });
 

@@ -65,7 +65,7 @@ describe('the tray acted while the window was closed', () => {
     ['no server was ever picked', { outcome: 'pick-server' } as const, { listOpen: true }],
   ])('%s: the window says what it would have said itself', async (_, outcome, shownState) => {
     const { model } = await shown();
-    model.trayActed(outcome);
+    await model.trayActed(outcome);
     expect(model.state).toMatchObject(shownState);
   });
 

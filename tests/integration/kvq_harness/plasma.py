@@ -87,6 +87,10 @@ class PlasmaDesktop:
             subprocess.run(["kwriteconfig5", "--file", "kioslaverc", "--group", GROUP,
                             "--key", key, "--", value], check=True, env=self.run_env())
 
+    def write_deleted(self, key):
+        subprocess.run(["kwriteconfig5", "--file", "kioslaverc", "--group", GROUP,
+                        "--key", key, "--delete"], check=True, env=self.run_env())
+
     def read(self, key):
         return subprocess.run(["kreadconfig5", "--file", "kioslaverc", "--group", GROUP,
                                "--key", key], capture_output=True, text=True, check=True,

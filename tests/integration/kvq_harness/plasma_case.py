@@ -20,9 +20,25 @@ XRAY_PLASMA = {"ProxyType": "1", "httpProxy": "http://127.0.0.1 61001",
                "httpsProxy": "http://127.0.0.1 61001", "socksProxy": "socks://127.0.0.1 61000"}
 
 
+LOOPBACK = "localhost,127.0.0.0/8,::1"
+
+
+def exceptions_while_connected(user, environment):
+    """NoProxyFor as set_proxy leaves it for this user's settings: theirs, unless they have no
+    list of exceptions (none, a reversed one, or the name of a variable in environment mode)."""
+    listed = user.get("NoProxyFor", "")
+    if user.get("ProxyType") == "4" and environment.get(listed, "").strip():
+        return environment[listed].strip() + "," + LOOPBACK
+    if listed and user.get("ReversedException") != "true" and user.get("ProxyType") != "4":
+        return listed
+    return LOOPBACK
+
+
 def kde_writes(user):
     """How many kwriteconfig runs set_proxy makes for this user's settings."""
-    return 5 if user.get("ReversedException") == "true" else 4
+    reversed_list = user.get("ReversedException") == "true"
+    exceptions = exceptions_while_connected(user, {}) != user.get("NoProxyFor")
+    return 4 + reversed_list + exceptions
 
 
 def run_guardian(env, saved_text):

@@ -31,7 +31,7 @@ function useHomeModel(): [HomeModel, HomeState] {
   useEffect(() => {
     const unsubscribe = model.subscribe(setState);
     const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
-    const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => model.trayActed(outcome));
+    const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => void model.trayActed(outcome));
     const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
     const stopKeeping = keepOnRelease(() => model.keep());
     void takeRestoredPage<KeptHome>((kept) => model.restore(kept)).then(() => model.show());

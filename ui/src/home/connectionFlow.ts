@@ -3,7 +3,10 @@
 // The screen's state stays with the screen; this module changes it through `ConnectionScreen`.
 import { getConnection, isUnderWay, type Connection, type ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
+import { loadSystemWide } from '../settings/systemWide';
 import { SerialActions } from './serialActions';
+
+const logError = (error: unknown) => console.error('Error:', error);
 
 export const MANUAL_PROXY_NOTICE =
   "You're Distribution/Desktop Environment is not fully supported. You need to manually set system proxy in Settings > Network, so that the program works. Set HTTP and HTTPS to 127.0.0.1 host and 61001 port, and socks to 127.0.0.1 host and 61000 port. Otherwise, you're IP Adress won't change!";
@@ -12,6 +15,23 @@ export const PLASMA_MANUAL_PROXY_NOTICE = MANUAL_PROXY_NOTICE.replace(
   'Settings > Network',
   'System Settings > Network > Settings > Proxy',
 );
+/** Added to the notice where the system-wide mode could carry the programs instead. */
+export const SYSTEM_WIDE_OFFER =
+  "Or turn on the system-wide mode in KVQ VPN's settings: it carries every program, whatever the desktop.";
+
+/**
+ * The notice for a desktop whose proxy the user sets by hand: Plasma's page on Plasma, and the
+ * system-wide mode offered where it can be turned on.
+ */
+export async function manualProxyNotice(invoke: Invoke): Promise<string> {
+  const [plasma, systemWide] = await Promise.all([
+    invoke('is_plasma_desktop').catch(logError),
+    loadSystemWide(invoke),
+  ]);
+  const notice = plasma === true ? PLASMA_MANUAL_PROXY_NOTICE : MANUAL_PROXY_NOTICE;
+  return systemWide?.available && !systemWide.on ? `${notice} ${SYSTEM_WIDE_OFFER}` : notice;
+}
+
 export const START_FAILED = 'Server start failed. Please try again or see logs file.';
 /**
  * The back end words a lost connection itself (naming the core); this stands in when it has no
@@ -47,8 +67,6 @@ export interface ConnectionScreen {
   error(text: string): void;
 }
 
-const logError = (error: unknown) => console.error('Error:', error);
-
 export class ConnectionFlow {
   private readonly actions = new SerialActions(() => this.reconcile());
   /** The all-programs problem already told for the current connection. */
@@ -75,7 +93,8 @@ export class ConnectionFlow {
     if (isUnderWay(connection)) {
       // Made without this page (connect at start): the desktop that needs its proxy set by
       // hand is told so all the same.
-      if ((await this.invoke('is_supported').catch(logError)) === false) this.screen.notice(MANUAL_PROXY_NOTICE);
+      if ((await this.invoke('is_supported').catch(logError)) === false)
+        this.screen.notice(await manualProxyNotice(this.invoke));
       return connection;
     }
     this.screen.show({ clashMode: (await this.invoke('is_clash').catch(logError)) === true });
@@ -89,10 +108,7 @@ export class ConnectionFlow {
     this.screen.show({ connected: true, reachable: null, allPrograms: false });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
-    else {
-      const plasma = (await this.invoke('is_plasma_desktop')) === true;
-      this.screen.notice(plasma ? PLASMA_MANUAL_PROXY_NOTICE : MANUAL_PROXY_NOTICE);
-    }
+    else this.screen.notice(await manualProxyNotice(this.invoke));
   }
 
   connectAutomatic(): Promise<void> {

@@ -2,7 +2,7 @@
 // and forwards the user's actions here; the connection's own calls are ConnectionFlow's.
 import type { Connection, ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
-import { ConnectionFlow, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
+import { ConnectionFlow, manualProxyNotice, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
 import { decidePower, type ChosenServer } from './power';
 import { AUTO_SELECT_LABEL, listedServers, type Server } from './servers';
 
@@ -363,12 +363,12 @@ export class HomeModel {
    * The tray acted on the connection with the window closed: what the window would have said,
    * it says now; with no server ever picked, the list opens for a pick.
    */
-  trayActed(outcome: TrayOutcome): void {
+  async trayActed(outcome: TrayOutcome): Promise<void> {
     if (outcome.outcome === 'pick-server') {
       if (this.entries.length === 0) this.listWanted = true;
       return this.openList();
     }
-    if (outcome.outcome === 'manual-proxy') return this.showNotice(MANUAL_PROXY_NOTICE);
+    if (outcome.outcome === 'manual-proxy') return this.showNotice(await manualProxyNotice(this.invoke));
     // Serving, but the desktop's proxy could not be set: the back end's text says what to do.
     if (outcome.outcome === 'proxy-refused') return this.showNotice(outcome.problem || MANUAL_PROXY_NOTICE);
     this.set({ error: { text: outcome.problem || START_FAILED, shown: true } });
