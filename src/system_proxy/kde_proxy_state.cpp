@@ -156,7 +156,8 @@ std::optional<std::string> kde_exceptions_while_connected(const KdeSnapshot& use
         // The name of a variable, which a manual type would read as a host: its value instead.
         const auto value = environment(std::string(list));
         const std::string_view hosts = value ? trim_white_space(*value) : "";
-        if (!hosts.empty())
+        // Only a value kwriteconfig hands back as it was given (one line of UTF-8 text).
+        if (!hosts.empty() && is_valid_utf8(hosts) && hosts.find('\n') == std::string_view::npos)
             return std::string(hosts) + "," + kKdeLoopbackExceptions;
     } else if (!list.empty() && !is_reversed(user)) {
         return std::nullopt;  // the user's own exceptions stay as they are

@@ -22,6 +22,7 @@ from kvq_e2e.endings import kill_core, kill_program, power_button, quit_from_tra
 from kvq_e2e.ui import UiProgram
 from kvq_harness.pausing_tool import pausing_tool
 from kvq_harness.proxy_chain import fetch
+from test_ui_home import ALLOWED as HOME_ALLOWED
 
 SCHEMA = "org.gnome.system.proxy"
 KINDS = ("http", "https", "socks")
@@ -224,6 +225,18 @@ class ConnectionTruthTest(unittest.TestCase):
             self.assertEqual(snapshot(desktop.gsettings), desktop.user)
             self.assertEqual(desktop.cores(), [])
             desktop.ui.wait("return document.querySelector('.power:not(.connected)') !== null")
+
+    def test_on_a_desktop_that_ignores_gnomes_proxy_the_window_says_to_set_it_by_hand(self):
+        # Debian 12 on XFCE: GLib's programs do not read GNOME's settings there.
+        desktop = self.desktop(extra_env={"XDG_CURRENT_DESKTOP": "XFCE"})
+        desktop.connect()
+        desktop.ui.wait("return document.querySelector('.power.connected') !== null", timeout=15)
+        desktop.wait_dialog_containing("not fully supported")
+        self.assertIn("127.0.0.1 host and 61001 port", desktop.dialog_text())
+        save_screenshot(desktop.ui.session, "manual-proxy-xfce.png")
+        self.assertEqual(desktop.ui.audit(HOME_ALLOWED), [])
+        self.assertEqual(snapshot(desktop.gsettings), desktop.user)
+        self.assertNotEqual(desktop.cores(), [])
 
     def test_a_missing_core_says_which_and_where_it_goes(self):
         alone = self.folder / "alone"

@@ -21,6 +21,7 @@ from kvq_e2e.endings import kill_core, kill_program, power_button, quit_from_tra
 from kvq_e2e.tray import TrayMenu
 from kvq_harness.plasma import (RELOAD_MEMBER, USER_STATES, GROUP, kioslaverc_group,
                                 misbehaving_tools, pausing_kwriteconfig, tools_available)
+from kvq_harness.plasma_case import exceptions_while_connected
 from kvq_harness.proxy_chain import fetch
 from kvq_harness.stub_programs import StubProgram
 from test_connection_truth import USER_PAC, Desktop, snapshot
@@ -117,6 +118,8 @@ class PlasmaConnectionTest(unittest.TestCase):
                          "httpProxy"], capture_output=True, text=True,
                         env={**os.environ, **desktop.program.env}).stdout.strip()
                     self.assertEqual(reading, "http://127.0.0.1 61001")
+                    self.assertEqual(desktop.plasma().get("NoProxyFor"), exceptions_while_connected(
+                        USER_STATES[state], desktop.program.env))
                     self.assertTrue(self.wait(desktop, lambda: desktop.reloads() >= 1))
                     self.assertNotIn(MANUAL_NOTICE, desktop.dialog_text())
                     self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
@@ -153,9 +156,10 @@ class PlasmaConnectionTest(unittest.TestCase):
         save_screenshot(desktop.ui.session, "tray-connect-plasma-locked.png")
 
     def test_killed_between_any_two_plasma_writes_the_guardian_puts_it_back(self):
-        # Five writes for this user: three entries, the exception list's sense, the type.
+        # Six writes for this user: three entries, the exception list's sense, the loopback
+        # exceptions, the type.
         state = "manual, proxy only for the listed hosts"
-        for pause_at in range(1, 6):
+        for pause_at in range(1, 7):
             with self.subTest(after_write=pause_at):
                 tools = pausing_kwriteconfig(self.folder / ("kwriteconfig-%d" % pause_at),
                                              pause_at)

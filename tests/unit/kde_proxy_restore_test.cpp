@@ -111,7 +111,9 @@ const std::string kLoopback = "localhost,127.0.0.0/8,::1";
 
 TEST(KdeProxy, KeepsLoopbackOutOfTheProxyWhereTheUserHasNoExceptions) {
     const std::map<std::string, std::string> environment{{"NO_PROXY", " .corp,10.0.0.0/8 "},
-                                                         {"EMPTY", ""}};
+                                                         {"EMPTY", ""},
+                                                         {"TWO_LINES", "a.corp\nb.corp"},
+                                                         {"NOT_UTF8", "caf\xE9.corp"}};
     const auto lookup = [&](const std::string& name) -> Value {
         const auto found = environment.find(name);
         return found == environment.end() ? kAbsent : Value(found->second);
@@ -133,6 +135,9 @@ TEST(KdeProxy, KeepsLoopbackOutOfTheProxyWhereTheUserHasNoExceptions) {
          with_exceptions(env_mode, "NO_PROXY"), ".corp,10.0.0.0/8," + kLoopback},
         {"environment mode, variable unset", with_exceptions(env_mode, "OTHER"), kLoopback},
         {"environment mode, variable empty", with_exceptions(env_mode, "EMPTY"), kLoopback},
+        {"environment mode, a value that would not read back",
+         with_exceptions(env_mode, "TWO_LINES"), kLoopback},
+        {"environment mode, a value not UTF-8", with_exceptions(env_mode, "NOT_UTF8"), kLoopback},
         {"a copy from before NoProxyFor was kept", kNothing, kAbsent},
     };
     for (const auto& c : cases) {
