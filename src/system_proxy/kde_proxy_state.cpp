@@ -178,11 +178,11 @@ std::vector<KdeWrite> kde_settings_for(ProxyPorts ports, const std::optional<Kde
     for (const auto& entry : kEntries)
         writes.push_back(
             {entry.key, entry_value(entry.scheme, entry.socks ? ports.socks : ports.http)});
-    if (user && is_reversed(*user))
-        writes.push_back({kReversed, kNotReversed});
     if (user) {
-        if (auto exceptions = kde_exceptions_while_connected(*user, environment);
-            exceptions && exceptions != value_of(*user, kExceptions))
+        if (is_reversed(*user))
+            writes.push_back({kReversed, kNotReversed});
+        auto exceptions = kde_exceptions_while_connected(*user, environment);
+        if (exceptions && exceptions != value_of(*user, kExceptions))
             writes.push_back({kExceptions, std::move(exceptions)});
     }
     writes.push_back({kType, kManualType});
