@@ -237,6 +237,14 @@ void tell(const FetchOptions& options, const std::string& name, const char* stag
         options.on_progress({{"name", name}, {"stage", stage}});
 }
 
+// Why nothing may be put in `cores_dir` nor swapped there: a core in it would not be used.
+std::optional<std::string> place_refusal(const fs::path& cores_dir) {
+    const auto reason = untrusted_place(cores_dir);
+    if (!reason)
+        return std::nullopt;
+    return "a core in " + cores_dir.string() + " would not be used, since " + *reason;
+}
+
 // The steps of get_core once its slot is held; the answer or the reason.
 Outcome fetch_and_install(const fs::path& cores_dir, const Source& source,
                           const FetchOptions& options, const FetchSlot& slot) {
@@ -297,9 +305,12 @@ Outcome get_core(const fs::path& cores_dir, const std::string& name, const Fetch
     const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
         return {false, slot.refusal()};
-    if (const auto reason = untrusted_place(cores_dir))
-        return {false, "Could not get " + name + ": a core in " + cores_dir.string() +
-                           " would not be used, since " + *reason + ". Nothing was written there."};
+    if (const auto refusal = place_refusal(cores_dir)) {
+        const std::string sentence =
+            "Could not get " + name + ": " + *refusal + ". Nothing was written there.";
+        log::error(sentence);
+        return {false, sentence};
+    }
     tidy_leftovers(cores_dir, file_names(*source));
     log::info("Getting " + name + " from its release pages " + way_asked(options));
     Outcome outcome = fetch_and_install(cores_dir, *source, options, slot);
@@ -327,6 +338,8 @@ Outcome use_previous_core(const fs::path& cores_dir, const std::string& name) {
     const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
         return {false, slot.refusal()};
+    if (const auto refusal = place_refusal(cores_dir))
+        return {false, "Could not use the previous version of " + name + ": " + *refusal + "."};
     const std::vector<std::string> names = file_names(*source);
     tidy_leftovers(cores_dir, names);
     std::string error;

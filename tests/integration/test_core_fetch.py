@@ -253,9 +253,12 @@ class CoreFetch(unittest.TestCase):
                     self.cores.unlink()
                 self.cores.symlink_to(target)
                 self.stand_in.requests.clear()
-                self.assertEqual(self.get_core("xray"), {
-                    "err": "Could not get xray: a core in %s would not be used, since %s. Nothing "
-                           "was written there." % (self.cores, reason % os.path.realpath(target))})
+                refusal = "a core in %s would not be used, since %s" % (
+                    self.cores, reason % os.path.realpath(target))
+                self.assertEqual(self.invoker.calls(("get_core", {"name": "xray"}),
+                                                    ("use_previous_core", {"name": "xray"})), [
+                    {"err": "Could not get xray: %s. Nothing was written there." % refusal},
+                    {"err": "Could not use the previous version of xray: %s." % refusal}])
                 self.assertEqual(list(target.iterdir()), [])
                 self.assertEqual(stat.S_IMODE(target.stat().st_mode), mode)
                 self.assertEqual(self.stand_in.requests, [], "a core was fetched to be run")
