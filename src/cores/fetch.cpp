@@ -60,6 +60,20 @@ const Source* find_source(const std::string& name) {
     return nullptr;
 }
 
+std::string limit_reached(WallClock::time_point reset) {
+    return "the releases API's limit on lookups was reached; it resets at " +
+           reset_time_text(reset) + ", and the program does not ask again before then";
+}
+
+// Why `slot` for `name` was not taken.
+std::string slot_refusal(const FetchSlot& slot, const std::string& name) {
+    if (slot.held_elsewhere())
+        return name + " is being fetched by another KVQ VPN process; try again when it is done";
+    if (!slot.lock_problem().empty())
+        return name + "'s fetch lock cannot be taken: " + slot.lock_problem();
+    return name + " is already being fetched; try again when it is done";
+}
+
 std::string way_asked(const FetchOptions& options) {
     return options.proxy_port
                ? "through the running core's port " + std::to_string(*options.proxy_port)
@@ -304,7 +318,7 @@ Outcome get_core(const fs::path& cores_dir, const std::string& name, const Fetch
                 " belongs to the system or its package manager; the program does not replace it"};
     const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
-        return {false, slot.refusal()};
+        return {false, slot_refusal(slot, name)};
     if (const auto refusal = place_refusal(cores_dir)) {
         const std::string sentence =
             "Could not get " + name + ": " + *refusal + ". Nothing was written there.";
@@ -337,7 +351,7 @@ Outcome use_previous_core(const fs::path& cores_dir, const std::string& name) {
         return {false, "there is no core called " + name};
     const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
-        return {false, slot.refusal()};
+        return {false, slot_refusal(slot, name)};
     if (const auto refusal = place_refusal(cores_dir))
         return {false, "Could not use the previous version of " + name + ": " + *refusal + "."};
     const std::vector<std::string> names = file_names(*source);

@@ -61,14 +61,6 @@ FetchSlot::~FetchSlot() {
         Fetches::shared().end(name_);
 }
 
-std::string FetchSlot::refusal() const {
-    if (elsewhere_)
-        return name_ + " is being fetched by another KVQ VPN process; try again when it is done";
-    if (!lock_problem_.empty())
-        return name_ + "'s fetch lock cannot be taken: " + lock_problem_;
-    return name_ + " is already being fetched; try again when it is done";
-}
-
 bool cancel_slot(const std::string& name) {
     return Fetches::shared().cancel(name);
 }

@@ -21,8 +21,10 @@ class FetchSlot {
     bool taken() const { return lock_fd_ >= 0; }
     // Whether cancel_slot was called for this one since it was taken.
     bool cancelled() const { return cancelled_ && *cancelled_; }
-    // Why it was not taken, in words for the user.
-    std::string refusal() const;
+    // Why it was not taken: another process holds it, the lock file cannot be used (the
+    // problem), or else this process holds it.
+    bool held_elsewhere() const { return elsewhere_; }
+    const std::string& lock_problem() const { return lock_problem_; }
 
   private:
     std::string name_;

@@ -49,11 +49,9 @@ std::optional<WallClock::time_point> limit_reset(const http::Response& answer) {
     return WallClock::time_point(std::chrono::seconds(std::stoll(*reset)));
 }
 
-std::string limit_reached(WallClock::time_point reset) {
+std::string reset_time_text(WallClock::time_point reset) {
     const bool today = local_text(reset, "%F") == local_text(WallClock::now(), "%F");
-    return "the releases API's limit on lookups was reached; it resets at " +
-           local_text(reset, today ? "%H:%M" : "%F %H:%M") +
-           ", and the program does not ask again before then";
+    return local_text(reset, today ? "%H:%M" : "%F %H:%M");
 }
 
 LookupLimits& LookupLimits::shared() {

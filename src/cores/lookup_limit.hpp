@@ -22,10 +22,8 @@ std::vector<std::string> limit_headers();
 // When the limit the answer says was reached resets; nothing when it says no such thing.
 std::optional<WallClock::time_point> limit_reset(const http::Response& answer);
 
-// The reason a lookup fails while the limit holds: the same sentence for the answer that said so
-// and for every lookup left unasked until then. The time is local ("14:05"; with the date when
-// it is not today).
-std::string limit_reached(WallClock::time_point reset);
+// When the limit resets, in local time: "14:05", with the date when it is not today.
+std::string reset_time_text(WallClock::time_point reset);
 
 // The resets told, by the API and the way it is asked (the limit counts per address a lookup
 // comes from). A lookup waits at most an hour, the API's own window, whatever reset it was told:

@@ -76,9 +76,7 @@ TEST(CoreLookupLimit, TheResetIsSaidInLocalTimeWithTheDateWhenNotToday) {
     const std::string kept = zone ? zone : "";
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    EXPECT_EQ(kvq::cores::limit_reached(kReset),
-              "the releases API's limit on lookups was reached; it resets at 2026-01-01 00:05, "
-              "and the program does not ask again before then");
+    EXPECT_EQ(kvq::cores::reset_time_text(kReset), "2026-01-01 00:05");
     zone ? ::setenv("TZ", kept.c_str(), 1) : ::unsetenv("TZ");
     ::tzset();
 }
