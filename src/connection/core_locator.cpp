@@ -76,6 +76,11 @@ CoreLocation CoreLocator::find(const std::string& program) const {
 
 std::optional<std::string> core_version(const std::string& program,
                                         const std::filesystem::path& executable) {
+    // Whoever could change the file between this check and the run would run their own program.
+    if (auto reason = untrusted_reason(executable)) {
+        log::error("ERROR: Did not ask " + executable.string() + " for its version: " + *reason);
+        return std::nullopt;
+    }
     const process::Args args = program == "mihomo" ? process::Args{"-v"} : process::Args{"version"};
     std::string error;
     // Stopped at its first line; run_captured kills anything the core left behind in its group.

@@ -41,7 +41,8 @@ class CoreLocator {
 };
 
 // The first line of what the core says its version is (`xray version`, `mihomo -v`), asked with
-// a short time limit; nothing when it cannot say.
+// a short time limit; nothing when it cannot say, or when the file fails the lookup's trust check
+// (it is then not run at all).
 std::optional<std::string> core_version(const std::string& program,
                                         const std::filesystem::path& executable);
 

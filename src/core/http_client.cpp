@@ -103,13 +103,26 @@ struct EasyHandle {
     EasyHandle& operator=(const EasyHandle&) = delete;
 };
 
+// libcurl reports a stall below the low-speed limit as a time-out too: it is one when the
+// whole-request limit was not reached.
+bool stalled(CURL* curl, CURLcode code, const Request& request) {
+    curl_off_t spent_us = 0;
+    if (code != CURLE_OPERATION_TIMEDOUT || request.low_speed_bytes <= 0 ||
+        curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &spent_us) != CURLE_OK)
+        return false;
+    return std::chrono::microseconds(spent_us) < request.timeout;
+}
+
 // libcurl's own message for the code, never its detailed error text: that one quotes host names
 // and addresses, and the address is the account's secret.
-std::string failure_reason(CURLcode code, std::string_view url) {
+std::string failure_reason(CURL* curl, CURLcode code, const Request& request) {
     if (code == CURLE_ABORTED_BY_CALLBACK)
         return "cancelled";
-    if (code == CURLE_UNSUPPORTED_PROTOCOL && is_https(url))
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && is_https(request.url))
         return "refused a redirect away from https";
+    if (stalled(curl, code, request))
+        return "it stalled (less than " + std::to_string(request.low_speed_bytes) +
+               " bytes a second over " + std::to_string(request.low_speed_window.count()) + " s)";
     return curl_easy_strerror(code);
 }
 
@@ -152,6 +165,11 @@ std::optional<Response> get(const Request& request, std::string& error) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, see_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header_watch);
+    if (request.low_speed_bytes > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(request.low_speed_window.count()));
+    }
     if (request.on_progress) {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, report_progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
@@ -177,7 +195,7 @@ std::optional<Response> get(const Request& request, std::string& error) {
         return std::nullopt;
     }
     if (code != CURLE_OK && !header_watch.ended) {
-        error = failure_reason(code, request.url);
+        error = failure_reason(curl, code, request);
         return std::nullopt;
     }
     Response response;

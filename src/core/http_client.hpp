@@ -28,6 +28,10 @@ struct Request {
     // True: the request ends with the headers of the first answer; its body is never read (an
     // endless one cannot hold the request up) and no redirect is followed.
     bool headers_only = false;
+    // A transfer that moves fewer than `low_speed_bytes` a second over `low_speed_window` fails as
+    // stalled (libcurl's low-speed limit); 0: no such limit, only the whole-request time limit.
+    long low_speed_bytes = 0;
+    std::chrono::seconds low_speed_window{30};
     // An http address is refused before any request is made.
     bool https_only = false;
     // Told the body's bytes received so far and the size announced (0 when unknown), as they
@@ -44,9 +48,9 @@ struct Response {
 
 // Fails (returns nothing, with a reason) on an address that is not absolute http or https, or not
 // https when asked for it (no request is made), a cancelled transfer, a transport error, a
-// time-out, more redirects than allowed, a redirect from https to http, a status of 400 or above
-// (unless told otherwise), or a body over the cap. The reason never quotes the address or any part
-// of it.
+// time-out, a stall below the low-speed limit, more redirects than allowed, a redirect from https
+// to http, a status of 400 or above (unless told otherwise), or a body over the cap. The reason
+// never quotes the address or any part of it.
 std::optional<Response> get(const Request& request, std::string& error);
 
 }  // namespace kvq::http

@@ -21,15 +21,27 @@ std::string another_user(const struct stat& info) {
     return "another user (uid " + std::to_string(info.st_uid) + ")";
 }
 
-std::optional<std::string> folder_problem(const std::filesystem::path& folder) {
+// `named` says which folder it is in the reason: "its folder /x" for a file's, else "/x".
+std::optional<std::string> folder_problem(const std::filesystem::path& folder,
+                                          const std::string& named) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0)
-        return "its folder " + folder.string() + " cannot be examined: " + std::strerror(errno);
+        return named + " cannot be examined: " + std::strerror(errno);
     if (!owned_by_us_or_root(info))
-        return "its folder " + folder.string() + " belongs to " + another_user(info);
+        return named + " belongs to " + another_user(info);
     if (others_can_write(info) && (info.st_mode & S_ISVTX) == 0)
-        return "other users can write to its folder " + folder.string();
+        return "other users can write to " + named;
     return std::nullopt;
+}
+
+// `real` and every folder above it; `prefix` goes before each folder's name in the reason.
+std::optional<std::string> chain_problem(std::filesystem::path real, const std::string& prefix) {
+    for (;; real = real.parent_path()) {
+        if (auto problem = folder_problem(real, prefix + real.string()))
+            return problem;
+        if (real == real.root_path())
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -47,12 +59,15 @@ std::optional<std::string> untrusted_reason(const std::filesystem::path& file) {
         return named + " belongs to " + another_user(info);
     if (others_can_write(info))
         return "other users can change " + (real == file ? std::string("it") : real.string());
-    for (auto folder = real.parent_path();; folder = folder.parent_path()) {
-        if (auto problem = folder_problem(folder))
-            return problem;
-        if (folder == folder.root_path())
-            return std::nullopt;
-    }
+    return chain_problem(real.parent_path(), "its folder ");
+}
+
+std::optional<std::string> untrusted_folder_reason(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(folder, error);
+    if (error)
+        return folder.string() + " cannot be examined: " + error.message();
+    return chain_problem(real, "");
 }
 
 }  // namespace kvq

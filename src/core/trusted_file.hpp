@@ -15,4 +15,9 @@ namespace kvq {
 // user.
 std::optional<std::string> untrusted_reason(const std::filesystem::path& file);
 
+// Nothing when the files put in `folder` would pass untrusted_reason as far as folders go: the
+// folder, followed through links, and every folder above it are as described there. Otherwise
+// why not, naming the folder at fault.
+std::optional<std::string> untrusted_folder_reason(const std::filesystem::path& folder);
+
 }  // namespace kvq

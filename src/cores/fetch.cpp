@@ -1,10 +1,7 @@
 #include "cores/fetch.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -13,7 +10,9 @@
 #include "core/logger.hpp"
 #include "core_releases.hpp"
 #include "cores/digest.hpp"
+#include "cores/fetch_slot.hpp"
 #include "cores/install.hpp"
+#include "cores/lookup_limit.hpp"
 #include "cores/release.hpp"
 #include "cores/unpack.hpp"
 
@@ -28,6 +27,9 @@ constexpr std::size_t kMaxDigestFile = 64u * 1024;
 constexpr std::size_t kMaxDownload = 128u * 1024 * 1024;
 constexpr auto kLookupTimeLimit = 30s;
 constexpr auto kDownloadTimeLimit = 15min;
+// A download slower than this over the window is given up as stalled, long before the time limit.
+constexpr long kStallBytesPerSecond = 1024;
+constexpr auto kStallWindow = 30s;
 constexpr auto kProgressGap = 200ms;
 
 struct Source {
@@ -58,55 +60,19 @@ const Source* find_source(const std::string& name) {
     return nullptr;
 }
 
-// The fetches under way, one per core, and their cancel flags.
-class Fetches {
-  public:
-    static Fetches& shared() {
-        static Fetches fetches;
-        return fetches;
-    }
-    std::shared_ptr<std::atomic<bool>> begin(const std::string& name) {
-        std::lock_guard lock(mutex_);
-        if (running_.count(name))
-            return nullptr;
-        return running_[name] = std::make_shared<std::atomic<bool>>(false);
-    }
-    void end(const std::string& name) {
-        std::lock_guard lock(mutex_);
-        running_.erase(name);
-    }
-    bool cancel(const std::string& name) {
-        std::lock_guard lock(mutex_);
-        const auto it = running_.find(name);
-        if (it == running_.end())
-            return false;
-        *it->second = true;
-        return true;
-    }
+std::string limit_reached(WallClock::time_point reset) {
+    return "the releases API's limit on lookups was reached; it resets at " +
+           reset_time_text(reset) + ", and the program does not ask again before then";
+}
 
-  private:
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
-};
-
-// Holds a core's slot in Fetches for one fetch or swap.
-class FetchSlot {
-  public:
-    explicit FetchSlot(std::string name)
-        : name_(std::move(name)), cancelled_(Fetches::shared().begin(name_)) {}
-    ~FetchSlot() {
-        if (cancelled_)
-            Fetches::shared().end(name_);
-    }
-    FetchSlot(const FetchSlot&) = delete;
-    FetchSlot& operator=(const FetchSlot&) = delete;
-    bool taken() const { return cancelled_ != nullptr; }
-    bool cancelled() const { return cancelled_ && *cancelled_; }
-
-  private:
-    std::string name_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-};
+// Why `slot` for `name` was not taken.
+std::string slot_refusal(const FetchSlot& slot, const std::string& name) {
+    if (slot.held_elsewhere())
+        return name + " is being fetched by another KVQ VPN process; try again when it is done";
+    if (!slot.lock_problem().empty())
+        return name + "'s fetch lock cannot be taken: " + slot.lock_problem();
+    return name + " is already being fetched; try again when it is done";
+}
 
 std::string way_asked(const FetchOptions& options) {
     return options.proxy_port
@@ -123,14 +89,39 @@ http::Request request_for(const std::string& url, const FetchOptions& options) {
     return request;
 }
 
+// The API's limit counts the lookups that come from one address: one key per API host and way.
+std::string limit_key(const Source& source, const FetchOptions& options) {
+    const std::string api = source.releases_api;
+    const auto host_end = api.find('/', api.find("//") + 2);
+    return api.substr(0, host_end) + " " + way_asked(options);
+}
+
 std::optional<Release> look_up_release(const Source& source, const FetchOptions& options,
                                        std::string& error) {
+    LookupLimits& limits = LookupLimits::shared();
+    const std::string key = limit_key(source, options);
+    if (const auto reset = limits.waiting_for(key)) {
+        error = limit_reached(*reset);
+        return std::nullopt;
+    }
     http::Request request = request_for(source.releases_api, options);
     request.timeout = kLookupTimeLimit;
     request.max_body_bytes = kMaxReleaseAnswer;
+    request.fail_on_error_status = false;
+    request.wanted_headers = limit_headers();
     const auto response = http::get(request, error);
     if (!response) {
         error = "the release lookup failed: " + error;
+        return std::nullopt;
+    }
+    if (const auto reset = limit_reset(*response)) {
+        limits.remember(key, *reset);
+        error = limit_reached(*reset);
+        return std::nullopt;
+    }
+    if (response->status >= 400) {
+        error = "the release lookup failed: the server answered with status " +
+                std::to_string(response->status);
         return std::nullopt;
     }
     Json answer;
@@ -189,6 +180,8 @@ std::optional<std::string> download(const Source& source, const Release& release
     }
     http::Request request = request_for(download_url(source, release, asset.name), options);
     request.timeout = kDownloadTimeLimit;
+    request.low_speed_bytes = kStallBytesPerSecond;
+    request.low_speed_window = kStallWindow;
     request.max_body_bytes = asset.size ? asset.size : kMaxDownload;
     auto last = std::chrono::steady_clock::time_point{};
     request.on_progress = [&](std::size_t received, std::size_t expected) {
@@ -210,6 +203,13 @@ std::optional<std::string> download(const Source& source, const Release& release
     return std::move(response->body);
 }
 
+// The names of `source`'s files, the core last.
+std::vector<std::string> file_names(const Source& source) {
+    std::vector<std::string> names = source.data_files;
+    names.push_back(source.name);
+    return names;
+}
+
 // The files to install, the core last.
 bool unpack(const Source& source, const std::string& archive, std::vector<NewFile>& files,
             std::string& error) {
@@ -220,8 +220,7 @@ bool unpack(const Source& source, const std::string& archive, std::vector<NewFil
         files.push_back({source.name, std::move(core), true});
         return true;
     }
-    std::vector<std::string> wanted = source.data_files;
-    wanted.push_back(source.name);
+    const std::vector<std::string> wanted = file_names(source);
     std::map<std::string, std::string> members;
     if (!unzip(archive, wanted, members, error))
         return false;
@@ -250,6 +249,14 @@ std::optional<std::string> system_core(const fs::path& cores_dir, const std::str
 void tell(const FetchOptions& options, const std::string& name, const char* stage) {
     if (options.on_progress)
         options.on_progress({{"name", name}, {"stage", stage}});
+}
+
+// Why nothing may be put in `cores_dir` nor swapped there: a core in it would not be used.
+std::optional<std::string> place_refusal(const fs::path& cores_dir) {
+    const auto reason = untrusted_place(cores_dir);
+    if (!reason)
+        return std::nullopt;
+    return "a core in " + cores_dir.string() + " would not be used, since " + *reason;
 }
 
 // The steps of get_core once its slot is held; the answer or the reason.
@@ -309,9 +316,16 @@ Outcome get_core(const fs::path& cores_dir, const std::string& name, const Fetch
             false,
             name + " at " + *system +
                 " belongs to the system or its package manager; the program does not replace it"};
-    const FetchSlot slot(name);
+    const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
-        return {false, name + " is already being fetched"};
+        return {false, slot_refusal(slot, name)};
+    if (const auto refusal = place_refusal(cores_dir)) {
+        const std::string sentence =
+            "Could not get " + name + ": " + *refusal + ". Nothing was written there.";
+        log::error(sentence);
+        return {false, sentence};
+    }
+    tidy_leftovers(cores_dir, file_names(*source));
     log::info("Getting " + name + " from its release pages " + way_asked(options));
     Outcome outcome = fetch_and_install(cores_dir, *source, options, slot);
     if (outcome.ok) {
@@ -328,18 +342,20 @@ Outcome get_core(const fs::path& cores_dir, const std::string& name, const Fetch
 }
 
 bool cancel_fetch(const std::string& name) {
-    return Fetches::shared().cancel(name);
+    return cancel_slot(name);
 }
 
 Outcome use_previous_core(const fs::path& cores_dir, const std::string& name) {
     const Source* source = find_source(name);
     if (!source)
         return {false, "there is no core called " + name};
-    const FetchSlot slot(name);
+    const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
-        return {false, name + " is being fetched; try again when it is done"};
-    std::vector<std::string> names = source->data_files;
-    names.push_back(name);
+        return {false, slot_refusal(slot, name)};
+    if (const auto refusal = place_refusal(cores_dir))
+        return {false, "Could not use the previous version of " + name + ": " + *refusal + "."};
+    const std::vector<std::string> names = file_names(*source);
+    tidy_leftovers(cores_dir, names);
     std::string error;
     if (!use_previous(cores_dir, names, error))
         return {false, "Could not use the previous version of " + name + ": " + error + "."};

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/atomic_file.hpp"
+#include "core/trusted_file.hpp"
 
 namespace kvq::cores {
 namespace {
@@ -16,6 +17,33 @@ namespace fs = std::filesystem;
 
 std::string system_reason() {
     return std::strerror(errno);
+}
+
+bool is_there(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Whether both names lead to one file (hard links of it, or one name twice).
+bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat first {
+    }, second{};
+    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The temporary names used for `name` while it is installed, kept or swapped.
+std::string written_prefix(const std::string& name) {
+    return "." + name + ".new-";
+}
+constexpr std::size_t kWrittenSuffix = 6;  // mkstemp's XXXXXX
+std::string keeping_name(const std::string& name) {
+    std::string link_name = previous_name(name);
+    link_name.insert(0, 1, '.');  // not "." + ...: GCC 12 warns falsely (-Wrestrict) on that
+    return link_name + ".new";
+}
+std::string swap_name(const std::string& name) {
+    return "." + name + ".swap";
 }
 
 // A temporary file that is removed unless it was renamed into place.
@@ -35,7 +63,8 @@ class TemporaryFile {
     // Writes `file` whole and synced, closed before the call returns (a file still open for
     // writing cannot be run).
     bool write(const fs::path& folder, const NewFile& file, std::string& error) {
-        std::string name = (folder / ("." + file.name + ".new-XXXXXX")).string();
+        std::string name =
+            (folder / (written_prefix(file.name) + std::string(kWrittenSuffix, 'X'))).string();
         const int fd = ::mkstemp(name.data());
         if (fd < 0) {
             error = "could not create a file in " + folder.string() + ": " + system_reason();
@@ -67,15 +96,15 @@ class TemporaryFile {
 };
 
 // Keeps the file now at `place` (if any) as its previous version, sharing its data, so that
-// `place` itself never goes missing.
+// `place` itself never goes missing. A previous version that already is this file is kept as it
+// is: renaming a file over another name of itself does nothing and would leave the link behind.
 bool keep_previous(const fs::path& folder, const std::string& name, std::string& error) {
     const fs::path place = folder / name;
     const fs::path previous = folder / previous_name(name);
-    std::string link_name = previous_name(name);
-    link_name.insert(0, 1, '.');  // not "." + ...: GCC 12 warns falsely (-Wrestrict) on that
-    link_name += ".new";
-    const fs::path link = folder / link_name;
+    const fs::path link = folder / keeping_name(name);
     ::unlink(link.c_str());
+    if (same_file(place, previous))
+        return true;
     if (::link(place.c_str(), link.c_str()) != 0) {
         if (errno == ENOENT)
             return true;
@@ -87,10 +116,46 @@ bool keep_previous(const fs::path& folder, const std::string& name, std::string&
         ::unlink(link.c_str());
         return false;
     }
+    ::unlink(link.c_str());  // still there only when `previous` became the same file meanwhile
     return true;
 }
 
+// A swap with the previous version cut short between its two renames: the replaced version
+// waits under the swap name and goes back to being the previous one.
+void finish_swap(const fs::path& folder, const std::string& name) {
+    const fs::path swap = folder / swap_name(name);
+    if (!is_there(swap))
+        return;
+    const fs::path previous = folder / previous_name(name);
+    if (is_there(previous) || ::rename(swap.c_str(), previous.c_str()) != 0)
+        ::unlink(swap.c_str());
+}
+
 }  // namespace
+
+std::optional<std::string> untrusted_place(const fs::path& folder) {
+    if (!is_there(folder))
+        create_private_folder(folder, LinkInPlace::Follow);
+    return untrusted_folder_reason(folder);
+}
+
+void tidy_leftovers(const fs::path& folder, const std::vector<std::string>& names) {
+    std::error_code error;
+    std::vector<fs::path> temporary;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        for (const std::string& name : names) {
+            const std::string written = written_prefix(name);
+            if (file == keeping_name(name) || (file.size() == written.size() + kWrittenSuffix &&
+                                               file.compare(0, written.size(), written) == 0))
+                temporary.push_back(entry.path());
+        }
+    }
+    for (const fs::path& file : temporary)
+        ::unlink(file.c_str());
+    for (const std::string& name : names)
+        finish_swap(folder, name);
+}
 
 bool install_files(const fs::path& folder, const std::vector<NewFile>& files,
                    const CoreCheck& check, std::string& error) {
@@ -100,9 +165,18 @@ bool install_files(const fs::path& folder, const std::vector<NewFile>& files,
         if (!written[i].write(folder, files[i], error))
             return false;
     }
-    if (!files.empty() && !check(written.back().path(), error))
+    if (files.empty())
+        return true;
+    if (!check(written.back().path(), error))
         return false;
+    // A core that already is its previous version was kept by an update stopped before it
+    // installed anything, or before it installed the core (which comes last): the previous files
+    // there are the version before, whatever of the new one was put in place.
+    const std::string& core = files.back().name;
+    const bool kept_already = same_file(folder / core, folder / previous_name(core));
     for (const NewFile& file : files) {
+        if (kept_already && is_there(folder / previous_name(file.name)))
+            continue;
         if (!keep_previous(folder, file.name, error))
             return false;
     }
@@ -126,7 +200,7 @@ bool use_previous(const fs::path& folder, const std::vector<std::string>& names,
     for (const std::string& name : names) {
         const fs::path place = folder / name;
         const fs::path previous = folder / previous_name(name);
-        const fs::path swap = folder / ("." + name + ".swap");
+        const fs::path swap = folder / swap_name(name);
         if (::access(previous.c_str(), F_OK) != 0)
             continue;
         ::unlink(swap.c_str());

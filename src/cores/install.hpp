@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ struct NewFile {
 
 // Tries the written core at its temporary path; false with the reason when it does not run.
 using CoreCheck = std::function<bool(const std::filesystem::path& written, std::string& error)>;
+
+// Nothing when a core put in `folder` (made private first when missing) would pass the lookup's
+// trust check as far as folders go (core/trusted_file.hpp); else why it would not.
+std::optional<std::string> untrusted_place(const std::filesystem::path& folder);
+
+// Removes what a run killed half-way left in `folder` for `names` (its temporary files and
+// links) and finishes a swap with the previous version it cut short. Only for the one who holds
+// the core's fetch lock: the temporary files of a fetch under way look the same.
+void tidy_leftovers(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
 // `files` hold the core last. Nothing in `folder` changes when writing, the check or keeping
 // the previous files fails; the temporary files are removed on every path.

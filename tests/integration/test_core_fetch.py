@@ -3,7 +3,9 @@
 """Getting and updating the proxy cores against a local HTTPS stand-in of their release pages:
 a fresh data folder gets xray and mihomo; every refused or failed fetch leaves `cores` exactly as
 it was and says what failed; a cancel mid-way leaves nothing; an update keeps the previous
-version, which can be put back; a core on PATH is never replaced."""
+version, which can be put back, also after a run killed half-way or beside a second fetch; a
+rate-limited API is not asked again before its reset; a `cores` the lookup would not trust is
+never written to; a core on PATH is never replaced."""
 import json
 import os
 import queue
@@ -12,6 +14,7 @@ import stat
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -170,6 +173,95 @@ class CoreFetch(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.cores.iterdir()),
                          ["geoip.dat", "geoip.dat.previous", "geosite.dat",
                           "geosite.dat.previous", "xray", "xray.previous"])
+
+    def test_an_update_over_what_a_killed_update_left(self):
+        self.stand_in.publish("xray", "v1.8.24", xray_files())
+        self.assertIn("ok", self.get_core("xray"))
+        old = {name: (self.cores / name).read_bytes() for name in ("xray", "geoip.dat")}
+        # Killed after keeping the previous versions (hard links) and before installing: the
+        # previous files are the current ones, and its temporary files are still there.
+        for name in ("xray", "geoip.dat", "geosite.dat"):
+            os.link(self.cores / name, self.cores / (name + ".previous"))
+        (self.cores / ".xray.new-Ab3dEf").write_bytes(b"half a core")
+        (self.cores / ".geoip.dat.previous.new").write_bytes(b"a link it made")
+        self.stand_in.publish("xray", XRAY_TAG, xray_files("25.1.1"))
+        self.assertEqual(self.get_core("xray")["ok"]["version"], FRESH_XRAY)
+        self.assertEqual(sorted(p.name for p in self.cores.iterdir()),
+                         ["geoip.dat", "geoip.dat.previous", "geosite.dat",
+                          "geosite.dat.previous", "xray", "xray.previous"])
+        self.assertEqual((self.cores / "xray.previous").read_bytes(), old["xray"])
+        self.assertEqual((self.cores / "geoip.dat.previous").read_bytes(), old["geoip.dat"])
+        self.assertEqual(self.invoker.call("use_previous_core", {"name": "xray"})["ok"]["version"],
+                         OLD_XRAY)
+
+    def test_two_fetches_at_once_take_turns(self):
+        self.stand_in.publish("xray", "v1.8.24", xray_files())
+        self.assertIn("ok", self.get_core("xray"))
+        old_core = (self.cores / "xray").read_bytes()
+        self.stand_in.publish("xray", XRAY_TAG, xray_files("25.1.1", serve="stall"))
+        with EventSession(self.invoker) as first:
+            first.send("get_core", {"name": "xray"}, async_call=True)
+            first.wait_for(lambda line: line.get("payload", {}).get("stage") == "download")
+            refused = self.invoker.calls(("get_core", {"name": "xray"}),
+                                         ("use_previous_core", {"name": "xray"}), timeout=20)
+            self.assertEqual(refused, [{"err": "xray is being fetched by another KVQ VPN process; "
+                                               "try again when it is done"}] * 2)
+            self.stand_in.released.set()
+            done = first.wait_for(lambda line: line.get("id") == 1)
+        self.assertEqual((done["ok"]["version"], done["ok"]["kept_previous"]), (FRESH_XRAY, True))
+        self.assertEqual(sorted(p.name for p in self.cores.iterdir()),
+                         ["geoip.dat", "geoip.dat.previous", "geosite.dat",
+                          "geosite.dat.previous", "xray", "xray.previous"])
+        self.assertEqual((self.cores / "xray.previous").read_bytes(), old_core)
+
+    def test_a_rate_limited_lookup_says_when_it_resets_and_is_not_asked_again(self):
+        reset = int(time.time()) + 600
+        self.stand_in.answer_api(
+            "xray", b'{"message": "API rate limit exceeded for 127.0.0.1."}', status=403,
+            headers={"x-ratelimit-limit": "60", "x-ratelimit-remaining": "0",
+                     "x-ratelimit-reset": str(reset)})
+        local = time.localtime(reset)
+        today = time.strftime("%F", local) == time.strftime("%F")
+        sentence = ("the releases API's limit on lookups was reached; it resets at %s, and the "
+                    "program does not ask again before then"
+                    % time.strftime("%H:%M" if today else "%F %H:%M", local))
+        lines = self.invoker.calls(("get_core", {"name": "xray"}), ("get_core", {"name": "xray"}),
+                                   ("check_core_updates",))
+        self.assertEqual(lines[0], {"err": "Could not get xray (asked directly): " + sentence +
+                                           ". Nothing was changed."})
+        self.assertEqual(lines[1], lines[0])
+        # mihomo's API is on the same host: its lookups count against the same limit.
+        self.assertEqual([core["error"] for core in lines[2]["ok"]],
+                         ["asked directly: " + sentence] * 2)
+        self.assertEqual(self.stand_in.requests, [self.stand_in.api_path("xray")])
+
+    def test_a_cores_folder_the_lookup_would_not_trust_is_never_written_to(self):
+        cases = [("a link to a folder everyone can write to", 0o777, None,
+                  "other users can write to %s")]
+        if os.geteuid() == 0:
+            cases.append(("a link to another user's folder", 0o755, 65534,
+                          "%s belongs to another user (uid 65534)"))
+        self.invoker.app_dir.mkdir(parents=True, exist_ok=True)
+        for label, mode, owner, reason in cases:
+            with self.subTest(label):
+                target = self.folder / ("elsewhere-%o" % mode)
+                target.mkdir()
+                target.chmod(mode)
+                if owner is not None:
+                    os.chown(target, owner, -1)
+                if self.cores.is_symlink():
+                    self.cores.unlink()
+                self.cores.symlink_to(target)
+                self.stand_in.requests.clear()
+                refusal = "a core in %s would not be used, since %s" % (
+                    self.cores, reason % os.path.realpath(target))
+                self.assertEqual(self.invoker.calls(("get_core", {"name": "xray"}),
+                                                    ("use_previous_core", {"name": "xray"})), [
+                    {"err": "Could not get xray: %s. Nothing was written there." % refusal},
+                    {"err": "Could not use the previous version of xray: %s." % refusal}])
+                self.assertEqual(list(target.iterdir()), [])
+                self.assertEqual(stat.S_IMODE(target.stat().st_mode), mode)
+                self.assertEqual(self.stand_in.requests, [], "a core was fetched to be run")
 
     def test_an_update_while_connected_goes_through_the_tunnel_and_waits_for_the_next_connect(self):
         self.stand_in.publish("xray", "v1.8.24", xray_files())

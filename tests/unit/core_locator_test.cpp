@@ -78,6 +78,18 @@ TEST_F(CoreVersion, ACoreThatHangsIsGivenUpOnQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
+// The probe runs only what the lookup would use: another user could swap an untrusted file for a
+// program of their own between the check and the run.
+TEST_F(CoreVersion, OnlyAFileTheLookupTrustsIsRun) {
+    const auto ran = dir_ / "ran";
+    const auto core = script("touch '" + ran.string() + "'; echo v5");
+    std::filesystem::permissions(dir_, std::filesystem::perms(0777));
+    EXPECT_EQ(kvq::core_version("xray", core), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(ran));
+    std::filesystem::permissions(dir_, std::filesystem::perms(0700));
+    EXPECT_EQ(kvq::core_version("xray", core), "v5");
+}
+
 // A core another user could have put or changed is never run: it would get the credentials.
 class CoreLookup : public CoreVersion {
   protected:
@@ -145,6 +157,45 @@ TEST_F(CoreLookup, OnlyFilesNoOtherUserCanChangeAreUsed) {
             EXPECT_EQ(reason->rfind(*c.reason, 0), 0u) << *reason;
         }
     }
+}
+
+// A folder is trusted exactly when the files put in it would be, and a refusal names the folder
+// at fault, where a link leads.
+TEST_F(CoreLookup, AFolderIsTrustedAsTheFilesPutInIt) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& folder)> change;
+        std::optional<std::string> reason;
+    };
+    const fs::path folder = dir_ / "up" / "bin";
+    const std::vector<Case> cases = {
+        {"ours", [](const fs::path&) {}, std::nullopt},
+        {"open", [](const fs::path& f) { fs::permissions(f, fs::perms(0777)); },
+         "other users can write to " + folder.string()},
+        {"under an open folder",
+         [](const fs::path& f) { fs::permissions(f.parent_path(), fs::perms(0770)); },
+         "other users can write to " + folder.parent_path().string()},
+        {"a link to an open folder",
+         [&](const fs::path& f) {
+             fs::rename(f, dir_ / "open");
+             fs::create_directory_symlink(dir_ / "open", f);
+             fs::permissions(dir_ / "open", fs::perms(0777));
+         },
+         "other users can write to " + (dir_ / "open").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ / "up");
+        fs::remove_all(dir_ / "open");
+        const auto core = core_in(folder);
+        c.change(folder);
+        EXPECT_EQ(kvq::untrusted_folder_reason(folder), c.reason);
+        EXPECT_EQ(kvq::untrusted_reason(core).has_value(), c.reason.has_value());
+    }
+    const auto missing = kvq::untrusted_folder_reason(dir_ / "none");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->rfind((dir_ / "none").string() + " cannot be examined: ", 0), 0u);
 }
 
 // The lookup passes over a planted core to the next place and says why it did.

@@ -18,10 +18,12 @@
 
 namespace {
 
-// Answers every request with `reply` (or never, when it is empty) until destroyed.
+// Answers every request with `reply` (or never, when it is empty) until destroyed; with
+// `then_hold`, keeps the connection open after the reply, sending nothing more.
 class CannedServer {
   public:
-    explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+    explicit CannedServer(std::string reply, bool then_hold = false)
+        : reply_(std::move(reply)), then_hold_(then_hold) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in where{};
         where.sin_family = AF_INET;
@@ -54,23 +56,25 @@ class CannedServer {
             ++connections_;
             char buffer[4096];
             (void)::recv(client, buffer, sizeof buffer, 0);
-            if (reply_.empty()) {
-                while (!stop_)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            } else {
-                for (std::size_t sent = 0; sent < reply_.size();) {
-                    const ssize_t n =
-                        ::send(client, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    sent += static_cast<std::size_t>(n);
-                }
-            }
+            send_reply(client);
+            while ((reply_.empty() || then_hold_) && !stop_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ::close(client);
         }
     }
 
+    void send_reply(int client) {
+        for (std::size_t sent = 0; sent < reply_.size();) {
+            const ssize_t n =
+                ::send(client, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
     std::string reply_;
+    bool then_hold_ = false;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -125,6 +129,28 @@ TEST(HttpClient, WholeRequestTimeLimit) {
     request.timeout = std::chrono::milliseconds(300);
     std::string error;
     EXPECT_FALSE(kvq::http::get(request, error));
+    EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
+}
+
+// A transfer that stops delivering fails as stalled once the low-speed window has passed, long
+// before the whole-request limit; without a low-speed limit (the default) only that limit ends it.
+TEST(HttpClient, AStalledTransferFailsAfterTheLowSpeedWindow) {
+    const std::string head_and_some =
+        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'A');
+    CannedServer stalling(head_and_some, true), also_stalling(head_and_some, true);
+    kvq::http::Request request;
+    request.url = stalling.url();
+    request.timeout = std::chrono::seconds(60);
+    request.low_speed_bytes = 1024;
+    request.low_speed_window = std::chrono::seconds(1);
+    std::string error;
+    EXPECT_FALSE(kvq::http::get(request, error));
+    EXPECT_EQ(error, "it stalled (less than 1024 bytes a second over 1 s)");
+
+    kvq::http::Request plain;
+    plain.url = also_stalling.url();
+    plain.timeout = std::chrono::milliseconds(1500);
+    EXPECT_FALSE(kvq::http::get(plain, error));
     EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
 }
 

@@ -140,17 +140,20 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             elif isinstance(answer, Published):
                 self._serve(answer)
             else:
-                self._send(200, answer, "application/json")
+                status, body, headers = answer
+                self._send(status, body, "application/json", headers=headers)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass  # the client gave up: expected in the tests of refused downloads
 
     def _send(self, status, body, content_type="application/octet-stream", length=None,
-              location=None):
+              location=None, headers=None):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body) if length is None else length))
         if location:
             self.send_header("Location", location)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
         self.wfile.flush()
@@ -196,7 +199,7 @@ class ReleaseStandIn(ServiceStub):
     def publish(self, core, tag, files):
         """The latest release of `core` becomes `tag` with `files`, served from the download
         base."""
-        api = urlsplit(self.addresses[core]["releasesApi"]).path
+        api = self.api_path(core)
         base = urlsplit(self.addresses[core]["downloadBase"]).path
         assets = []
         with self.lock:
@@ -207,11 +210,16 @@ class ReleaseStandIn(ServiceStub):
                     asset["digest"] = file.api_digest()
                 assets.append(asset)
                 self.answers[f"{base}/{tag}/{name}"] = file
-            self.answers[api] = json.dumps({"tag_name": tag, "assets": assets}).encode()
+            self.answers[api] = (200, json.dumps({"tag_name": tag, "assets": assets}).encode(),
+                                 None)
 
-    def answer_api(self, core, body: bytes):
+    def answer_api(self, core, body: bytes, status=200, headers=None):
+        """The releases API of `core` answers `body` with `status` and the extra `headers`."""
         with self.lock:
-            self.answers[urlsplit(self.addresses[core]["releasesApi"]).path] = body
+            self.answers[self.api_path(core)] = (status, body, headers)
+
+    def api_path(self, core):
+        return urlsplit(self.addresses[core]["releasesApi"]).path
 
     def download_path(self, core, tag, name):
         return f"{urlsplit(self.addresses[core]['downloadBase']).path}/{tag}/{name}"
