@@ -14,6 +14,7 @@
 #include "commands/command.hpp"
 #include "core/json.hpp"
 #include "core/task_runtime.hpp"
+#include "main/test_hooks.hpp"
 
 namespace {
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     }
     // The connection's owner behaves as in the desktop program: a core that exits, or stops
     // holding its ports, is lost (proxy put back) and is not reported serving.
+    kvq::desktop::set_test_answer_limit(context->connection);
     context->connection.watch();
     std::string text;
     long line_number = 0;

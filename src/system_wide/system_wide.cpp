@@ -104,11 +104,13 @@ bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
     link_ = NetguardLink::start({kPkexec, kNetguardPath}, error);
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
                                           choice.udp_direct};
-    if (link_ && link_->ask(request, error)) {
+    permission_unanswered_ = false;
+    if (link_ && link_->ask(request, error, answer_limit_)) {
         log::info("All programs go through the proxy core");
         return true;
     }
     link_.reset();
+    permission_unanswered_ = error == kPermissionUnanswered;
     log::error("ERROR: The system-wide mode could not be turned on: " + error);
     reason = in_user_words(error);
     return false;

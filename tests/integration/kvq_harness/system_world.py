@@ -10,12 +10,15 @@ Under a tmpfs over /run, a private system bus listens where setuid pkexec looks 
 is bind-mounted into polkit's actions folder and a rules folder over /etc/polkit-1/rules.d holds
 the one rule the test chooses (`Polkit.set_rule`). The calling user gets a cgroup of its own, as
 systemd delegates user@UID.service, and a home folder for the program's data."""
+import fcntl
 import json
 import os
+import pty
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 from pathlib import Path
@@ -485,6 +488,32 @@ def lookup(uid, name):
                           capture_output=True, text=True, timeout=20).stdout.split(" ")[0]
 
 
+def agent_never_answering(pid):
+    """polkit's text agent, registered for the process `pid` of the caller, on a terminal nobody
+    types into: it asks for a password and waits for good. Returns it once registered."""
+    terminal, agent_end = pty.openpty()
+    registered, notify = os.pipe()
+
+    def place():
+        os.setsid()
+        fcntl.ioctl(agent_end, termios.TIOCSCTTY, 0)  # it reads the password from /dev/tty
+        demoted(world.CALLER)()
+
+    agent = subprocess.Popen(["pkttyagent", "--process", str(pid), "--notify-fd", str(notify)],
+                             stdin=agent_end, stdout=agent_end, stderr=agent_end,
+                             pass_fds=(notify,), preexec_fn=place,
+                             env={"PATH": "/usr/bin:/bin",
+                                  "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={BUS_SOCKET}"})
+    for fd in (notify, agent_end):
+        os.close(fd)
+    os.read(registered, 1)  # the end of the file: registered, or it ended
+    os.close(registered)
+    agent.terminal = terminal
+    if agent.poll() is not None:
+        raise RuntimeError("pkttyagent did not register")
+    return agent
+
+
 def children_running(parent, program):
     """Children of `parent` whose command line starts with `program` (other tests may run the
     same program beside this one)."""
@@ -525,10 +554,11 @@ class Program:
     """kvq-invoke as the caller, in the caller's cgroup, with a home of its own and the far
     tunnel's server added (the resolver DNS goes to through the tunnel is the far side's)."""
 
-    def __init__(self, system_world, all_programs=True):
+    def __init__(self, system_world, all_programs=True, env=None):
         from kvq_harness.session import InvokeSession
         self.world = system_world
         self.home = CallerHome(system_world.tls.ca_cert, system_world.core_bin)
+        self.home.env.update(env or {})
         self.session = InvokeSession(self.home, preexec_fn=demoted(
             world.CALLER, system_world.caller_group, session=True))
         for name, args in [("add_server", {"s": system_world.share_link()}),
