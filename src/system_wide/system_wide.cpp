@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "system_wide/answering_address.hpp"
 #include "system_wide/clash_running_config.hpp"
 
 namespace kvq::system_wide {
@@ -53,7 +54,7 @@ bool SystemWide::prepare_xray(const std::filesystem::path& server_file, const Ch
     return prepare(
         server_file, "xray.json",
         [&choice](const std::string& text, std::string& running, std::string& error) {
-            return xray_running_config(text, choice.resolver, system_ipv4_of, running, error);
+            return xray_running_config(text, choice.resolver, answering_ipv4_of, running, error);
         },
         reason);
 }

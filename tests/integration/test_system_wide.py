@@ -125,6 +125,17 @@ class ProgramTest(unittest.TestCase):
         # Another user's names still go to the client's resolver.
         self.assertEqual(sw.lookup(other, "far.test"), "192.0.2.99")
 
+    def test_a_server_whose_first_address_is_dead(self):
+        # The core is pinned to an address while the mode is on: it must be the one that answers,
+        # not merely the resolver's first.
+        self.assertEqual(sw.lookup(world.CALLER, sw.TWO_ADDRESSES), sw.BLACK_HOLE)
+        program = self.program()
+        link = WORLD.share_link("Two addresses", host=sw.TWO_ADDRESSES)
+        self.assertEqual(program.call("add_server", {"s": link}), {"ok": True})
+        self.assertEqual(program.call("start", {"server": sw.TWO_ADDRESSES}), {"ok": True})
+        self.assertTrue(program.connection()["all_programs"], program.connection())
+        self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
+
     def test_server_tests_measure_the_servers_themselves(self):
         # A server only the tunnel reaches: measured directly, as the delay tests always are,
         # it cannot answer. Were the test's connections redirected, both would stand at once.

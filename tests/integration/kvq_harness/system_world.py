@@ -29,6 +29,9 @@ from kvq_harness.proxy_chain import wait_until
 from kvq_harness.tls import make_tls
 
 CLIENT, VPN, FAR, LAN = "192.0.2.1", "192.0.2.2", "203.0.113.2", "10.77.0.1"
+# A name with two addresses, the first a black hole on the client's link (a neighbour whose frames
+# nobody takes), the second the trojan server's.
+TWO_ADDRESSES, BLACK_HOLE = "two.test", "192.0.2.3"
 FAR_IPV6 = "2001:db8:2::7"          # global IPv6, beyond the client's IPv6 router
 WEB_PORT, GREETING_PORT, LAN_PORT = 8080, 8082, 8081
 PAGE = "far side"
@@ -245,7 +248,10 @@ def enter_network():
     run("ip", "addr", "add", f"{LAN}/24", "dev", "lan0")
     for link in ("lan0", "lan1"):
         run("ip", "link", "set", link, "up")
-    bind_file(Path("/etc/hosts").read_text() + f"{VPN} vpn.test\n", "/etc/hosts")
+    run("ip", "neigh", "add", BLACK_HOLE, "lladdr", "02:00:00:00:00:03", "dev", "c0",
+        "nud", "permanent")
+    bind_file(Path("/etc/hosts").read_text() + f"{VPN} vpn.test\n{BLACK_HOLE} {TWO_ADDRESSES}\n"
+              f"{VPN} {TWO_ADDRESSES}\n", "/etc/hosts")
     bind_file(f"nameserver {VPN}\noptions timeout:2 attempts:1\n", "/etc/resolv.conf")
 
 
@@ -337,7 +343,7 @@ class SystemWorld:
         self.core_bin = self.folder / "bin"
         self.core_bin.mkdir(mode=0o755)
         shutil.copy(shutil.which("v2ray"), self.core_bin / "v2ray")
-        self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test",), ips=(VPN,))
+        self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test", TWO_ADDRESSES), ips=(VPN,))
         for path in (self.tls.ca_cert, self.tls.cert, self.tls.key):
             os.chmod(path, 0o644)
         self.processes.start(far_side_command())
@@ -368,8 +374,8 @@ class SystemWorld:
                 ns("vpn", "ss", "-ltn"), capture_output=True).stdout, 10):
             raise RuntimeError("trojan did not start")
 
-    def share_link(self, name="Far tunnel"):
-        return (f"trojan://{PASSWORD}@vpn.test:443?security=tls&sni=vpn.test"
+    def share_link(self, name="Far tunnel", host="vpn.test"):
+        return (f"trojan://{PASSWORD}@{host}:443?security=tls&sni=vpn.test"
                 f"#{name.replace(' ', '%20')}")
 
     def count_questions(self):
