@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
             print({{"event", name}, {"payload", payload}});
         });
     }
+    kvq::desktop::set_test_answer_limit(context->connection);
     // The connection's owner behaves as in the desktop program: a core that exits, or stops
     // holding its ports, is lost (proxy put back) and is not reported serving.
-    kvq::desktop::set_test_answer_limit(context->connection);
     context->connection.watch();
     std::string text;
     long line_number = 0;
