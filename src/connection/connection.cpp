@@ -207,7 +207,9 @@ StartOutcome Connection::run_for_all(bool prepared, const std::string& reason,
 void Connection::turn_on_all_programs(const system_wide::Choice& choice, State& next) {
     std::string reason;
     if (!system_wide_.turn_on(choice, reason))
-        return not_for_all_programs(reason, next);
+        return not_for_all_programs(
+            system_wide_.permission_unanswered() ? messages::permission_unanswered() : reason,
+            next);
     next.all_programs = true;
     next.core_cgroup = system_wide_.cgroup_folder();
 }

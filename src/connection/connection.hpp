@@ -98,6 +98,8 @@ class Connection {
     // An end-to-end check as soon as possible (the system resumed, the network changed).
     void check_now() { reach_.check_now(); }
     void set_check_period(std::chrono::milliseconds period) { reach_.set_period(period); }
+    // How long turning the system-wide mode on may wait for permission (tests shorten it).
+    void set_answer_limit(std::chrono::milliseconds limit) { system_wide_.set_answer_limit(limit); }
     // Hears every result of the end-to-end check, not only the changes the state shows; set
     // before watch(). Runs on the check's thread.
     void on_checked(std::function<void(bool reachable)> observer) {

@@ -81,6 +81,11 @@ std::string all_programs_ended() {
            kProxyAlone;
 }
 
+std::string permission_unanswered() {
+    return "The request for permission to send all programs through KVQ VPN was not answered in "
+           "time.";
+}
+
 std::string server_not_answering() {
     return "Connected, but the server does not answer. Try another server, or wait: KVQ VPN keeps "
            "checking.";

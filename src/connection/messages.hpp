@@ -31,6 +31,9 @@ std::string connection_lost_not_serving(const std::string& program);
 // or ended while connected.
 std::string all_programs_not_on(const std::string& reason);
 std::string all_programs_ended();
+// Turning the system-wide mode on waited too long for someone to allow it: a reason for
+// all_programs_not_on.
+std::string permission_unanswered();
 // The end-to-end check fails while the core serves; and passes again after that.
 std::string server_not_answering();
 std::string server_answering_again();

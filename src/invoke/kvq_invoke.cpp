@@ -14,6 +14,7 @@
 #include "commands/command.hpp"
 #include "core/json.hpp"
 #include "core/task_runtime.hpp"
+#include "main/test_hooks.hpp"
 
 namespace {
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
             print({{"event", name}, {"payload", payload}});
         });
     }
+    kvq::desktop::set_test_answer_limit(context->connection);
     // The connection's owner behaves as in the desktop program: a core that exits, or stops
     // holding its ports, is lost (proxy put back) and is not reported serving.
     context->connection.watch();

@@ -139,6 +139,7 @@ void on_startup() {
     system_proxy::guardian::enable();
     context.connection.watch();
     set_test_check_period(context.connection);
+    set_test_answer_limit(context.connection);
     autorun::renew_login_entry();
     desktop.system_watch =
         shell::SystemWatch::start([] { desktop.context->connection.check_now(); },

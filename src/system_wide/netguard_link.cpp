@@ -43,8 +43,14 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
     for (const auto& word : command)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
+    // A process group of its own, so that a pkexec that has to be ended goes with all it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     close(messages[1]);
@@ -60,8 +66,46 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
 NetguardLink::~NetguardLink() {
     close(helper_);  // the helper reads the end of its input and ends, and its table with it
     close(messages_);
-    if (!reaped_)
-        waitpid(pid_, nullptr, 0);
+    if (!reaped_ && !reap_within(kEndGrace))
+        end_process_group();
+}
+
+// Whether pkexec is still waiting for polkit's answer: once allowed, it becomes the helper.
+bool NetguardLink::waiting_for_permission() const {
+    std::string name(16, '\0');
+    const int file =
+        open(("/proc/" + std::to_string(pid_) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const ssize_t count = read(file, name.data(), name.size());
+    close(file);
+    return count > 0 && name.substr(0, std::size_t(count)) == "pkexec\n";
+}
+
+bool NetguardLink::reap_within(std::chrono::milliseconds grace) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status_, WNOHANG);
+        if (done == pid_ || (done < 0 && errno == ECHILD)) {
+            reaped_ = true;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(10 * 1000);
+    }
+}
+
+// pkexec waiting for permission does not end when its input closes; it runs as its caller until
+// it is allowed, so it can be ended, and the group takes anything it started with it. The helper
+// itself runs as root and cannot be signalled: one that outlives its input is left, never waited
+// for without end.
+void NetguardLink::end_process_group() {
+    kill(-pid_, SIGTERM);
+    if (reap_within(kEndGrace))
+        return;
+    kill(-pid_, SIGKILL);
+    reap_within(kEndGrace);
 }
 
 // What the helper (or pkexec) wrote on its standard error, the first few KiB.
@@ -115,14 +159,9 @@ NetguardLink::Reply NetguardLink::read_answer(std::string& answer,
 // pkexec's own statuses: 126 when the user was not authorized or dismissed the dialog, 127
 // when no authentication agent could ask (or the helper is not where the action says).
 std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return "the helper does not answer";
-        usleep(10 * 1000);
-    }
-    reaped_ = true;
+    if (!reap_within(grace))
+        return "the helper does not answer";
+    const int status = status_;
     // pkexec ends with 127 when polkit said no, when no agent could ask and when the helper is
     // not there: only its message tells which.
     const std::string said = messages_written();
@@ -151,9 +190,14 @@ bool NetguardLink::ask(const netguard::Request& request, std::string& error,
     const Reply reply = kvq::write_all(helper_, netguard::format_request(request) + "\n")
                             ? read_answer(answer, patience)
                             : Reply::Closed;
+    if (reply == Reply::Silent && waiting_for_permission()) {
+        end_process_group();
+        error = kPermissionUnanswered;
+        return false;
+    }
     if (reply != Reply::Answer) {
         // A helper that closed its end is ending: wait a moment for its status.
-        error = why_gone(reply == Reply::Closed ? std::chrono::milliseconds(2000)
+        error = why_gone(reply == Reply::Closed ? std::chrono::milliseconds(kEndGrace)
                                                 : std::chrono::milliseconds(0));
         return false;
     }

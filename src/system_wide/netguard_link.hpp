@@ -19,6 +19,13 @@ namespace kvq::system_wide {
 // pkexec runs the helper only by the path its polkit action names (a build setting).
 inline constexpr const char* kNetguardPath = KVQ_NETGUARD_PATH;
 
+// How long the first answer may take: polkit may be asking someone for permission.
+inline constexpr std::chrono::seconds kAnswerLimit{30};
+// How long an ending helper may take to go once its input is closed, and once it is signalled.
+inline constexpr std::chrono::seconds kEndGrace{2};
+// The error of an answer that did not come because pkexec was still waiting for permission.
+inline constexpr const char* kPermissionUnanswered = "the request for permission was not answered";
+
 class NetguardLink {
   public:
     // Starts `command` (pkexec and the helper's path; tests give stand-ins), or nothing with the
@@ -31,9 +38,10 @@ class NetguardLink {
 
     // Sends the request and waits for its answer: true for "ok"; otherwise false with the
     // helper's reason, or why there was no answer (pkexec refused, the helper is gone, no answer
-    // within `patience`: the first answer waits for polkit, which may ask for a password).
+    // within `patience`: the first answer waits for polkit, which may ask for a password). pkexec
+    // still waiting for permission then is ended with all it started (kPermissionUnanswered).
     bool ask(const netguard::Request& request, std::string& error,
-             std::chrono::milliseconds patience = std::chrono::seconds(30));
+             std::chrono::milliseconds patience = kAnswerLimit);
 
     // Whether the helper has closed its end (it ended, or was killed), without waiting.
     bool gone() const;
@@ -45,12 +53,16 @@ class NetguardLink {
     Reply read_answer(std::string& answer, std::chrono::milliseconds patience);
     std::string why_gone(std::chrono::milliseconds grace);
     std::string messages_written();
+    bool waiting_for_permission() const;
+    bool reap_within(std::chrono::milliseconds grace);
+    void end_process_group();
 
     pid_t pid_;
     int helper_;           // our end of the socket pair
     int messages_;         // the helper's standard error
     std::string pending_;  // bytes read past the last answer
     bool reaped_ = false;
+    int status_ = 0;  // once reaped
 };
 
 }  // namespace kvq::system_wide

@@ -1,7 +1,6 @@
 #include "system_wide/running_config.hpp"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include "core/json.hpp"
 
@@ -43,16 +42,21 @@ Json* proxy_outbound(Json& document) {
     return outbounds->front().is_object() ? &outbounds->front() : nullptr;
 }
 
-// The "address" of the outbound's first server (trojan's "servers", VLESS's "vnext").
-Json* server_address(Json& outbound) {
+// The outbound's first server (trojan's "servers", VLESS's "vnext"), when it has an "address".
+Json* server_entry(Json& outbound) {
     Json settings = member(outbound, "settings");
     for (const char* list : {"servers", "vnext"}) {
         const Json entries = member(settings, list);
         if (entries.is_array() && !entries.empty() && entries[0].is_object() &&
             entries[0].contains("address") && entries[0]["address"].is_string())
-            return &outbound["settings"][list][0]["address"];
+            return &outbound["settings"][list][0];
     }
     return nullptr;
+}
+
+int port_of(const Json& server) {
+    const Json port = member(server, "port");
+    return port.is_number_integer() ? port.get<int>() : 0;
 }
 
 // What the host name gave the connection besides its address stays as it was.
@@ -81,39 +85,25 @@ void keep_host_name(Json& outbound, const std::string& host) {
 
 bool pin_server_address(Json& document, const ResolveIpv4& resolve, std::string& error) {
     Json* outbound = proxy_outbound(document);
-    Json* address = outbound ? server_address(*outbound) : nullptr;
-    if (!address) {
+    Json* server = outbound ? server_entry(*outbound) : nullptr;
+    if (!server) {
         error = "the server file names no server";
         return false;
     }
-    const std::string host = address->get<std::string>();
+    const std::string host = (*server)["address"].get<std::string>();
     if (is_ip_literal(host))
         return true;
-    const auto found = resolve(host);
+    const auto found = resolve(host, port_of(*server));
     if (!found) {
         error = "the server's address could not be found";
         return false;
     }
-    *address = *found;
+    (*server)["address"] = *found;
     keep_host_name(*outbound, host);
     return true;
 }
 
 }  // namespace
-
-std::optional<std::string> system_ipv4_of(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const bool ok = inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) != nullptr;
-    freeaddrinfo(found);
-    return ok ? std::optional<std::string>(text) : std::nullopt;
-}
 
 bool is_ipv4_address(const std::string& text) {
     in_addr address{};

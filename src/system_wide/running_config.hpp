@@ -15,16 +15,14 @@ inline constexpr int kRedirectPort = 61010;
 inline constexpr int kDnsPort = 61011;
 inline constexpr const char* kDefaultResolver = "1.1.1.1";
 
-// A host name's IPv4 address, or nothing.
-using ResolveIpv4 = std::function<std::optional<std::string>(const std::string& host)>;
-
-// The system's resolver, asked before the mode is on.
-std::optional<std::string> system_ipv4_of(const std::string& host);
+// The IPv4 address to pin for the server host:port (`port` 0 when the file names none), or
+// nothing; answering_ipv4_of asks the system's resolver, before the mode is on.
+using ResolveIpv4 = std::function<std::optional<std::string>(const std::string& host, int port)>;
 
 // The running file's text: the server file's document with a `dokodemo-door` inbound that
 // follows redirects on 127.0.0.1:kRedirectPort and one for DNS (TCP and UDP) to resolver:53 on
 // 127.0.0.1:kDnsPort appended to its inbounds, in the compact form. The server's host is
-// replaced by its address from `resolve_server` (its name stays the TLS server name and the
+// replaced by an address from `resolve_server` (its name stays the TLS server name and the
 // WebSocket host), so the core never looks it up while the mode is on: where systemd-resolved
 // answers, that lookup would be sent into the core's own DNS inbound. False with `error` when
 // the server file is not an object whose "inbounds" is an array, the host has no IPv4 address,

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "system_wide/answering_address.hpp"
 #include "system_wide/clash_running_config.hpp"
 
 namespace kvq::system_wide {
@@ -53,7 +54,7 @@ bool SystemWide::prepare_xray(const std::filesystem::path& server_file, const Ch
     return prepare(
         server_file, "xray.json",
         [&choice](const std::string& text, std::string& running, std::string& error) {
-            return xray_running_config(text, choice.resolver, system_ipv4_of, running, error);
+            return xray_running_config(text, choice.resolver, answering_ipv4_of, running, error);
         },
         reason);
 }
@@ -104,11 +105,13 @@ bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
     link_ = NetguardLink::start({kPkexec, kNetguardPath}, error);
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
                                           choice.udp_direct};
-    if (link_ && link_->ask(request, error)) {
+    permission_unanswered_ = false;
+    if (link_ && link_->ask(request, error, answer_limit_)) {
         log::info("All programs go through the proxy core");
         return true;
     }
     link_.reset();
+    permission_unanswered_ = error == kPermissionUnanswered;
     log::error("ERROR: The system-wide mode could not be turned on: " + error);
     reason = in_user_words(error);
     return false;

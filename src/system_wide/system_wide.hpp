@@ -53,6 +53,11 @@ class SystemWide {
 
     bool on() const { return link_ != nullptr; }
 
+    // Whether the last turn_on failed because the request for permission was not answered within
+    // the answer limit (pkexec was ended then).
+    bool permission_unanswered() const { return permission_unanswered_; }
+    void set_answer_limit(std::chrono::milliseconds limit) { answer_limit_ = limit; }
+
     // Whether the helper of a mode that is on has ended by itself (or was killed): its table is
     // gone with it.
     bool helper_gone() const { return link_ && link_->gone(); }
@@ -67,6 +72,8 @@ class SystemWide {
     std::filesystem::path running_file_;  // while prepared
     std::optional<CoreCgroup> cgroup_;
     std::unique_ptr<NetguardLink> link_;
+    std::chrono::milliseconds answer_limit_ = kAnswerLimit;
+    bool permission_unanswered_ = false;
 };
 
 }  // namespace kvq::system_wide

@@ -18,6 +18,7 @@ WORLD = None
 REDIRECT, DNS = 61010, 61011
 FAR_PAGE = f"http://{sw.FAR}:{sw.WEB_PORT}/"
 DESKTOP_PROXY = "http://127.0.0.1:61001"
+ANSWER_LIMIT = "KVQ_ANSWER_LIMIT_SECONDS"  # a test build's answer limit for permission
 
 
 def setUpModule():
@@ -124,6 +125,17 @@ class ProgramTest(unittest.TestCase):
         # Another user's names still go to the client's resolver.
         self.assertEqual(sw.lookup(other, "far.test"), "192.0.2.99")
 
+    def test_a_server_whose_first_address_is_dead(self):
+        # The core is pinned to an address while the mode is on: it must be the one that answers,
+        # not merely the resolver's first.
+        self.assertEqual(sw.lookup(world.CALLER, sw.TWO_ADDRESSES), sw.BLACK_HOLE)
+        program = self.program()
+        link = WORLD.share_link("Two addresses", host=sw.TWO_ADDRESSES)
+        self.assertEqual(program.call("add_server", {"s": link}), {"ok": True})
+        self.assertEqual(program.call("start", {"server": sw.TWO_ADDRESSES}), {"ok": True})
+        self.assertTrue(program.connection()["all_programs"], program.connection())
+        self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
+
     def test_server_tests_measure_the_servers_themselves(self):
         # A server only the tunnel reaches: measured directly, as the delay tests always are,
         # it cannot answer. Were the test's connections redirected, both would stand at once.
@@ -186,20 +198,31 @@ class ProgramTest(unittest.TestCase):
         empty.write_text("")
         empty.chmod(0o644)
 
-        def missing_helper():
+        def missing_helper(program):
             subprocess.run(["mount", "--bind", str(empty), str(world.HELPER)], check=True)
             self.addCleanup(subprocess.run, ["umount", str(world.HELPER)], check=True)
 
+        def nobody_answers(program):
+            # pkexec waits for the dialog and ignores its closed input: at the answer limit it
+            # is ended, and the connection goes on without the mode.
+            WORLD.polkit.set_rule("AUTH_ADMIN")
+            agent = sw.agent_never_answering(program.session.proc.pid)
+            self.addCleanup(os.close, agent.terminal)
+            self.addCleanup(world.stop, agent)
+
         self.addCleanup(WORLD.polkit.set_rule, "YES")
         for label, prepare, problem in [
-            ("refused", lambda: WORLD.polkit.set_rule("NO"), "you did not allow it"),
-            ("no agent", lambda: WORLD.polkit.set_rule("AUTH_ADMIN"),
+            ("refused", lambda program: WORLD.polkit.set_rule("NO"), "you did not allow it"),
+            ("no agent", lambda program: WORLD.polkit.set_rule("AUTH_ADMIN"),
              "no authentication agent"),
+            ("nobody answers", nobody_answers, "permission to send all programs through KVQ VPN "
+             "was not answered in time"),
             ("missing helper", missing_helper, "kvq-netguard is missing"),
         ]:
-            with self.subTest(label), sw.Program(WORLD) as program:
-                prepare()
+            with self.subTest(label), sw.Program(WORLD, env={ANSWER_LIMIT: "1"}) as program:
+                prepare(program)
                 started = program.start()
+                self.assertEqual(sw.children_running(program.session.proc.pid, "/usr/bin/pkexec"), [])
                 state = program.connection()
                 self.assertEqual(started, {"ok": True}, state)
                 self.assertTrue(state["serving"], state)

@@ -2,8 +2,12 @@
 #include "system_wide/netguard_link.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using kvq::netguard::DisableRequest;
@@ -17,6 +21,15 @@ std::unique_ptr<NetguardLink> stand_in(const char* script) {
     auto link = NetguardLink::start({"/bin/sh", "-c", script}, error);
     EXPECT_TRUE(link) << error;
     return link;
+}
+
+// A process that ended may stay a zombie until its new parent reaps it.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto name_end = text.rfind(')');
+    return name_end != std::string::npos && text.size() > name_end + 2 && text[name_end + 2] != 'Z';
 }
 
 }  // namespace
@@ -83,4 +96,30 @@ TEST(NetguardLink, TellsWhenTheHelperHasGone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(leaving->gone());
     EXPECT_FALSE(staying->gone());
+}
+
+// pkexec waiting for a dialog nobody answers neither reads its input nor ends when it closes: at
+// the answer limit it is ended, with what it started, and the link lets go at once.
+TEST(NetguardLink, EndsAPkexecStillWaitingForPermission) {
+    char folder_template[] = "/tmp/kvq-pkexec-XXXXXX";
+    const std::string folder = mkdtemp(folder_template);
+    const std::string pkexec = folder + "/pkexec", started = folder + "/started";
+    {
+        std::ofstream script(pkexec);
+        script << "#!/bin/sh\nsleep 60 &\necho $! >" << started << "\nwait\n";
+    }
+    chmod(pkexec.c_str(), 0755);
+    std::string error;
+    auto link = NetguardLink::start({pkexec}, error);
+    ASSERT_TRUE(link) << error;
+    while (!std::filesystem::exists(started))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(link->ask(DisableRequest{}, error, std::chrono::milliseconds(200)));
+    EXPECT_EQ(error, kvq::system_wide::kPermissionUnanswered);
+    link.reset();
+    pid_t child = 0;
+    std::ifstream(started) >> child;
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(running(child)) << "what pkexec started is still running";
+    std::filesystem::remove_all(folder);
 }

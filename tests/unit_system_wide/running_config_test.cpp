@@ -16,7 +16,7 @@ std::string fixture(const char* name) {
     return text.str();
 }
 
-std::optional<std::string> documentation_address(const std::string& host) {
+std::optional<std::string> documentation_address(const std::string& host, int) {
     if (host == "unknown.example")
         return std::nullopt;
     return std::string("192.0.2.7");
@@ -76,11 +76,18 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
         const std::string text = fixture(c.fixture);
         kvq::Json server, run;
         ASSERT_TRUE(kvq::parse_json(text, server, error));
-        ASSERT_TRUE(xray_running_config(text, "1.1.1.1", documentation_address, running, error))
+        int port_asked = -1;
+        const auto resolve = [&port_asked](const std::string& host, int port) {
+            port_asked = port;
+            return documentation_address(host, port);
+        };
+        ASSERT_TRUE(xray_running_config(text, "1.1.1.1", resolve, running, error))
             << c.fixture << ": " << error;
         ASSERT_TRUE(kvq::parse_json(running, run, error));
         const kvq::Json::json_pointer address(c.address_path);
         EXPECT_EQ(run[address], "192.0.2.7") << c.fixture;
+        // The address is chosen for the server's own port (the one that must answer).
+        EXPECT_EQ(port_asked, server[address.parent_pointer() / "port"]) << c.fixture;
         const std::string host = server[address];
         const auto& stream = run["outbounds"][0]["streamSettings"];
         if (stream["security"] == "tls") {

@@ -10,12 +10,15 @@ Under a tmpfs over /run, a private system bus listens where setuid pkexec looks 
 is bind-mounted into polkit's actions folder and a rules folder over /etc/polkit-1/rules.d holds
 the one rule the test chooses (`Polkit.set_rule`). The calling user gets a cgroup of its own, as
 systemd delegates user@UID.service, and a home folder for the program's data."""
+import fcntl
 import json
 import os
+import pty
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 from pathlib import Path
@@ -26,6 +29,9 @@ from kvq_harness.proxy_chain import wait_until
 from kvq_harness.tls import make_tls
 
 CLIENT, VPN, FAR, LAN = "192.0.2.1", "192.0.2.2", "203.0.113.2", "10.77.0.1"
+# A name with two addresses, the first a black hole on the client's link (a neighbour whose frames
+# nobody takes), the second the trojan server's.
+TWO_ADDRESSES, BLACK_HOLE = "two.test", "192.0.2.3"
 FAR_IPV6 = "2001:db8:2::7"          # global IPv6, beyond the client's IPv6 router
 WEB_PORT, GREETING_PORT, LAN_PORT = 8080, 8082, 8081
 PAGE = "far side"
@@ -242,7 +248,10 @@ def enter_network():
     run("ip", "addr", "add", f"{LAN}/24", "dev", "lan0")
     for link in ("lan0", "lan1"):
         run("ip", "link", "set", link, "up")
-    bind_file(Path("/etc/hosts").read_text() + f"{VPN} vpn.test\n", "/etc/hosts")
+    run("ip", "neigh", "add", BLACK_HOLE, "lladdr", "02:00:00:00:00:03", "dev", "c0",
+        "nud", "permanent")
+    bind_file(Path("/etc/hosts").read_text() + f"{VPN} vpn.test\n{BLACK_HOLE} {TWO_ADDRESSES}\n"
+              f"{VPN} {TWO_ADDRESSES}\n", "/etc/hosts")
     bind_file(f"nameserver {VPN}\noptions timeout:2 attempts:1\n", "/etc/resolv.conf")
 
 
@@ -334,7 +343,7 @@ class SystemWorld:
         self.core_bin = self.folder / "bin"
         self.core_bin.mkdir(mode=0o755)
         shutil.copy(shutil.which("v2ray"), self.core_bin / "v2ray")
-        self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test",), ips=(VPN,))
+        self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test", TWO_ADDRESSES), ips=(VPN,))
         for path in (self.tls.ca_cert, self.tls.cert, self.tls.key):
             os.chmod(path, 0o644)
         self.processes.start(far_side_command())
@@ -365,8 +374,8 @@ class SystemWorld:
                 ns("vpn", "ss", "-ltn"), capture_output=True).stdout, 10):
             raise RuntimeError("trojan did not start")
 
-    def share_link(self, name="Far tunnel"):
-        return (f"trojan://{PASSWORD}@vpn.test:443?security=tls&sni=vpn.test"
+    def share_link(self, name="Far tunnel", host="vpn.test"):
+        return (f"trojan://{PASSWORD}@{host}:443?security=tls&sni=vpn.test"
                 f"#{name.replace(' ', '%20')}")
 
     def count_questions(self):
@@ -485,6 +494,32 @@ def lookup(uid, name):
                           capture_output=True, text=True, timeout=20).stdout.split(" ")[0]
 
 
+def agent_never_answering(pid):
+    """polkit's text agent, registered for the process `pid` of the caller, on a terminal nobody
+    types into: it asks for a password and waits for good. Returns it once registered."""
+    terminal, agent_end = pty.openpty()
+    registered, notify = os.pipe()
+
+    def place():
+        os.setsid()
+        fcntl.ioctl(agent_end, termios.TIOCSCTTY, 0)  # it reads the password from /dev/tty
+        demoted(world.CALLER)()
+
+    agent = subprocess.Popen(["pkttyagent", "--process", str(pid), "--notify-fd", str(notify)],
+                             stdin=agent_end, stdout=agent_end, stderr=agent_end,
+                             pass_fds=(notify,), preexec_fn=place,
+                             env={"PATH": "/usr/bin:/bin",
+                                  "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={BUS_SOCKET}"})
+    for fd in (notify, agent_end):
+        os.close(fd)
+    os.read(registered, 1)  # the end of the file: registered, or it ended
+    os.close(registered)
+    agent.terminal = terminal
+    if agent.poll() is not None:
+        raise RuntimeError("pkttyagent did not register")
+    return agent
+
+
 def children_running(parent, program):
     """Children of `parent` whose command line starts with `program` (other tests may run the
     same program beside this one)."""
@@ -525,10 +560,11 @@ class Program:
     """kvq-invoke as the caller, in the caller's cgroup, with a home of its own and the far
     tunnel's server added (the resolver DNS goes to through the tunnel is the far side's)."""
 
-    def __init__(self, system_world, all_programs=True):
+    def __init__(self, system_world, all_programs=True, env=None):
         from kvq_harness.session import InvokeSession
         self.world = system_world
         self.home = CallerHome(system_world.tls.ca_cert, system_world.core_bin)
+        self.home.env.update(env or {})
         self.session = InvokeSession(self.home, preexec_fn=demoted(
             world.CALLER, system_world.caller_group, session=True))
         for name, args in [("add_server", {"s": system_world.share_link()}),
