@@ -53,14 +53,17 @@ std::string nat_chains(const TableOwner& owner, const EnableRequest& request) {
 // filter input: a redirected connection reaches only a socket of the core's cgroup. Once the
 // core is gone its ports are free for anyone to bind while the table still stands; what would
 // reach such a socket is refused instead. A TCP connection is looked at on its first packet (the
-// rest go to the socket that accepted it); each datagram finds its socket anew, so each is.
-std::string input_chain(const EnableRequest& request) {
-    return line("  chain redirected_input {") +
+// rest go to the socket that accepted it); each datagram finds its socket anew, so each is. The
+// mark is matched as it is, never as "not it": a packet conntrack leaves alone (neighbour
+// discovery) has no mark to compare and must pass.
+std::string input_chains(const EnableRequest& request) {
+    return line("  chain to_core_only {") + line("    meta l4proto tcp ct state != new return") +
+           line("    " + core_match(request) + " return") + line("    goto refuse") + line("  }") +
+           line("  chain redirected_input {") +
            line("    type filter hook input priority 0; policy accept;") +
-           line(std::string("    ct mark != ") + kRedirectedMark + " return") +
-           line("    ct direction reply return") +
-           line("    meta l4proto tcp ct state != new return") +
-           line("    " + core_match(request) + " return") + line("    goto refuse") + line("  }");
+           line(std::string("    ct mark ") + kRedirectedMark +
+                " ct direction original goto to_core_only") +
+           line("  }");
 }
 
 // filter output: what the core cannot carry is refused at once rather than leaking. TCP is
@@ -101,7 +104,7 @@ std::string enable_commands(const TableOwner& owner, const EnableRequest& reques
     const std::string name = "inet " + table_name(owner.uid);
     return (replace ? line("delete table " + name) : std::string()) + line("table " + name + " {") +
            line("  flags owner") + nat_chains(owner, request) + filter_chains(owner, request) +
-           input_chain(request) + line("}");
+           input_chains(request) + line("}");
 }
 
 std::string disable_commands(uid_t uid) {
