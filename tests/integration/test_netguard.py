@@ -205,6 +205,21 @@ except OSError as e:
         self.assertEqual(self.probe(world.CALLER, "udp", "203.0.113.7", 443),
                          "refused")
 
+    def test_only_the_helpers_end_removes_its_table(self):
+        # The table is owned by the helper's netlink socket: an administrator's nft cannot take
+        # it away (flush ruleset passes over it, the rest is refused); ending the helper does.
+        helper = self.helper()
+        self.assertEqual(helper.ask(self.enable()), "ok")
+        table = f"inet kvq_netguard_{world.CALLER}"
+        with_table = world.ruleset()
+        for command in (["flush", "ruleset"], ["delete", "table", *table.split()],
+                        ["flush", "table", *table.split()]):
+            with self.subTest(" ".join(command)):
+                subprocess.run(["nft", *command], capture_output=True)
+                self.assertEqual(world.ruleset(), with_table)
+        helper.kill()
+        self.assertEqual(world.ruleset(), self.before)
+
     def test_the_table_ends_with_the_helper(self):
         for ending in ("input closed", "helper killed"):
             with self.subTest(ending):
