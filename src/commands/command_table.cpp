@@ -124,6 +124,8 @@ const std::vector<Command>& command_table() {
         task("get_system_wide", get_system_wide),
         task("enable_system_wide", [] { connection::set_system_wide(true); }),
         task("disable_system_wide", [] { connection::set_system_wide(false); }),
+        task("enable_system_wide_resolved", [] { connection::set_system_wide_resolved(true); }),
+        task("disable_system_wide_resolved", [] { connection::set_system_wide_resolved(false); }),
         {"set_system_wide_udp", Kind::Task, {{"udp", ArgType::String}},
          [](AppContext&, const Args& a) { return set_system_wide_udp(str(a, 0)); }},
         {"set_system_wide_resolver", Kind::Task, {{"resolver", ArgType::String}},

@@ -17,6 +17,7 @@ Json get_system_wide() {
     return {{"on", settings.on},
             {"udp", settings.choice.udp_direct ? "direct" : "block"},
             {"resolver", settings.choice.resolver},
+            {"resolved", settings.choice.carry_resolved},
             {"available", !unavailable},
             {"unavailable_reason", unavailable ? Json(*unavailable) : Json(nullptr)}};
 }

@@ -9,7 +9,8 @@
 
 namespace kvq::commands {
 
-// {"on", "udp": "block"|"direct", "resolver", "available", "unavailable_reason": text|null}
+// {"on", "udp": "block"|"direct", "resolver", "resolved": whether systemd-resolved's lookups go
+//  too, "available", "unavailable_reason": text|null}
 Json get_system_wide();
 
 Outcome set_system_wide_udp(const std::string& udp);

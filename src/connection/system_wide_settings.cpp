@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kOnKey = "system_wide";
 constexpr const char* kUdpKey = "system_wide_udp";
 constexpr const char* kResolverKey = "system_wide_resolver";
+constexpr const char* kResolvedKey = "system_wide_resolved";
 
 bool is_ipv4(const std::string& text) {
     in_addr address{};
@@ -24,6 +25,7 @@ SystemWideSettings system_wide_settings() {
     SystemWideSettings settings;
     settings.on = member(*config, kOnKey) == Json(true);
     settings.choice.udp_direct = member(*config, kUdpKey) == Json("direct");
+    settings.choice.carry_resolved = member(*config, kResolvedKey) == Json(true);
     const Json resolver = member(*config, kResolverKey);
     if (resolver.is_string() && is_ipv4(resolver.get<std::string>()))
         settings.choice.resolver = resolver.get<std::string>();
@@ -34,6 +36,12 @@ void set_system_wide(bool on) {
     Config::update([on](Json& document) { document[kOnKey] = on; });
     log::info(on ? "All programs through KVQ VPN switched on"
                  : "All programs through KVQ VPN switched off");
+}
+
+void set_system_wide_resolved(bool carry) {
+    Config::update([carry](Json& document) { document[kResolvedKey] = carry; });
+    log::info(carry ? "systemd-resolved's lookups through KVQ VPN switched on"
+                    : "systemd-resolved's lookups through KVQ VPN switched off");
 }
 
 bool set_system_wide_udp(const std::string& udp, std::string& error) {

@@ -1,6 +1,9 @@
 // The user's choices for the system-wide mode, kept in config.json: whether connecting sends all
 // their programs through the VPN ("system_wide"), where other UDP goes ("system_wide_udp") and
-// which resolver DNS reaches through the tunnel ("system_wide_resolver"). Read at each connect.
+// which resolver DNS reaches through the tunnel ("system_wide_resolver"), and whether
+// systemd-resolved's lookups, every user's, go through it too ("system_wide_resolved", off
+// unless turned on; each connect then asks for the administrator's consent). Read at each
+// connect.
 #pragma once
 
 #include <string>
@@ -17,6 +20,8 @@ struct SystemWideSettings {
 SystemWideSettings system_wide_settings();
 
 void set_system_wide(bool on);
+
+void set_system_wide_resolved(bool carry);
 
 // "block" or "direct"; false with the error text for anything else.
 bool set_system_wide_udp(const std::string& udp, std::string& error);

@@ -1,6 +1,7 @@
 #include "netguard/caller.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace kvq::netguard {
@@ -21,6 +22,20 @@ bool calling_user(uid_t real_uid, uid_t effective_uid, const char* pkexec_uid, u
     }
     caller = value;
     return true;
+}
+
+bool resolver_consent(int argument_count, const char* const* arguments, bool& consented,
+                      std::string& error) {
+    if (argument_count == 1 && std::strcmp(arguments[0], kCallerArgument) == 0) {
+        consented = false;
+        return true;
+    }
+    if (argument_count == 1 && std::strcmp(arguments[0], kResolverArgument) == 0) {
+        consented = true;
+        return true;
+    }
+    error = std::string("takes one argument, ") + kCallerArgument + " or " + kResolverArgument;
+    return false;
 }
 
 }  // namespace kvq::netguard

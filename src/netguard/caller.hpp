@@ -1,5 +1,9 @@
 // Whom kvq-netguard works for: it runs only as root started by pkexec, and then for the user
-// pkexec names in PKEXEC_UID.
+// pkexec names in PKEXEC_UID; and what that user was allowed, told by its one argument. pkexec
+// picks the polkit action by the helper's path and first argument, so each argument has an
+// action of its own: "--caller" (the user's own traffic, allowed at the active session) and
+// "--resolver" (systemd-resolved's lookups too, which are every user's: the administrator must
+// agree). Both actions name their argument: an action naming none would match every argument.
 #pragma once
 
 #include <sys/types.h>
@@ -13,5 +17,14 @@ namespace kvq::netguard {
 // by root itself, whose traffic the helper never touches.
 bool calling_user(uid_t real_uid, uid_t effective_uid, const char* pkexec_uid, uid_t& caller,
                   std::string& error);
+
+inline constexpr const char* kCallerArgument = "--caller";
+inline constexpr const char* kResolverArgument = "--resolver";
+
+// Whether the helper's arguments (argv without the program's name) give it the administrator's
+// consent to carry systemd-resolved's lookups; false with `error` for anything but exactly one
+// of the two arguments.
+bool resolver_consent(int argument_count, const char* const* arguments, bool& consented,
+                      std::string& error);
 
 }  // namespace kvq::netguard

@@ -12,8 +12,11 @@ SystemView live_system() {
     return system;
 }
 
-Guard::Guard(TableOwner owner, Apply apply, SystemView system)
-    : owner_(owner), apply_(std::move(apply)), system_(std::move(system)) {}
+Guard::Guard(TableOwner owner, bool resolver_consented, Apply apply, SystemView system)
+    : owner_(owner),
+      resolver_consented_(resolver_consented),
+      apply_(std::move(apply)),
+      system_(std::move(system)) {}
 
 bool Guard::held_on_loopback(const std::string& table, SocketKind kind, int port,
                              const std::string& cgroup) const {
@@ -31,6 +34,11 @@ bool Guard::held_on_loopback(const std::string& table, SocketKind kind, int port
 // only ever let the caller's own processes out directly, and the core's own traffic never loops
 // back into it.
 bool Guard::check_enable(const EnableRequest& request, std::string& error) const {
+    // systemd-resolved asks on behalf of every user: the caller alone cannot agree to that.
+    if (request.carry_resolved && !resolver_consented_) {
+        error = "carrying systemd-resolved's lookups needs the administrator's consent";
+        return false;
+    }
     struct statfs filesystem {};
     if (statfs(system_.cgroup_root.c_str(), &filesystem) != 0 ||
         filesystem.f_type != CGROUP2_SUPER_MAGIC) {

@@ -27,7 +27,9 @@ class Guard {
     // Runs nftables commands; false with the reason when they were not applied.
     using Apply = std::function<bool(const std::string& commands, std::string& error)>;
 
-    Guard(TableOwner owner, Apply apply, SystemView system);
+    // `resolver_consented`: the helper was started under the action that asks the administrator,
+    // so an enable may carry systemd-resolved's lookups.
+    Guard(TableOwner owner, bool resolver_consented, Apply apply, SystemView system);
 
     // "ok", or "error " and the reason; nothing is changed by a request that is refused.
     std::string answer(std::string_view line, bool too_long);
@@ -38,6 +40,7 @@ class Guard {
                           const std::string& cgroup) const;
 
     TableOwner owner_;
+    bool resolver_consented_;
     Apply apply_;
     SystemView system_;
     bool enabled_ = false;

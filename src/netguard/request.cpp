@@ -59,8 +59,8 @@ bool take_value(std::string_view field, std::string_view key, std::string_view& 
 
 bool parse_enable(const std::vector<std::string_view>& fields, EnableRequest& request,
                   std::string& error) {
-    if (fields.size() != 5) {
-        error = "enable takes redirect=, dns=, cgroup= and udp=";
+    if (fields.size() != 6) {
+        error = "enable takes redirect=, dns=, cgroup=, udp= and resolved=";
         return false;
     }
     std::string_view value;
@@ -86,6 +86,11 @@ bool parse_enable(const std::vector<std::string_view>& fields, EnableRequest& re
         return false;
     }
     request.udp_direct = value == "direct";
+    if (!take_value(fields[5], "resolved", value) || (value != "carry" && value != "direct")) {
+        error = "resolved must be carry or direct";
+        return false;
+    }
+    request.carry_resolved = value == "carry";
     return true;
 }
 
@@ -118,7 +123,8 @@ std::string format_request(const Request& request) {
     const auto& enable = std::get<EnableRequest>(request);
     return "enable redirect=" + std::to_string(enable.redirect_port) +
            " dns=" + std::to_string(enable.dns_port) + " cgroup=" + enable.cgroup +
-           " udp=" + (enable.udp_direct ? "direct" : "block");
+           " udp=" + (enable.udp_direct ? "direct" : "block") +
+           " resolved=" + (enable.carry_resolved ? "carry" : "direct");
 }
 
 int cgroup_depth(std::string_view cgroup) {

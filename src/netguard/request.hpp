@@ -1,6 +1,6 @@
 // The requests kvq-netguard reads from its standard input, one line each, and their strict
 // reading. Grammar (single spaces, no other whitespace, every key exactly once, in this order):
-//   enable redirect=PORT dns=PORT cgroup=PATH udp=block|direct
+//   enable redirect=PORT dns=PORT cgroup=PATH udp=block|direct resolved=carry|direct
 //   disable
 // PORT is 1-65535 without leading zeros; PATH is the core's cgroup relative to the cgroup2 root,
 // components of [A-Za-z0-9._@:-] joined by '/', none of them "." or "..".
@@ -21,6 +21,9 @@ struct EnableRequest {
     int dns_port = 0;         // the core's DNS inbound (UDP and TCP)
     std::string cgroup;       // where the core runs: its sockets are left alone
     bool udp_direct = false;  // other UDP goes out directly instead of being refused
+    // systemd-resolved's upstream DNS (every user's lookups through it) goes to the core too;
+    // only a helper started with the administrator's consent takes it.
+    bool carry_resolved = false;
     bool operator==(const EnableRequest&) const = default;
 };
 

@@ -22,21 +22,47 @@ std::string core_match(const EnableRequest& request) {
 // what the kernel sends on nobody's behalf (resets, time-wait acknowledgements, ICMP errors)
 // has no socket and passes untouched.
 
+// Every connection the table redirects carries this conntrack mark, so that the input chain can
+// let it reach only the core ("KVQ").
+constexpr const char* kRedirectedMark = "0x004b5651";
+
+bool carries_resolved(const TableOwner& owner, const EnableRequest& request) {
+    return request.carry_resolved && owner.resolver_uid;
+}
+
 // nat output: DNS to the core's DNS inbound, the rest of the caller's IPv4 TCP to its redirect
 // inbound. DNS goes first, so a resolver on the local network is no way around the tunnel.
 std::string nat_chains(const TableOwner& owner, const EnableRequest& request) {
-    const std::string to_dns = "redirect to :" + std::to_string(request.dns_port);
-    std::string text =
-        line("  chain caller_nat {") + line("    " + core_match(request) + " return") +
-        line("    ip protocol { tcp, udp } th dport 53 " + to_dns) +
-        line("    ip daddr " + std::string(kLocalIpv4) + " return") +
-        line("    ip protocol tcp redirect to :" + std::to_string(request.redirect_port)) +
-        line("  }") + line("  chain nat_output {") +
-        line("    type nat hook output priority -100; policy accept;");
-    if (owner.resolver_uid)
+    const std::string marked = std::string("ct mark set ") + kRedirectedMark;
+    const std::string to_dns = marked + " redirect to :" + std::to_string(request.dns_port);
+    std::string text = line("  chain caller_nat {") +
+                       line("    " + core_match(request) + " return") +
+                       line("    ip protocol { tcp, udp } th dport 53 " + to_dns) +
+                       line("    ip daddr " + std::string(kLocalIpv4) + " return") +
+                       line("    ip protocol tcp " + marked +
+                            " redirect to :" + std::to_string(request.redirect_port)) +
+                       line("  }") + line("  chain nat_output {") +
+                       line("    type nat hook output priority -100; policy accept;");
+    if (carries_resolved(owner, request))
         text += line("    meta skuid " + std::to_string(*owner.resolver_uid) +
                      " ip protocol { tcp, udp } th dport 53 " + to_dns);
     return text + line("    meta skuid " + std::to_string(owner.uid) + " goto caller_nat") +
+           line("  }");
+}
+
+// filter input: a redirected connection reaches only a socket of the core's cgroup. Once the
+// core is gone its ports are free for anyone to bind while the table still stands; what would
+// reach such a socket is refused instead. A TCP connection is looked at on its first packet (the
+// rest go to the socket that accepted it); each datagram finds its socket anew, so each is. The
+// mark is matched as it is, never as "not it": a packet conntrack leaves alone (neighbour
+// discovery) has no mark to compare and must pass.
+std::string input_chains(const EnableRequest& request) {
+    return line("  chain to_core_only {") + line("    meta l4proto tcp ct state != new return") +
+           line("    " + core_match(request) + " return") + line("    goto refuse") + line("  }") +
+           line("  chain redirected_input {") +
+           line("    type filter hook input priority 0; policy accept;") +
+           line(std::string("    ct mark ") + kRedirectedMark +
+                " ct direction original goto to_core_only") +
            line("  }");
 }
 
@@ -58,7 +84,7 @@ std::string filter_chains(const TableOwner& owner, const EnableRequest& request)
             line("    type filter hook output priority 0; policy accept;") +
             // loopback: redirected traffic
             line("    oifname \"lo\" return");
-    if (owner.resolver_uid) {
+    if (carries_resolved(owner, request)) {
         const std::string resolver = "meta skuid " + std::to_string(*owner.resolver_uid);
         text += line("    " + resolver +
                      " meta nfproto ipv6 meta l4proto { tcp, udp } th dport 53 goto refuse") +
@@ -78,7 +104,7 @@ std::string enable_commands(const TableOwner& owner, const EnableRequest& reques
     const std::string name = "inet " + table_name(owner.uid);
     return (replace ? line("delete table " + name) : std::string()) + line("table " + name + " {") +
            line("  flags owner") + nat_chains(owner, request) + filter_chains(owner, request) +
-           line("}");
+           input_chains(request) + line("}");
 }
 
 std::string disable_commands(uid_t uid) {

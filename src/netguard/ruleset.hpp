@@ -12,8 +12,9 @@
 namespace kvq::netguard {
 
 struct TableOwner {
-    uid_t uid = 0;                      // the user whose traffic is redirected
-    std::optional<uid_t> resolver_uid;  // systemd-resolved's user, whose upstream DNS goes too
+    uid_t uid = 0;  // the user whose traffic is redirected
+    // systemd-resolved's user, whose upstream DNS goes too when the request carries it
+    std::optional<uid_t> resolver_uid;
 };
 
 // "kvq_netguard_UID": one table per user, so two users' helpers never touch each other's.

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/logger.hpp"
+#include "netguard/caller.hpp"
 #include "system_wide/answering_address.hpp"
 #include "system_wide/clash_running_config.hpp"
 
@@ -24,9 +25,11 @@ bool kernel_drops_owned_tables() {
 }
 
 // The helper's words, in the user's.
-std::string in_user_words(const std::string& helper_error) {
+std::string in_user_words(const std::string& helper_error, const Choice& choice) {
     if (helper_error == "not authorized")
-        return "you did not allow it";
+        return choice.carry_resolved
+                   ? "the administrator did not allow carrying systemd-resolved's lookups"
+                   : "you did not allow it";
     if (helper_error.rfind("no authentication agent", 0) == 0)
         return "no authentication agent could ask you for permission";
     if (helper_error == "the helper is not installed")
@@ -102,9 +105,11 @@ bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
         return false;
     }
     std::string error;
-    link_ = NetguardLink::start({kPkexec, kNetguardPath}, error);
+    const char* consent =
+        choice.carry_resolved ? netguard::kResolverArgument : netguard::kCallerArgument;
+    link_ = NetguardLink::start({kPkexec, kNetguardPath, consent}, error);
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
-                                          choice.udp_direct};
+                                          choice.udp_direct, choice.carry_resolved};
     permission_unanswered_ = false;
     if (link_ && link_->ask(request, error, answer_limit_)) {
         log::info("All programs go through the proxy core");
@@ -113,7 +118,7 @@ bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
     link_.reset();
     permission_unanswered_ = error == kPermissionUnanswered;
     log::error("ERROR: The system-wide mode could not be turned on: " + error);
-    reason = in_user_words(error);
+    reason = in_user_words(error, choice);
     return false;
 }
 

@@ -20,6 +20,9 @@ namespace kvq::system_wide {
 struct Choice {
     bool udp_direct = false;  // other UDP goes out directly instead of being refused
     std::string resolver = kDefaultResolver;  // where DNS goes, through the tunnel
+    // systemd-resolved's lookups (every user's) go through the tunnel too: the helper is then
+    // started under the polkit action that asks for the administrator's password.
+    bool carry_resolved = false;
 };
 
 // Why the mode cannot be had here, as one sentence for the user; nothing when it can.

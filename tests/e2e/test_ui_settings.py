@@ -167,7 +167,8 @@ class SettingsWindowTest(unittest.TestCase):
         switches = "return [...document.querySelectorAll('.system-wide input[role=switch]')]" \
                    ".map((input) => [input.checked, input.disabled])"
         # The mode cannot work for the test build: it cannot be turned on.
-        self.assertEqual(ui.session.execute(switches), [[False, True], [False, False]])
+        self.assertEqual(ui.session.execute(switches),
+                         [[False, True], [False, False], [False, False]])
         [reason] = ui.texts(".system-wide .system-wide-reason")
         self.assertRegex(reason, UNAVAILABLE)
         self.assertTrue(ui.texts(".system-wide-what")[0].endswith("other UDP is blocked."))
@@ -183,6 +184,14 @@ class SettingsWindowTest(unittest.TestCase):
             ui.wait("return (document.querySelector('.field-problem')?.textContent ?? null)"
                     " === arguments[0]", problem)
         self.assertEqual(stored()["system_wide_resolver"], "9.9.9.9")
+        # systemd-resolved's lookups are every user's: carried only when asked for, and saying so.
+        self.assertTrue(ui.texts(".system-wide-lookups")[0].endswith(
+            "go directly to its usual servers."))
+        ui.click_css(".system-wide .switch-row:nth-of-type(3) input")
+        ui.wait("return document.querySelector('.system-wide-lookups').textContent"
+                ".includes('for every user of this computer')")
+        self.assertIn("administrator's password", ui.texts(".system-wide-lookups")[0])
+        self.assertIs(stored()["system_wide_resolved"], True)
         ui.session.execute("document.querySelector('.system-wide').scrollIntoView()")
         save_screenshot(ui.session, "settings-system-wide.png")
         self.assertEqual([v for v in ui.audit() if not self.allowed(v)], [])
@@ -192,7 +201,8 @@ class SettingsWindowTest(unittest.TestCase):
         self.reopen()
         ui.click_text(".tab", "Settings")
         ui.wait("return document.querySelector('.system-wide input[role=switch]')?.checked")
-        self.assertEqual(ui.session.execute(switches), [[True, False], [True, False]])
+        self.assertEqual(ui.session.execute(switches),
+                         [[True, False], [True, False], [True, False]])
         self.assertEqual(ui.session.execute(
             "return document.querySelector('#system-wide-resolver').value"), "9.9.9.9")
         ui.click_css(".system-wide .switch-row input")

@@ -61,8 +61,9 @@ class NetguardTest(unittest.TestCase):
         self.addCleanup(helper.finish)
         return helper
 
-    def enable(self, redirect=REDIRECT, dns=DNS, cgroup=None, udp="block"):
-        return f"enable redirect={redirect} dns={dns} cgroup={cgroup or self.cgroup} udp={udp}"
+    def enable(self, redirect=REDIRECT, dns=DNS, cgroup=None, udp="block", resolved="direct"):
+        return (f"enable redirect={redirect} dns={dns} cgroup={cgroup or self.cgroup} udp={udp} "
+                f"resolved={resolved}")
 
     def probe(self, uid, kind, host, port, cgroup=None):
         proc = world.run_as(uid, cgroup, PROBE, kind, host, port)
@@ -74,6 +75,9 @@ class NetguardTest(unittest.TestCase):
             "not root": {"uid": world.CALLER},
             "not under pkexec": {"pkexec_uid": None},
             "for root": {"pkexec_uid": 0},
+            # pkexec picks the polkit action by the first argument: none, or another, has none
+            "without its argument": {"argument": None},
+            "with another argument": {"argument": "--all"},
         }.items():
             with self.subTest(label):
                 helper = self.helper(**kwargs)
@@ -102,6 +106,8 @@ class NetguardTest(unittest.TestCase):
             self.enable(dns=61022).encode(),                   # TCP only
             self.enable(cgroup=f"kvq-netguard-test-{os.getpid()}/other").encode(),
             self.enable(cgroup=f"kvq-netguard-test-{os.getpid()}/missing").encode(),
+            # every user's lookups, without the administrator's consent (--resolver)
+            self.enable(resolved="carry").encode(),
         ]
         helper = self.helper()
         for rules_before in (self.before, None):
@@ -134,15 +140,49 @@ class NetguardTest(unittest.TestCase):
             ("another user's", other, None, "tcp", "203.0.113.7", 80, "direct"),
             ("another user's QUIC", other, None, "udp", "203.0.113.7", 443, "direct"),
             ("root's", 0, None, "tcp", "203.0.113.7", 80, "direct"),
-            # systemd-resolved asks upstream on the programs' behalf, as its own user.
-            ("systemd-resolved's DNS", RESOLVER, None, "udp", "203.0.113.53", 53, "reply:dns:q"),
-            ("systemd-resolved's DNS over TLS", RESOLVER, None, "tcp", "203.0.113.53", 853,
-             "refused"),
-            ("systemd-resolved's other traffic", RESOLVER, None, "tcp", "203.0.113.7", 80,
-             "direct"),
+            # systemd-resolved asks upstream on everyone's behalf: left alone unless asked for
+            ("systemd-resolved's DNS", RESOLVER, None, "udp", "203.0.113.53", 53, "direct"),
         ]:
             with self.subTest(label):
                 self.assertEqual(self.probe(uid, kind, host, port, cgroup), expected)
+
+    def test_systemd_resolved_goes_only_with_the_administrators_consent(self):
+        # The helper started under the action that asks for the administrator's password.
+        helper = self.helper(argument="--resolver")
+        self.assertEqual(helper.ask(self.enable()), "ok")
+        resolver_rules = f"meta skuid {RESOLVER}"
+        self.assertNotIn(resolver_rules, world.ruleset())  # not asked for: direct
+        self.assertEqual(self.probe(RESOLVER, "udp", "203.0.113.53", 53), "direct")
+        self.assertEqual(helper.ask(self.enable(resolved="carry")), "ok")
+        self.assertIn(resolver_rules, world.ruleset())
+        for label, kind, host, port, expected in [
+            ("DNS", "udp", "203.0.113.53", 53, "reply:dns:q"),
+            ("DNS over TCP", "tcp", "203.0.113.53", 53, "reply:dns-tcp"),
+            ("DNS over TLS", "tcp", "203.0.113.53", 853, "refused"),
+            ("other traffic", "tcp", "203.0.113.7", 80, "direct"),
+        ]:
+            with self.subTest(label):
+                self.assertEqual(self.probe(RESOLVER, kind, host, port), expected)
+
+    def test_redirects_reach_only_the_cores_sockets(self):
+        # Once the core is gone, another user binds its ports before the table goes: nothing of
+        # the caller's may reach that user's sockets.
+        helper = self.helper(argument="--resolver")
+        self.assertEqual(helper.ask(self.enable(resolved="carry")), "ok")
+        world.stop(self.core)
+        taker = world.start_core(world.OTHER_USER, None, REDIRECT, DNS)
+        self.addCleanup(world.stop, taker)
+        for label, uid, kind, host, port in [
+            ("the caller's TCP", world.CALLER, "tcp", "203.0.113.7", 80),
+            ("the caller's DNS", world.CALLER, "udp", "203.0.113.53", 53),
+            ("the caller's DNS over TCP", world.CALLER, "tcp", "192.168.1.1", 53),
+            ("systemd-resolved's DNS", RESOLVER, "udp", "203.0.113.53", 53),
+        ]:
+            with self.subTest(label):
+                self.assertEqual(self.probe(uid, kind, host, port), "refused")
+        # The other user's own connections to its sockets are no business of the table.
+        self.assertEqual(self.probe(world.OTHER_USER, "tcp", "127.0.0.1", REDIRECT),
+                         "reply:core")
 
     def test_another_user_cannot_join_the_cores_cgroup(self):
         # The exemption is the caller's own cgroup: another user cannot move a process into it
@@ -164,6 +204,21 @@ except OSError as e:
         self.assertEqual(self.probe(world.CALLER, "udp", "203.0.113.7", 3478), "direct")
         self.assertEqual(self.probe(world.CALLER, "udp", "203.0.113.7", 443),
                          "refused")
+
+    def test_only_the_helpers_end_removes_its_table(self):
+        # The table is owned by the helper's netlink socket: an administrator's nft cannot take
+        # it away (flush ruleset passes over it, the rest is refused); ending the helper does.
+        helper = self.helper()
+        self.assertEqual(helper.ask(self.enable()), "ok")
+        table = f"inet kvq_netguard_{world.CALLER}"
+        with_table = world.ruleset()
+        for command in (["flush", "ruleset"], ["delete", "table", *table.split()],
+                        ["flush", "table", *table.split()]):
+            with self.subTest(" ".join(command)):
+                subprocess.run(["nft", *command], capture_output=True)
+                self.assertEqual(world.ruleset(), with_table)
+        helper.kill()
+        self.assertEqual(world.ruleset(), self.before)
 
     def test_the_table_ends_with_the_helper(self):
         for ending in ("input closed", "helper killed"):

@@ -133,7 +133,7 @@ class TunnelTest(unittest.TestCase):
         helper = world.Helper()
         self.addCleanup(helper.finish)
         self.assertEqual(helper.ask(f"enable redirect={REDIRECT} dns={DNS} "
-                                    f"cgroup={self.cgroup} udp=block"), "ok")
+                                    f"cgroup={self.cgroup} udp=block resolved=direct"), "ok")
         self.assertEqual(self.lookup(world.CALLER, "far.test"), "203.0.113.2")  # through the tunnel
         self.assertEqual(self.curl(world.CALLER, far_page), "far side")
         self.assertEqual(self.curl(world.CALLER, far_address), "far side")

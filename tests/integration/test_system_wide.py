@@ -51,8 +51,24 @@ class PkexecTest(unittest.TestCase):
         self.addCleanup(world.stop, core)
         self.before = world.ruleset()
 
+    def through_pkexec(self, argument, resolved="direct"):
+        """Starts the helper through pkexec with `argument` and asks it to enable: its answer,
+        the ruleset meanwhile, and pkexec's status and message once its input is closed."""
+        helper = WORLD.pkexec_helper(argument=argument)
+        helper.stdin.write(f"enable redirect={REDIRECT} dns={DNS} cgroup={self.group} "
+                           f"udp=block resolved={resolved}\n".encode())
+        helper.stdin.flush()
+        answer = helper.stdout.readline().decode().strip()
+        rules = world.ruleset()
+        helper.stdin.close()
+        status = helper.wait(timeout=10)
+        message = helper.stderr.read().decode()
+        for stream in (helper.stdout, helper.stderr):
+            stream.close()
+        self.assertEqual(world.ruleset(), self.before)
+        return answer, rules, status, message
+
     def test_the_rule_decides(self):
-        enable = f"enable redirect={REDIRECT} dns={DNS} cgroup={self.group} udp=block\n"
         # pkexec's own status is 127 both when polkit says no and when nobody can be asked; only
         # its message tells them apart.
         for rule, answer, status, message in [
@@ -62,18 +78,32 @@ class PkexecTest(unittest.TestCase):
         ]:
             with self.subTest(rule):
                 WORLD.polkit.set_rule(rule)
-                helper = WORLD.pkexec_helper()
-                helper.stdin.write(enable.encode())
-                helper.stdin.flush()
-                self.assertEqual(helper.stdout.readline().decode().strip(), answer)
+                seen = self.through_pkexec("--caller")
+                self.assertEqual(seen[0], answer)
                 if answer == "ok":
-                    self.assertIn(f"table inet kvq_netguard_{world.CALLER}", world.ruleset())
-                helper.stdin.close()
-                self.assertEqual(helper.wait(timeout=10), status)
-                self.assertIn(message, helper.stderr.read().decode())
-                for stream in (helper.stdout, helper.stderr):
-                    stream.close()
-                self.assertEqual(world.ruleset(), self.before)
+                    self.assertIn(f"table inet kvq_netguard_{world.CALLER}", seen[1])
+                self.assertEqual(seen[2], status)
+                self.assertIn(message, seen[3])
+
+    def test_every_users_lookups_need_the_administrator(self):
+        # systemd-resolved's lookups are every user's: the user's own action never carries them,
+        # and --resolver always goes to the action that asks for the administrator, whatever
+        # the user's own action allows.
+        resolver_rules = f"meta skuid {WORLD.resolver_uid} "
+        refused = "error carrying systemd-resolved's lookups needs the administrator's consent"
+        for label, rule, resolver_rule, argument, resolved, answer in [
+            ("the user's action asked to carry them", "YES", "YES", "--caller", "carry", refused),
+            ("the user's action", "YES", "YES", "--caller", "direct", "ok"),
+            ("the administrator refused", "YES", "NO", "--resolver", "carry", ""),
+            ("no administrator to ask", "YES", "AUTH_ADMIN", "--resolver", "carry", ""),
+            ("the administrator agreed", "NO", "YES", "--resolver", "carry", "ok"),
+        ]:
+            with self.subTest(label):
+                WORLD.polkit.set_rule(rule, resolver_rule)
+                seen_answer, rules, status, message = self.through_pkexec(argument, resolved)
+                self.assertEqual(seen_answer, answer, message)
+                self.assertEqual(resolver_rules in rules, label == "the administrator agreed")
+                self.assertEqual(status, 0 if answer else 127)
 
 
 class ProgramTest(unittest.TestCase):
@@ -135,6 +165,25 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(program.call("start", {"server": sw.TWO_ADDRESSES}), {"ok": True})
         self.assertTrue(program.connection()["all_programs"], program.connection())
         self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
+
+    def test_systemd_resolveds_lookups_when_asked_for(self):
+        # Turned on in the settings, each connect asks for the administrator's consent.
+        self.addCleanup(WORLD.polkit.set_rule, "YES")
+        resolver_rules = f"meta skuid {WORLD.resolver_uid} "
+        for label, resolver_rule, carried, problem in [
+            ("the administrator agreed", "YES", True, None),
+            ("the administrator refused", "NO", False,
+             "the administrator did not allow carrying systemd-resolved's lookups"),
+        ]:
+            with self.subTest(label), sw.Program(WORLD) as program:
+                WORLD.polkit.set_rule("YES", resolver_rule)
+                self.assertEqual(program.call("enable_system_wide_resolved"), {"ok": None})
+                self.assertEqual(program.start(), {"ok": True})
+                state = program.connection()
+                self.assertEqual(state["all_programs"], carried, state)
+                self.assertEqual(resolver_rules in world.ruleset(), carried)
+                if problem:
+                    self.assertIn(problem, state["all_programs_problem"] or "")
 
     def test_server_tests_measure_the_servers_themselves(self):
         # A server only the tunnel reaches: measured directly, as the delay tests always are,

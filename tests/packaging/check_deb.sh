@@ -83,17 +83,26 @@ appstreamcli validate-tree --pedantic --no-net "$root" || fail "the AppStream me
 grep -qF "<release version=\"$version\" date=" "$metainfo" ||
     fail "the AppStream metadata names no release $version"
 
-# pkexec starts the system-wide mode's helper only by the path its polkit action names, without a
-# password for the user at the active session and never for others.
+# pkexec starts the system-wide mode's helper only by the path and first argument its polkit
+# actions name: "--caller" without a password for the user at the active session and never for
+# others, "--resolver" (every user's lookups through systemd-resolved) only with the
+# administrator's password.
 helper=/usr/lib/kvq-vpn/kvq-netguard
 [[ -x $root$helper ]] || fail "the polkit action's program $helper is not in the package"
-"$(dirname "$0")/pkaction_private.sh" "$root/usr/share/polkit-1/actions" com.kvq.dev.netguard \
-    >"$work/pkaction.txt" || fail "pkaction does not show com.kvq.dev.netguard"
-cat "$work/pkaction.txt"
-for expected in "org.freedesktop.policykit.exec.path -> $helper" "implicit any:      no" \
-    "implicit inactive: no" "implicit active:   yes"; do
-    grep -qF "$expected" "$work/pkaction.txt" || fail "the polkit action lacks: $expected"
-done
+check_action() {
+    local action=$1 argument=$2 active=$3
+    "$(dirname "$0")/pkaction_private.sh" "$root/usr/share/polkit-1/actions" "$action" \
+        >"$work/pkaction.txt" || fail "pkaction does not show $action"
+    cat "$work/pkaction.txt"
+    for expected in "org.freedesktop.policykit.exec.path -> $helper" \
+        "org.freedesktop.policykit.exec.argv1 -> $argument" "implicit any:      no" \
+        "implicit inactive: no" "implicit active:   $active"; do
+        grep -qxF "  annotation:        $expected" "$work/pkaction.txt" ||
+            grep -qxF "  $expected" "$work/pkaction.txt" || fail "the polkit action $action lacks: $expected"
+    done
+}
+check_action com.kvq.dev.netguard --caller yes
+check_action com.kvq.dev.netguard.resolver --resolver auth_admin_keep
 dpkg-deb --field "$deb" Depends | grep -q 'libnftables1' ||
     fail "the package does not depend on libnftables1"
 dpkg-deb --field "$deb" Recommends | grep -q 'pkexec' || fail "the package does not recommend pkexec"

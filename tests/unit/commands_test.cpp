@@ -126,13 +126,16 @@ TEST(Preferences, SystemWideChoicesAreStoredAndChecked) {
     EXPECT_EQ(shown()["on"], false);
     EXPECT_EQ(shown()["udp"], "block");
     EXPECT_EQ(shown()["resolver"], "1.1.1.1");
+    EXPECT_EQ(shown()["resolved"], false);  // every user's lookups: only when asked for
     // Here (root, or no helper installed for the test build) the mode says why it cannot be had.
     EXPECT_EQ(shown()["available"], shown()["unavailable_reason"].is_null());
 
     expect_ok(invoke("enable_system_wide"), nullptr, "enable");
     expect_ok(invoke("set_system_wide_udp", {{"udp", "direct"}}), nullptr, "udp");
     expect_ok(invoke("set_system_wide_resolver", {{"resolver", "9.9.9.9"}}), nullptr, "resolver");
+    expect_ok(invoke("enable_system_wide_resolved"), nullptr, "resolved");
     EXPECT_EQ(shown()["on"], true);
+    EXPECT_EQ(shown()["resolved"], true);
     EXPECT_EQ(shown()["udp"], "direct");
     EXPECT_EQ(shown()["resolver"], "9.9.9.9");
 
@@ -146,12 +149,16 @@ TEST(Preferences, SystemWideChoicesAreStoredAndChecked) {
     EXPECT_EQ(shown()["resolver"], "9.9.9.9");
 
     // A stored value that is not one of ours counts as the default.
-    app.write_config(R"({"system_wide":"yes","system_wide_udp":7,"system_wide_resolver":"x"})");
+    app.write_config(R"({"system_wide":"yes","system_wide_udp":7,"system_wide_resolver":"x",)"
+                     R"("system_wide_resolved":"yes"})");
     EXPECT_EQ(shown()["on"], false);
+    EXPECT_EQ(shown()["resolved"], false);
     EXPECT_EQ(shown()["udp"], "block");
     EXPECT_EQ(shown()["resolver"], "1.1.1.1");
     expect_ok(invoke("disable_system_wide"), nullptr, "disable");
     EXPECT_NE(app.config_text().find("\"system_wide\":false"), std::string::npos);
+    expect_ok(invoke("disable_system_wide_resolved"), nullptr, "disable resolved");
+    EXPECT_NE(app.config_text().find("\"system_wide_resolved\":false"), std::string::npos);
 }
 
 TEST(Preferences, GetNewReportsOnceAndWritesCompactForm) {
@@ -338,6 +345,8 @@ TEST(CommandTable, NamesAndKinds) {
                                             "get_system_wide",
                                             "enable_system_wide",
                                             "disable_system_wide",
+                                            "enable_system_wide_resolved",
+                                            "disable_system_wide_resolved",
                                             "set_system_wide_udp",
                                             "set_system_wide_resolver"};
     std::set<std::string> names;

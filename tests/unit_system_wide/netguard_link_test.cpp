@@ -41,7 +41,7 @@ TEST(NetguardLink, SendsTheRequestLineAndReadsTheAnswer) {
     std::string error;
     EXPECT_TRUE(link->ask(DisableRequest{}, error)) << error;
     EXPECT_FALSE(link->ask(EnableRequest{61010, 61011, "a/b.scope", true}, error));
-    EXPECT_EQ(error, "enable redirect=61010 dns=61011 cgroup=a/b.scope udp=direct");
+    EXPECT_EQ(error, "enable redirect=61010 dns=61011 cgroup=a/b.scope udp=direct resolved=direct");
 }
 
 TEST(NetguardLink, SaysWhyThereIsNoAnswer) {

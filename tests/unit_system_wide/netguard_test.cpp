@@ -17,18 +17,20 @@ TEST(NetguardRequest, AcceptsExactlyTheGrammar) {
     std::string error;
     ASSERT_TRUE(
         parse_request("enable redirect=61010 dns=61011 cgroup=user.slice/a@1000.service/"
-                      "app.slice/kvq-core.scope udp=block",
+                      "app.slice/kvq-core.scope udp=block resolved=direct",
                       request, error));
-    EXPECT_EQ(
-        std::get<EnableRequest>(request),
-        (EnableRequest{61010, 61011, "user.slice/a@1000.service/app.slice/kvq-core.scope", false}));
-    ASSERT_TRUE(parse_request("enable redirect=1 dns=65535 cgroup=c udp=direct", request, error));
-    EXPECT_EQ(std::get<EnableRequest>(request), (EnableRequest{1, 65535, "c", true}));
-    EXPECT_EQ(format_request(request), "enable redirect=1 dns=65535 cgroup=c udp=direct");
+    EXPECT_EQ(std::get<EnableRequest>(request),
+              (EnableRequest{61010, 61011, "user.slice/a@1000.service/app.slice/kvq-core.scope",
+                             false, false}));
+    ASSERT_TRUE(parse_request("enable redirect=1 dns=65535 cgroup=c udp=direct resolved=carry",
+                              request, error));
+    EXPECT_EQ(std::get<EnableRequest>(request), (EnableRequest{1, 65535, "c", true, true}));
+    EXPECT_EQ(format_request(request),
+              "enable redirect=1 dns=65535 cgroup=c udp=direct resolved=carry");
     ASSERT_TRUE(parse_request("disable", request, error));
     EXPECT_TRUE(std::holds_alternative<DisableRequest>(request));
 
-    const std::string good_tail = " dns=2 cgroup=c udp=block";
+    const std::string good_tail = " dns=2 cgroup=c udp=block resolved=direct";
     const std::vector<std::string> refused = {
         "",
         "disable ",
@@ -45,22 +47,28 @@ TEST(NetguardRequest, AcceptsExactlyTheGrammar) {
         "enable redirect=+1" + good_tail,
         "enable redirect=1 " + good_tail,  // two spaces
         "enable redirect=2" + good_tail,   // same port twice
-        "enable redirect=1\tdns=2 cgroup=c udp=block",
-        "enable dns=2 redirect=1 cgroup=c udp=block",  // out of order
-        "enable redirect=1 dns=2 cgroup=c udp=block udp=block",
-        "enable redirect=1 dns=2 cgroup=c udp=maybe",
-        "enable redirect=1 dns=2 cgroup= udp=block",
-        "enable redirect=1 dns=2 cgroup=/c udp=block",
-        "enable redirect=1 dns=2 cgroup=c/ udp=block",
-        "enable redirect=1 dns=2 cgroup=a//b udp=block",
-        "enable redirect=1 dns=2 cgroup=a/../b udp=block",
-        "enable redirect=1 dns=2 cgroup=./a udp=block",
-        "enable redirect=1 dns=2 cgroup=a\"b udp=block",  // would end nft's quoted string
-        "enable redirect=1 dns=2 cgroup=a\\b udp=block",
-        "enable redirect=1 dns=2 cgroup=a;b udp=block",
-        "enable redirect=1 dns=2 cgroup=a\nb udp=block",
-        std::string("enable redirect=1 dns=2 cgroup=a\0b udp=block", 43),
-        "enable redirect=1 dns=2 cgroup=" + std::string(600, 'a') + " udp=block",
+        "enable redirect=1\tdns=2 cgroup=c udp=block resolved=direct",
+        "enable dns=2 redirect=1 cgroup=c udp=block resolved=direct",  // out of order
+        "enable redirect=1 dns=2 cgroup=c udp=block udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=c udp=maybe resolved=direct",
+        "enable redirect=1 dns=2 cgroup= udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=/c udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=c/ udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=a//b udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=a/../b udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=./a udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=a\"b udp=block resolved=direct",  // would end nft's quoted
+                                                                          // string
+        "enable redirect=1 dns=2 cgroup=a\\b udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=a;b udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=a\nb udp=block resolved=direct",
+        std::string("enable redirect=1 dns=2 cgroup=a\0b udp=block resolved=direct", 59),
+        "enable redirect=1 dns=2 cgroup=" + std::string(600, 'a') + " udp=block resolved=direct",
+        "enable redirect=1 dns=2 cgroup=c udp=block",  // resolved= is not optional
+        "enable redirect=1 dns=2 cgroup=c udp=block resolved=yes",
+        "enable redirect=1 dns=2 cgroup=c udp=block resolved=",
+        "enable redirect=1 dns=2 cgroup=c resolved=carry udp=block",
+        "enable redirect=1 dns=2 cgroup=c udp=block resolved=carry ",
     };
     for (const auto& line : refused) {
         error.clear();
@@ -156,6 +164,34 @@ TEST(NetguardCaller, OnlyRootUnderPkexecForAnotherUser) {
     }
 }
 
+TEST(NetguardCaller, TakesExactlyOneOfItsTwoArguments) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool starts, consented;
+    };
+    const Case cases[] = {
+        {{"--caller"}, true, false},
+        {{"--resolver"}, true, true},
+        {{}, false, false},
+        {{"--caller", "--resolver"}, false, false},  // pkexec matched the first: --caller
+        {{"--resolver", "--resolver"}, false, false},
+        {{"--Resolver"}, false, false},
+        {{"--resolver="}, false, false},
+        {{""}, false, false},
+    };
+    for (const auto& c : cases) {
+        bool consented = !c.consented;
+        std::string error;
+        EXPECT_EQ(resolver_consent(int(c.arguments.size()), c.arguments.data(), consented, error),
+                  c.starts)
+            << c.arguments.size();
+        if (c.starts)
+            EXPECT_EQ(consented, c.consented);
+        else
+            EXPECT_FALSE(error.empty());
+    }
+}
+
 TEST(NetguardGuard, RefusedRequestsApplyNothing) {
     int applied = 0;
     SystemView nowhere;
@@ -163,7 +199,7 @@ TEST(NetguardGuard, RefusedRequestsApplyNothing) {
     nowhere.cgroup_root = "/nonexistent";
     nowhere.held_from_cgroup = [](unsigned long, std::string_view) { return true; };
     Guard guard(
-        {1000, std::nullopt},
+        {1000, 101}, false,
         [&](const std::string&, std::string&) {
             ++applied;
             return true;
@@ -172,7 +208,11 @@ TEST(NetguardGuard, RefusedRequestsApplyNothing) {
     EXPECT_EQ(guard.answer("disable", false), "ok");  // nothing to remove yet
     EXPECT_EQ(guard.answer("", true), "error request too long");
     EXPECT_EQ(guard.answer("flush ruleset", false), "error unknown request");
-    EXPECT_EQ(guard.answer("enable redirect=1 dns=2 cgroup=c udp=block", false).rfind("error ", 0),
+    EXPECT_EQ(guard.answer("enable redirect=1 dns=2 cgroup=c udp=block resolved=direct", false)
+                  .rfind("error ", 0),
               0u);
+    // Started without the administrator's consent, it never carries systemd-resolved's lookups.
+    EXPECT_EQ(guard.answer("enable redirect=1 dns=2 cgroup=c udp=block resolved=carry", false),
+              "error carrying systemd-resolved's lookups needs the administrator's consent");
     EXPECT_EQ(applied, 0);
 }

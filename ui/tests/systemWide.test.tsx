@@ -18,7 +18,7 @@ const BAD_RESOLVER = 'Enter an IPv4 address, such as 1.1.1.1.';
 
 /** A back end holding the mode's settings; `serving` is what get_connection reports. */
 function backEnd(stored: Partial<SystemWide> = {}, serving = false) {
-  const mode: SystemWide = { on: false, udp: 'block', resolver: '1.1.1.1', available: true, unavailable_reason: null, ...stored };
+  const mode: SystemWide = { on: false, udp: 'block', resolver: '1.1.1.1', resolved: false, available: true, unavailable_reason: null, ...stored };
   const shell = installFakeShell({
     get_sub: '',
     get_manual_servers: [],
@@ -27,6 +27,8 @@ function backEnd(stored: Partial<SystemWide> = {}, serving = false) {
     get_system_wide: () => ({ ...mode }),
     enable_system_wide: () => void (mode.on = true),
     disable_system_wide: () => void (mode.on = false),
+    enable_system_wide_resolved: () => void (mode.resolved = true),
+    disable_system_wide_resolved: () => void (mode.resolved = false),
     set_system_wide_udp: ({ udp }: Record<string, unknown>) => void (mode.udp = udp as SystemWide['udp']),
     set_system_wide_resolver: ({ resolver }: Record<string, unknown>) =>
       /^\d+\.\d+\.\d+\.\d+$/.test(resolver as string) ? void (mode.resolver = resolver as string) : new Refusal(BAD_RESOLVER),
@@ -91,6 +93,27 @@ describe('the Settings tab', () => {
     expect(shell.log()).toContain('set_system_wide_udp {"udp":"block"}');
   });
 
+  it("says which lookups go where, and carries systemd-resolved's only when asked, saying what that needs", async () => {
+    const { mode, shell } = backEnd({ on: true });
+    await openSettings();
+    const resolved = switches()[2]!;
+    expect(resolved.parentElement!.textContent).toBe("Also carry systemd-resolved's lookups, for every user");
+    expect(resolved.checked).toBe(false);
+    expect(text('.system-wide-lookups')).toBe(
+      "Your programs' own DNS queries go through the tunnel; lookups made through systemd-resolved (nss-resolve, D-Bus, varlink) go directly to its usual servers.",
+    );
+    shell.reset();
+    await flip(resolved);
+    expect(shell.calls).toEqual(['enable_system_wide_resolved', 'get_system_wide', 'get_connection']);
+    expect(mode.resolved).toBe(true);
+    expect(switches()[2]!.checked).toBe(true);
+    expect(text('.system-wide-lookups')).toBe(
+      "The lookups systemd-resolved makes for every user of this computer go through the tunnel too. Each connect needs the administrator's password.",
+    );
+    await flip(switches()[2]!);
+    expect(mode.resolved).toBe(false);
+  });
+
   it('a change made while connected asks for a reconnect, until that connection ends', async () => {
     backEnd({}, true);
     await openSettings();
@@ -124,7 +147,7 @@ describe('the Settings tab', () => {
     backEnd({ on, available: false, unavailable_reason: NOT_INSTALLED });
     await openSettings();
     expect(text('.system-wide .system-wide-reason')).toBe(NOT_INSTALLED);
-    expect(switches().map((input) => input.disabled)).toEqual([locked, false]);
+    expect(switches().map((input) => input.disabled)).toEqual([locked, false, false]);
     expect($<HTMLInputElement>('#system-wide-resolver').disabled).toBe(false);
   });
 

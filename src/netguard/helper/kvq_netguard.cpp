@@ -1,5 +1,7 @@
 // kvq-netguard: the one part of KVQ VPN that runs as root, started through pkexec by the program
-// when all of the user's programs are to go through the VPN. It reads "enable ..." and "disable"
+// when all of the user's programs are to go through the VPN, as "kvq-netguard --caller" or, to
+// carry systemd-resolved's lookups too, "kvq-netguard --resolver" (see netguard/caller.hpp). It
+// reads "enable ..." and "disable"
 // lines from its standard input (see netguard/request.hpp), answers each with one line on its
 // standard output, and holds the user's nftables table for as long as that input stays open: the
 // program's end, however it ends, closes it, and the table goes with the helper.
@@ -28,12 +30,14 @@ std::optional<uid_t> resolver_uid() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a program that is gone shows as a failed write
     uid_t caller = 0;
+    bool resolver_consented = false;
     std::string error;
     if (!kvq::netguard::calling_user(getuid(), geteuid(), std::getenv("PKEXEC_UID"), caller,
-                                     error)) {
+                                     error) ||
+        !kvq::netguard::resolver_consent(argc - 1, argv + 1, resolver_consented, error)) {
         std::fprintf(stderr, "kvq-netguard: %s\n", error.c_str());
         return 2;
     }
@@ -43,7 +47,7 @@ int main() {
         return 1;
     }
     kvq::netguard::Guard guard(
-        {caller, resolver_uid()},
+        {caller, resolver_uid()}, resolver_consented,
         [&session](const std::string& commands, std::string& reason) {
             return session.run(commands, reason);
         },

@@ -151,9 +151,10 @@ def start_core(uid, cgroup, redirect, dns):
 
 
 class Helper:
-    """kvq-netguard as pkexec would start it for CALLER (PKEXEC_UID set, root)."""
+    """kvq-netguard as pkexec would start it for CALLER (PKEXEC_UID set, root), with its one
+    argument (None: none)."""
 
-    def __init__(self, pkexec_uid=CALLER, uid=None):
+    def __init__(self, pkexec_uid=CALLER, uid=None, argument="--caller"):
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
         if pkexec_uid is not None:
             env["PKEXEC_UID"] = str(pkexec_uid)
@@ -163,7 +164,8 @@ class Helper:
                 os.setgid(uid)
                 os.setuid(uid)
 
-        self.proc = subprocess.Popen([str(HELPER)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        arguments = [] if argument is None else [argument]
+        self.proc = subprocess.Popen([str(HELPER), *arguments], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env, preexec_fn=demote)
 
     def ask(self, line):

@@ -38,6 +38,7 @@ PAGE = "far side"
 BIG_SIZE = 100 * 1024 * 1024
 PASSWORD = "system-wide-test"
 ACTION_ID = "com.kvq.dev.netguard"
+RESOLVER_ACTION_ID = "com.kvq.dev.netguard.resolver"  # the helper started with --resolver
 BUS_SOCKET = "/run/dbus/system_bus_socket"
 TOOLS = ("trojan", "v2ray", "curl", "openssl", "getent", "dbus-daemon", "dbus-send", "pkexec")
 POLKITD = "/usr/lib/polkit-1/polkitd"
@@ -118,7 +119,7 @@ while True:
 # output being this process's own; the exit status is pkexec's.
 PKEXEC = r"""
 import subprocess, sys
-sys.exit(subprocess.call(["pkexec", sys.argv[1]]))
+sys.exit(subprocess.call(["pkexec", *sys.argv[1:]]))
 """
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -145,6 +146,8 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 RULE = """polkit.addRule(function(action, subject) {{
     if (action.id == "{action}")
         return polkit.Result.{result};
+    if (action.id == "{resolver_action}")
+        return polkit.Result.{resolver_result};
 }});
 """
 
@@ -297,13 +300,17 @@ class Polkit:
             raise RuntimeError("the system bus did not start")
         self.polkitd = None
 
-    def set_rule(self, result):
-        """Answers the helper's action with polkit.Result.`result` (YES, NO, AUTH_ADMIN...) from
-        now on: polkitd starts again on the new rule."""
+    def set_rule(self, result, resolver_result="AUTH_ADMIN"):
+        """Answers the helper's action with polkit.Result.`result` (YES, NO, AUTH_ADMIN...) and
+        its action for systemd-resolved's lookups with `resolver_result` (by default what its
+        own defaults ask: the administrator, whom nobody here can ask) from now on: polkitd
+        starts again on the new rule."""
         if self.polkitd is not None:
             world.stop(self.polkitd)
         path = self.rules / "00-kvq-test.rules"
-        path.write_text(RULE.format(action=ACTION_ID, result=result))
+        path.write_text(RULE.format(action=ACTION_ID, result=result,
+                                    resolver_action=RESOLVER_ACTION_ID,
+                                    resolver_result=resolver_result))
         path.chmod(0o644)
         self.polkitd = self.processes.start([POLKITD, "--no-debug"], ready_line=None,
                                             stderr=subprocess.DEVNULL)
@@ -326,6 +333,7 @@ class SystemWorld:
 
     def __init__(self):
         enter_network()
+        self.resolver_uid = world.resolver_user()
         self.processes = Processes()
         self.folder = Path(tempfile.mkdtemp(prefix="kvq-sw-"))
         os.chmod(self.folder, 0o755)
@@ -384,10 +392,10 @@ class SystemWorld:
                 self.questions += 1
                 self.question_log.append(line.strip())
 
-    def pkexec_helper(self, cgroup=None):
-        """`pkexec HELPER` started by a process of the caller (in `cgroup`, default the caller's
-        own), its input and output ours."""
-        return subprocess.Popen([world.USER_PYTHON, "-c", PKEXEC, str(world.HELPER)],
+    def pkexec_helper(self, cgroup=None, argument="--caller"):
+        """`pkexec HELPER ARGUMENT` started by a process of the caller (in `cgroup`, default the
+        caller's own), its input and output ours."""
+        return subprocess.Popen([world.USER_PYTHON, "-c", PKEXEC, str(world.HELPER), argument],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE,
                                 preexec_fn=demoted(world.CALLER, cgroup or self.caller_group,

@@ -1,5 +1,5 @@
-// The system-wide mode in the settings window: the switch, the UDP choice and the resolver on the
-// Settings tab, and on the Info tab whether the mode can work on this machine.
+// The system-wide mode in the settings window: the switch, the UDP choice, systemd-resolved's
+// lookups and the resolver on the Settings tab, and on the Info tab whether the mode can work on this machine.
 import { useEffect, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
 import { Switch } from '../components/Switch';
@@ -10,12 +10,14 @@ import {
   SAVED_NEXT,
   SAVED_RECONNECT,
   availabilityText,
+  carryResolved,
   letUdpGoDirect,
   loadSystemWide,
   saveResolver,
   switchSystemWide,
   whatItDoes,
   whenItApplies,
+  whereLookupsGo,
   type SystemWide,
 } from './systemWide';
 
@@ -80,6 +82,12 @@ export function SystemWideSection() {
         on={mode.udp === 'direct'}
         onFlip={(direct) => void apply(letUdpGoDirect(invoke, direct))}
       />
+      <Switch
+        label="Also carry systemd-resolved's lookups, for every user"
+        on={mode.resolved === true}
+        onFlip={(carry) => void apply(carryResolved(invoke, carry))}
+      />
+      <p class="system-wide-lookups">{whereLookupsGo(mode.resolved === true)}</p>
       <ResolverField stored={mode.resolver} onSaved={() => void apply(loadSystemWide(invoke))} />
       <p class="system-wide-apply" role="status">
         {applyLine}

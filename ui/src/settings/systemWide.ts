@@ -8,6 +8,8 @@ export interface SystemWide {
   on: boolean;
   udp: 'block' | 'direct';
   resolver: string;
+  /** Whether systemd-resolved's lookups, which are every user's, go through the tunnel too. */
+  resolved?: boolean;
   /** Whether the mode can be turned on on this machine; `unavailable_reason` says why not. */
   available: boolean;
   unavailable_reason: string | null;
@@ -17,6 +19,13 @@ export interface SystemWide {
 export function whatItDoes(udp: SystemWide['udp']): string {
   const otherUdp = udp === 'direct' ? 'other UDP goes direct' : 'other UDP is blocked';
   return `Also carries programs that ignore the desktop's proxy. Local network stays direct; QUIC and IPv6 are refused; ${otherUdp}.`;
+}
+
+/** Which lookups go where, with the choice for systemd-resolved's as it stands. */
+export function whereLookupsGo(resolved: boolean): string {
+  return resolved
+    ? 'The lookups systemd-resolved makes for every user of this computer go through the tunnel too. Each connect needs the administrator\'s password.'
+    : "Your programs' own DNS queries go through the tunnel; lookups made through systemd-resolved (nss-resolve, D-Bus, varlink) go directly to its usual servers.";
 }
 
 export function availabilityText(mode: SystemWide): string {
@@ -46,6 +55,10 @@ async function change(invoke: Invoke, cmd: string, args?: Record<string, unknown
 
 export function switchSystemWide(invoke: Invoke, on: boolean): Promise<SystemWide | null> {
   return change(invoke, on ? 'enable_system_wide' : 'disable_system_wide');
+}
+
+export function carryResolved(invoke: Invoke, carry: boolean): Promise<SystemWide | null> {
+  return change(invoke, carry ? 'enable_system_wide_resolved' : 'disable_system_wide_resolved');
 }
 
 export function letUdpGoDirect(invoke: Invoke, direct: boolean): Promise<SystemWide | null> {
