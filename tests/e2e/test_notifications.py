@@ -5,6 +5,7 @@ connection the core lost (its Reconnect connects again), a server that stops ans
 checks and answers again, each once; a newer version, once. Nothing while the window is in view, nothing for the user's
 own Disconnect, nothing with the switch off; and without a notification service the program runs
 on and says so once in its log."""
+import json
 import shutil
 import tempfile
 import time
@@ -28,6 +29,9 @@ NO_ANSWER = ("Connected, but the server does not answer. Try another server, or 
 SWITCH = "Tell me when the connection changes while the window is closed"
 QUIET = 3  # seconds in which a notification would have been sent
 VERSION_PATH = "/info/desktop_version"
+UPDATE_TITLE = "A new version is available!"
+# The back end's own check, as the daily one makes it: the page sees only its news.
+CHECK = {"cmd": "check_update_required", "args": {}}
 
 
 class NotifyingDesktop:
@@ -76,6 +80,18 @@ class NotifyingDesktop:
             lambda: self.state()["serving"] and self.state()["reachable"] is reachable, timeout), \
             self.state()
 
+    def notified_version(self):
+        config = self.desktop.program.app_dir / "config.json"
+        return json.loads(config.read_text()).get("notified_version")
+
+    def wait_update_notice(self):
+        self.ui.wait("return document.querySelector('.dialog .update-title')?.textContent"
+                     " === arguments[0]", UPDATE_TITLE)
+
+    def dismiss_update_notice(self):
+        self.ui.session.execute("[...document.querySelectorAll('.dialog button')]"
+                                ".find((button) => button.textContent === 'Not now')?.click()")
+
     def wait_not_serving(self):
         assert self.display.wait_until(lambda: not self.state()["serving"], 10), self.state()
 
@@ -104,6 +120,7 @@ class NotificationsTest(unittest.TestCase):
             program.click_tray("Disconnect")
             program.wait_not_serving()
         program.service.clear()
+        program.dismiss_update_notice()
         self.addCleanup(program.show)
         program.hide()
 
@@ -178,15 +195,53 @@ class NotificationsTest(unittest.TestCase):
 
     def test_a_newer_version_is_told_once(self):
         program = self.program
-        self.world.service.route(VERSION_PATH, body="9.9.9")
-        self.addCleanup(self.remove_version_route)
-        check = {"cmd": "check_update_required", "args": {}}
-        self.assertEqual(program.ui.session.invoke(check), {"ok": True})
+        self.publish("9.9.9")
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
         [shown] = program.service.wait_for(1)
-        self.assertEqual(shown["summary"], "A new version is available!")
+        self.assertEqual(shown["summary"], UPDATE_TITLE)
         self.assertIn("9.9.9", shown["body"])
-        self.assertEqual(program.ui.session.invoke(check), {"ok": True})
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
         self.assert_none_shown(already=1)
+
+    def test_a_newer_version_found_while_the_window_is_shown_is_on_its_home_screen(self):
+        program = self.program
+        program.show()
+        self.publish("9.9.10")
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
+        program.wait_update_notice()
+        save_screenshot(program.ui.session, "home-update-found.png")
+        self.assertEqual(program.ui.audit(), [])
+        self.assert_none_shown()
+        self.assertEqual(program.notified_version(), "9.9.10")
+
+    def test_a_newer_version_found_while_hidden_is_told_and_on_the_window_shown(self):
+        program = self.program
+        self.publish("9.9.11")
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
+        [shown] = program.service.wait_for(1)
+        self.assertEqual((shown["summary"], shown["body"]),
+                         (UPDATE_TITLE, "KVQ VPN 9.9.11 has been published. Open KVQ VPN to update."))
+        self.assertEqual(program.notified_version(), "9.9.11")
+        program.show()
+        program.wait_update_notice()
+
+    def test_a_newer_version_nobody_could_see_is_told_when_the_window_is_shown(self):
+        program = self.program
+        session = program.ui.session
+        session.invoke({"cmd": "disable_notifications", "args": {}})
+        self.addCleanup(session.invoke, {"cmd": "enable_notifications", "args": {}})
+        self.publish("9.9.12")
+        self.assertEqual(session.invoke(CHECK), {"ok": True})
+        self.assert_none_shown()
+        self.assertNotEqual(program.notified_version(), "9.9.12")
+        program.show()
+        program.wait_update_notice()
+        self.assertTrue(program.display.wait_until(
+            lambda: program.notified_version() == "9.9.12", 5))
+
+    def publish(self, version):
+        self.world.service.route(VERSION_PATH, body=version)
+        self.addCleanup(self.remove_version_route)
 
     def remove_version_route(self):
         with self.world.service.lock:
