@@ -7,16 +7,20 @@ own Disconnect, nothing with the switch off; and without a notification service 
 on and says so once in its log."""
 import json
 import shutil
+import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
+from kvq_e2e.display import Display
 from kvq_e2e.endings import kill_core
 from kvq_e2e.notifications import NotificationService
-from kvq_e2e.program import save_screenshot
+from kvq_e2e.program import BIN_DIR, ProgramEnv, save_screenshot
 from kvq_e2e.standins import StandIns
 from kvq_e2e.tray import TrayMenu
+from kvq_e2e.tray_host import TrayHost
 from test_connection_truth import USER_PAC, Desktop, points_at_us
 
 CHECK_PERIOD = 2  # seconds, through the test build's override
@@ -289,6 +293,58 @@ class WithoutServiceTest(unittest.TestCase):
         program.connect_from_tray()
         self.assertEqual(program.desktop.program.day_log().count(
             "Desktop notifications cannot be shown"), 1)
+
+
+# A program of another's making holding the HTTP port, under a name that is markup.
+HOLDER_NAME = '<a href="x">y'
+HOLDER = """
+import socket, sys
+with open("/proc/self/comm", "w") as comm:
+    comm.write(sys.argv[1])
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", 61001))
+server.listen()
+print("listening", flush=True)
+sys.stdin.read()
+"""
+
+
+class OutsideTextTest(unittest.TestCase):
+    """Started at login with "Connect when KVQ VPN starts" on, while another program holds the
+    port: the note that says so names that program as text, to a service that reads markup."""
+
+    def test_a_name_from_outside_is_text_in_the_note(self):
+        folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-notify-text-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        world = StandIns(folder, service_port=443)
+        self.addCleanup(world.stop)
+        display = Display()
+        self.addCleanup(display.stop)
+        program = ProgramEnv(display, extra_env=world.env)
+        self.addCleanup(program.cleanup)
+        calls = ['{"cmd": "add_sub", "args": {"sub": "%s"}}' % world.subscription_address,
+                 '{"cmd": "set_selected_server", "args": {"server": "localhost"}}',
+                 '{"cmd": "enable_connect_at_start"}']
+        subprocess.run([str(BIN_DIR / "kvq-invoke")], input="\n".join(calls) + "\n", text=True,
+                       check=True, env=program.env, capture_output=True, timeout=60)
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER, HOLDER_NAME], text=True,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.communicate)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), "listening")
+
+        with TrayHost(program.env), NotificationService(program.env) as service:
+            started = subprocess.Popen([str(program.binary), "--started-at-login"],
+                                       env=program.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            self.addCleanup(started.wait)
+            self.addCleanup(started.kill)
+            [shown] = service.wait_for(1, 30)
+        self.assertEqual(shown["summary"], "KVQ VPN could not connect")
+        self.assertIn("Port 61001 is used by another program (&lt;a href=&quot;x&quot;&gt;y).",
+                      shown["body"])
+        self.assertNotIn("<", shown["body"])
 
 
 if __name__ == "__main__":
