@@ -35,7 +35,30 @@ std::vector<std::uint32_t> read_version(std::string_view text) {
     }
 }
 
+// The longest version text taken from the service: ample for any dotted version.
+constexpr std::size_t kMaxVersionChars = 32;
+// What is read of the version answer at most; a longer one is no version and fails the request.
+constexpr std::size_t kMaxAnswerBytes = 256;
+
+bool is_version_text(std::string_view text) {
+    if (text.empty() || text.size() > kMaxVersionChars || text.front() == '.' ||
+        text.back() == '.' || text.find("..") != std::string_view::npos)
+        return false;
+    return text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::optional<std::string> named_version(std::string_view answer) {
+    std::string_view version = answer;
+    if (version.ends_with("\r\n"))
+        version.remove_suffix(2);
+    else if (version.ends_with('\n'))
+        version.remove_suffix(1);
+    if (!is_version_text(version))
+        return std::nullopt;
+    return std::string(version);
+}
 
 bool is_newer_version(std::string_view current, std::string_view newest) {
     const auto ours = read_version(current);
@@ -50,6 +73,7 @@ bool is_newer_version(std::string_view current, std::string_view newest) {
 std::optional<std::string> newer_version() {
     http::Request request;
     request.url = service::kVersionAddress;
+    request.max_body_bytes = kMaxAnswerBytes;
     std::string error;
     const auto response = http::get(request, error);
     if (!response) {
@@ -59,9 +83,10 @@ std::optional<std::string> newer_version() {
     const std::string newest = to_utf8_lossy(response->body);
     log::info("Curent version: " + std::string(kCurrentVersion));
     log::info("Newest version: " + newest);
-    if (!is_newer_version(kCurrentVersion, newest))
+    const auto version = named_version(newest);
+    if (!version || !is_newer_version(kCurrentVersion, newest))
         return std::nullopt;
-    return newest;
+    return version;
 }
 
 bool check_update_required() {

@@ -14,8 +14,15 @@ namespace kvq::commands {
 // This program's version (cmake/version.cmake), as the settings window shows it.
 inline constexpr std::string_view kCurrentVersion = kProgramVersion;
 
-// The version the service names when it is newer than kCurrentVersion; nothing on any failure.
+// The version the service names when it is newer than kCurrentVersion; nothing on any failure,
+// and nothing when the answer is not a version text (named_version).
 std::optional<std::string> newer_version();
+
+// The version an answer of the service names: a version text of at most 32 characters, digits
+// in pieces between single dots, as the service sends it ("0.2.4"), with at most one line end
+// after it, which the version named leaves out. Anything else (a suffix such as "-beta", blanks,
+// markup, control characters, a longer text) names none.
+std::optional<std::string> named_version(std::string_view answer);
 
 // True when the service names a version newer than kCurrentVersion; false on any failure.
 bool check_update_required();

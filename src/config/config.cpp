@@ -70,21 +70,41 @@ FileRead read_config_file(const std::filesystem::path& path) {
     return read;
 }
 
-// Writes `text` (the update lock held) and remembers the document it holds as the file's.
+// The document `text` holds when the reader would take it: no larger than the reader reads, JSON,
+// an object. Anything else would be moved aside at the next read, and the user signed out.
+std::optional<Json> readable_document(std::string_view text, std::string& error) {
+    if (text.size() > Config::kMaxFileBytes) {
+        StateFileRead too_large;
+        too_large.problem = StateFileProblem::TooLarge;
+        error = "it would be " + describe(too_large, Config::kMaxFileBytes);
+        return std::nullopt;
+    }
+    Json document;
+    std::string parse_error;
+    if (!parse_json(text, document, parse_error)) {
+        error = "the text is not JSON: " + parse_error;
+        return std::nullopt;
+    }
+    if (!document.is_object()) {
+        error = "its value is not a JSON object";
+        return std::nullopt;
+    }
+    return document;
+}
+
+// Writes `text` (the update lock held) and remembers the document it holds as the file's. A text
+// the reader would refuse is not written: the file stays as it was.
 bool store_text(const std::filesystem::path& path, std::string_view text, std::string& error) {
+    // Parsed rather than kept as given: the file holds what the compact form made of it.
+    std::optional<Json> document = readable_document(text, error);
+    if (!document)
+        return false;
     FileStamp stamp;
     if (!replace_file(path, text, error, Durability::Synced, &stamp)) {
         cache().forget();
         return false;
     }
-    // Parsed back rather than kept as given: the file holds what the compact form made of it.
-    Json document;
-    std::string ignored;
-    if (parse_json(text, document, ignored) && document.is_object()) {
-        cache().remember_written(path, stamp, std::make_shared<const Json>(std::move(document)));
-    } else {
-        cache().forget();
-    }
+    cache().remember_written(path, stamp, std::make_shared<const Json>(std::move(*document)));
     return true;
 }
 

@@ -47,6 +47,8 @@ class Config {
     static std::shared_ptr<const Json> read_shared();
 
     // Replaces the file's content with `text`; failures are only logged, except ConfigLockError.
+    // A text that read would not take (larger than kMaxFileBytes, not JSON, not an object) is
+    // refused as a failure: the file is left as it was. Every writing call below does the same.
     static void write(std::string_view text);
 
     // Read, change, write as one step, exclusive against the other threads and processes that

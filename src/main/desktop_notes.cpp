@@ -1,6 +1,9 @@
 #include "main/desktop_notes.hpp"
 
+#include "core/logger.hpp"
+#include "core/task_runtime.hpp"
 #include "main/tray_connection.hpp"
+#include "notify/note_text.hpp"
 #include "shell/shell.hpp"
 
 namespace kvq::desktop {
@@ -20,8 +23,10 @@ const char* key_of(notify::Action action) {
 
 // A click on the note itself opens the window, as its "Open KVQ VPN" would.
 shell::DesktopNotification desktop_form(const notify::Note& note) {
-    return {note.summary,
-            note.body,
+    notify::ShownTexts texts = notify::shown_texts(note);
+    return {std::move(texts.summary),
+            std::move(texts.body),
+            std::move(texts.body_markup),
             {{shell::kDefaultAction, notify::caption(notify::Action::OpenWindow)},
              {key_of(note.action), notify::caption(note.action)}},
             note.topic};
@@ -43,6 +48,21 @@ void DesktopNotes::send(const notify::Note& note) {
     shell::post_to_main_thread([this, form = desktop_form(note)] {
         sender_.send(form, [this](const std::string& key) { act(key); });
     });
+}
+
+void DesktopNotes::window_shown() {
+    if (!notifier_.owes_version())
+        return;
+    // Storing what was told writes config.json, which may wait for its lock: not on this thread.
+    const bool started = TaskRuntime::shared().spawn([this] {
+        try {
+            notifier_.window_shown();
+        } catch (const std::exception& error) {
+            log::error(std::string("ERROR: ") + error.what());
+        }
+    });
+    if (!started)
+        log::error("ERROR: Could not start a thread to remember the version shown");
 }
 
 void DesktopNotes::act(const std::string& key) {

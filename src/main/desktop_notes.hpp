@@ -21,6 +21,9 @@ class DesktopNotes {
 
     notify::Notifier& notifier() { return notifier_; }
 
+    // The main window was shown (on the event-loop thread): what it now shows counts as told.
+    void window_shown();
+
   private:
     void send(const notify::Note& note);
     void act(const std::string& key);

@@ -58,17 +58,18 @@ Desktop desktop;
     _exit(0);
 }
 
-void toggle_main_window() {
-    if (desktop.window_visible)
-        desktop.shell->hide(kMainWindow);
-    else
-        desktop.shell->show(kMainWindow);
-    desktop.window_visible = !desktop.window_visible;
-}
-
 void show_main_window() {
     desktop.shell->show(kMainWindow);
     desktop.window_visible = true;
+    if (desktop.notes)
+        desktop.notes->window_shown();
+}
+
+void toggle_main_window() {
+    if (!desktop.window_visible)
+        return show_main_window();
+    desktop.shell->hide(kMainWindow);
+    desktop.window_visible = false;
 }
 
 void on_tray(const std::string& id) {

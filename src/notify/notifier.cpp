@@ -114,15 +114,44 @@ void Notifier::connect_at_start_failed(const Json& state) {
           Action::Connect, kConnectionTopic});
 }
 
+// The window's home screen shows the version as its `update` event comes (or when a page made
+// again takes the events it missed); a note tells it while the window is out of sight. It counts
+// as told once the user could see either: in view, a note sent, or the window shown later.
 void Notifier::on_newer_version(const std::string& version) {
     if (member(*Config::read_shared(), kNotifiedVersionKey) == Json(version))
         return;
-    // Seen in the window, or told on the desktop: either way the user knows.
     const bool seen = hooks_.window_in_view();
     if (!seen && !tell({"A new version is available!",
                         "KVQ VPN " + version + " has been published. Open KVQ VPN to update.",
-                        Action::OpenWindow, kUpdateTopic}))
+                        Action::OpenWindow, kUpdateTopic})) {
+        std::lock_guard lock(mutex_);
+        untold_version_ = version;
         return;
+    }
+    remember_told(version);
+}
+
+bool Notifier::owes_version() {
+    std::lock_guard lock(mutex_);
+    return !untold_version_.empty();
+}
+
+void Notifier::window_shown() {
+    std::string version;
+    {
+        std::lock_guard lock(mutex_);
+        version = std::exchange(untold_version_, {});
+    }
+    if (!version.empty())
+        remember_told(version);
+}
+
+void Notifier::remember_told(const std::string& version) {
+    {
+        std::lock_guard lock(mutex_);
+        if (untold_version_ == version)
+            untold_version_.clear();
+    }
     Config::update([&version](Json& document) { document[kNotifiedVersionKey] = version; });
 }
 

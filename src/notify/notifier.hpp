@@ -50,12 +50,21 @@ class Notifier {
     // A note could not be shown; the first reason goes to the log, the rest would repeat it.
     void not_shown(const std::string& reason);
 
+    // Whether a newer version was found that the user could not see yet (no note was sent, the
+    // window was out of sight).
+    bool owes_version();
+    // The main window was shown, its home screen with the update notice: such a version is told.
+    // Writes config.json: not on the event-loop thread.
+    void window_shown();
+
   private:
     void on_connection(const Json& state);
     void on_serving(const Json& state);
     void on_newer_version(const std::string& version);
     // Shows the note unless the window is in view or the switch is off; true when sent.
     bool tell(const Note& note) const;
+    // The user could see `version`: no note is sent for it again, in this run or the next.
+    void remember_told(const std::string& version);
 
     const Hooks hooks_;
     std::mutex mutex_;
@@ -63,6 +72,7 @@ class Notifier {
     int failed_checks_ = 0;            // in a row, of the connection serving now
     bool told_not_answering_ = false;  // and not yet that it answers again
     std::string told_all_programs_;    // the system-wide mode's problem told for this connection
+    std::string untold_version_;       // a newer version found that the user could not see yet
     bool logged_not_shown_ = false;
 };
 

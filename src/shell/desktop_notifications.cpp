@@ -26,7 +26,12 @@ struct DesktopNotifications::Impl {
     GDBusConnection* bus = nullptr;
     guint action_subscription = 0;
     guint closed_subscription = 0;
-    std::optional<bool> shows_actions;            // asked of the service once it has answered
+    // What the service can do, asked of it once it has answered.
+    struct Capabilities {
+        bool actions = false;
+        bool body_markup = false;
+    };
+    std::optional<Capabilities> capabilities;
     std::map<guint32, ActionHandler> shown;       // notification id: its action handler
     std::map<std::string, guint32> shown_by_tag;  // the last notification of each tag
 
@@ -86,15 +91,17 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     GVariant* reply = finish_call(source, result, *pending);
     if (!reply)
         return;
-    GVariantIter* capabilities = nullptr;
-    g_variant_get(reply, "(as)", &capabilities);
-    bool actions = false;
-    const gchar* capability = nullptr;
-    while (g_variant_iter_loop(capabilities, "&s", &capability))
-        actions = actions || std::string(capability) == "actions";
-    g_variant_iter_free(capabilities);
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    DesktopNotifications::Impl::Capabilities capabilities;
+    const gchar* name = nullptr;
+    while (g_variant_iter_loop(names, "&s", &name)) {
+        capabilities.actions = capabilities.actions || std::string(name) == "actions";
+        capabilities.body_markup = capabilities.body_markup || std::string(name) == "body-markup";
+    }
+    g_variant_iter_free(names);
     g_variant_unref(reply);
-    pending->impl->shows_actions = actions;
+    pending->impl->capabilities = capabilities;
     pending->impl->notify(pending->notification, std::move(pending->on_action));
 }
 
@@ -134,7 +141,7 @@ bool DesktopNotifications::Impl::open_bus() {
 
 void DesktopNotifications::Impl::failed(const GError* error) {
     // The service may come later (a desktop still starting): ask again next time.
-    shows_actions.reset();
+    capabilities.reset();
     if (on_failure)
         on_failure(error ? error->message : "unknown error");
 }
@@ -151,7 +158,8 @@ void DesktopNotifications::Impl::notify(const DesktopNotification& notification,
                                         ActionHandler on_action) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    if (shows_actions.value_or(false)) {
+    const Capabilities can = capabilities.value_or(Capabilities{});
+    if (can.actions) {
         for (const auto& [key, caption] : notification.actions) {
             g_variant_builder_add(&actions, "s", key.c_str());
             g_variant_builder_add(&actions, "s", caption.c_str());
@@ -163,9 +171,10 @@ void DesktopNotifications::Impl::notify(const DesktopNotification& notification,
                           g_variant_new_string(desktop_entry.c_str()));
     const auto previous = shown_by_tag.find(notification.tag);
     const guint32 replaces = previous == shown_by_tag.end() ? 0 : previous->second;
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces,
-                                         icon.c_str(), notification.summary.c_str(),
-                                         notification.body.c_str(), &actions, &hints, -1);
+    const std::string& body = can.body_markup ? notification.body_markup : notification.body;
+    GVariant* parameters =
+        g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces, icon.c_str(),
+                      notification.summary.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", parameters,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                            cancellable, on_notified,
@@ -194,7 +203,7 @@ DesktopNotifications::~DesktopNotifications() {
 void DesktopNotifications::send(DesktopNotification notification, ActionHandler on_action) {
     if (!impl_->open_bus())
         return;
-    if (impl_->shows_actions)
+    if (impl_->capabilities)
         impl_->notify(notification, std::move(on_action));
     else
         impl_->ask_capabilities(std::move(notification), std::move(on_action));

@@ -1,7 +1,8 @@
 // Desktop notifications through the desktop's notification service (org.freedesktop.Notifications
 // on the session bus), spoken to over GDBus directly: unlike GNotification it needs no desktop
 // file or registered application, it tells whether the service shows buttons (the "actions"
-// capability), and a missing service is an error we hear about instead of a silent no-op.
+// capability) and whether it reads markup in bodies ("body-markup"), and a missing service is an
+// error we hear about instead of a silent no-op.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,9 @@ inline constexpr const char* kDefaultAction = "default";
 struct DesktopNotification {
     std::string summary;
     std::string body;
+    // The same body with markup's special characters escaped, for a service that reads markup
+    // in bodies (the "body-markup" capability); `body` goes to one that shows plain text.
+    std::string body_markup;
     // (key, caption); shown only where the service shows actions. The key kDefaultAction is the
     // click on the notification itself and has no button of its own.
     std::vector<std::pair<std::string, std::string>> actions;

@@ -5,17 +5,22 @@ connection the core lost (its Reconnect connects again), a server that stops ans
 checks and answers again, each once; a newer version, once. Nothing while the window is in view, nothing for the user's
 own Disconnect, nothing with the switch off; and without a notification service the program runs
 on and says so once in its log."""
+import json
 import shutil
+import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
+from kvq_e2e.display import Display
 from kvq_e2e.endings import kill_core
 from kvq_e2e.notifications import NotificationService
-from kvq_e2e.program import save_screenshot
+from kvq_e2e.program import BIN_DIR, ProgramEnv, save_screenshot
 from kvq_e2e.standins import StandIns
 from kvq_e2e.tray import TrayMenu
+from kvq_e2e.tray_host import TrayHost
 from test_connection_truth import USER_PAC, Desktop, points_at_us
 
 CHECK_PERIOD = 2  # seconds, through the test build's override
@@ -28,6 +33,9 @@ NO_ANSWER = ("Connected, but the server does not answer. Try another server, or 
 SWITCH = "Tell me when the connection changes while the window is closed"
 QUIET = 3  # seconds in which a notification would have been sent
 VERSION_PATH = "/info/desktop_version"
+UPDATE_TITLE = "A new version is available!"
+# The back end's own check, as the daily one makes it: the page sees only its news.
+CHECK = {"cmd": "check_update_required", "args": {}}
 
 
 class NotifyingDesktop:
@@ -76,6 +84,18 @@ class NotifyingDesktop:
             lambda: self.state()["serving"] and self.state()["reachable"] is reachable, timeout), \
             self.state()
 
+    def notified_version(self):
+        config = self.desktop.program.app_dir / "config.json"
+        return json.loads(config.read_text()).get("notified_version")
+
+    def wait_update_notice(self):
+        self.ui.wait("return document.querySelector('.dialog .update-title')?.textContent"
+                     " === arguments[0]", UPDATE_TITLE)
+
+    def dismiss_update_notice(self):
+        self.ui.session.execute("[...document.querySelectorAll('.dialog button')]"
+                                ".find((button) => button.textContent === 'Not now')?.click()")
+
     def wait_not_serving(self):
         assert self.display.wait_until(lambda: not self.state()["serving"], 10), self.state()
 
@@ -104,6 +124,7 @@ class NotificationsTest(unittest.TestCase):
             program.click_tray("Disconnect")
             program.wait_not_serving()
         program.service.clear()
+        program.dismiss_update_notice()
         self.addCleanup(program.show)
         program.hide()
 
@@ -178,15 +199,53 @@ class NotificationsTest(unittest.TestCase):
 
     def test_a_newer_version_is_told_once(self):
         program = self.program
-        self.world.service.route(VERSION_PATH, body="9.9.9")
-        self.addCleanup(self.remove_version_route)
-        check = {"cmd": "check_update_required", "args": {}}
-        self.assertEqual(program.ui.session.invoke(check), {"ok": True})
+        self.publish("9.9.9")
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
         [shown] = program.service.wait_for(1)
-        self.assertEqual(shown["summary"], "A new version is available!")
+        self.assertEqual(shown["summary"], UPDATE_TITLE)
         self.assertIn("9.9.9", shown["body"])
-        self.assertEqual(program.ui.session.invoke(check), {"ok": True})
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
         self.assert_none_shown(already=1)
+
+    def test_a_newer_version_found_while_the_window_is_shown_is_on_its_home_screen(self):
+        program = self.program
+        program.show()
+        self.publish("9.9.10")
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
+        program.wait_update_notice()
+        save_screenshot(program.ui.session, "home-update-found.png")
+        self.assertEqual(program.ui.audit(), [])
+        self.assert_none_shown()
+        self.assertEqual(program.notified_version(), "9.9.10")
+
+    def test_a_newer_version_found_while_hidden_is_told_and_on_the_window_shown(self):
+        program = self.program
+        self.publish("9.9.11")
+        self.assertEqual(program.ui.session.invoke(CHECK), {"ok": True})
+        [shown] = program.service.wait_for(1)
+        self.assertEqual((shown["summary"], shown["body"]),
+                         (UPDATE_TITLE, "KVQ VPN 9.9.11 has been published. Open KVQ VPN to update."))
+        self.assertEqual(program.notified_version(), "9.9.11")
+        program.show()
+        program.wait_update_notice()
+
+    def test_a_newer_version_nobody_could_see_is_told_when_the_window_is_shown(self):
+        program = self.program
+        session = program.ui.session
+        session.invoke({"cmd": "disable_notifications", "args": {}})
+        self.addCleanup(session.invoke, {"cmd": "enable_notifications", "args": {}})
+        self.publish("9.9.12")
+        self.assertEqual(session.invoke(CHECK), {"ok": True})
+        self.assert_none_shown()
+        self.assertNotEqual(program.notified_version(), "9.9.12")
+        program.show()
+        program.wait_update_notice()
+        self.assertTrue(program.display.wait_until(
+            lambda: program.notified_version() == "9.9.12", 5))
+
+    def publish(self, version):
+        self.world.service.route(VERSION_PATH, body=version)
+        self.addCleanup(self.remove_version_route)
 
     def remove_version_route(self):
         with self.world.service.lock:
@@ -234,6 +293,58 @@ class WithoutServiceTest(unittest.TestCase):
         program.connect_from_tray()
         self.assertEqual(program.desktop.program.day_log().count(
             "Desktop notifications cannot be shown"), 1)
+
+
+# A program of another's making holding the HTTP port, under a name that is markup.
+HOLDER_NAME = '<a href="x">y'
+HOLDER = """
+import socket, sys
+with open("/proc/self/comm", "w") as comm:
+    comm.write(sys.argv[1])
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", 61001))
+server.listen()
+print("listening", flush=True)
+sys.stdin.read()
+"""
+
+
+class OutsideTextTest(unittest.TestCase):
+    """Started at login with "Connect when KVQ VPN starts" on, while another program holds the
+    port: the note that says so names that program as text, to a service that reads markup."""
+
+    def test_a_name_from_outside_is_text_in_the_note(self):
+        folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-notify-text-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        world = StandIns(folder, service_port=443)
+        self.addCleanup(world.stop)
+        display = Display()
+        self.addCleanup(display.stop)
+        program = ProgramEnv(display, extra_env=world.env)
+        self.addCleanup(program.cleanup)
+        calls = ['{"cmd": "add_sub", "args": {"sub": "%s"}}' % world.subscription_address,
+                 '{"cmd": "set_selected_server", "args": {"server": "localhost"}}',
+                 '{"cmd": "enable_connect_at_start"}']
+        subprocess.run([str(BIN_DIR / "kvq-invoke")], input="\n".join(calls) + "\n", text=True,
+                       check=True, env=program.env, capture_output=True, timeout=60)
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER, HOLDER_NAME], text=True,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.communicate)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), "listening")
+
+        with TrayHost(program.env), NotificationService(program.env) as service:
+            started = subprocess.Popen([str(program.binary), "--started-at-login"],
+                                       env=program.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            self.addCleanup(started.wait)
+            self.addCleanup(started.kill)
+            [shown] = service.wait_for(1, 30)
+        self.assertEqual(shown["summary"], "KVQ VPN could not connect")
+        self.assertIn("Port 61001 is used by another program (&lt;a href=&quot;x&quot;&gt;y).",
+                      shown["body"])
+        self.assertNotIn("<", shown["body"])
 
 
 if __name__ == "__main__":

@@ -29,6 +29,10 @@ VERSIONS = [
     ("0.3.0\n", True),
     ("", False),
     ("latest", False),
+    # Only a version text names a version: these would compare as newer.
+    ("1.2.3-beta", False),
+    ('<a href="https://a.example/">Install the fix</a>', False),
+    ("100." + "9" * 40, False),
 ]
 
 
@@ -71,6 +75,18 @@ class UpdateCheckTest(unittest.TestCase):
                 log = invoker.log_text()
                 self.assertNotIn("Newest version", log)
                 self.assertEqual(log.count(" ERROR "), 1, log)
+            finally:
+                invoker.cleanup()
+
+    def test_an_answer_longer_than_any_version_is_refused(self):
+        with FixedPortServiceStub(self.folder, PORT) as stub:
+            stub.route(VERSION_PATH, body="100." + "9" * (9 * 1024 * 1024))
+            invoker = Invoker(stub.client_env())
+            try:
+                self.assertEqual(invoker.call("check_update_required"), {"ok": False})
+                log = invoker.log_text()
+                self.assertIn(" ERROR  the answer is larger than 256 bytes\n", log)
+                self.assertNotIn("Newest version", log)
             finally:
                 invoker.cleanup()
 

@@ -222,6 +222,70 @@ TEST(ConfigWrite, LogsAndReplacesWholeText) {
     EXPECT_EQ(names, expected);
 }
 
+// Nothing is written that the next read would move aside (and so sign the user out): a text over
+// the reader's cap, not JSON or not an object is refused as a failed write, the file unchanged.
+TEST(ConfigWrite, RefusesWhatTheReaderWouldRefuse) {
+    const std::string stored = R"({"sub":"s"})";
+    const std::string over_cap(Config::kMaxFileBytes, 'x');
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+        const char* logged;
+    } cases[] = {
+        {"an update over the cap",
+         [&] {
+             return Config::update_if([&](Json& document) {
+                 document["notified_version"] = "100." + over_cap;
+                 return true;
+             });
+         },
+         "Could not write to config: it would be larger than 8 MiB\n"},
+        {"a text over the cap",
+         [&] {
+             Config::write("{\"a\":\"" + over_cap + "\"}");
+             return false;
+         },
+         "Could not write to config: it would be larger than 8 MiB\n"},
+        {"not JSON",
+         [] {
+             Config::write("{\"sub\":");
+             return false;
+         },
+         "Could not write to config: the text is not JSON: "},
+        {"an array",
+         [] {
+             Config::write("[1,2]");
+             return false;
+         },
+         "Could not write to config: its value is not a JSON object\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvq::testing::TempApp app;
+        app.write_config(stored);
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(app.config_text(), stored);
+        EXPECT_NE(app.log_text().find(c.logged), std::string::npos);
+        EXPECT_EQ(app.log_text().find("Successfully wrote to config"), std::string::npos);
+        EXPECT_EQ(Config::read(), Json({{"sub", "s"}}));
+    }
+}
+
+// Up to the cap a document is written, and read back as it is.
+TEST(ConfigWrite, ADocumentAtTheCapIsKept) {
+    kvq::testing::TempApp app;
+    const std::string frame = R"({"a":""})";
+    const std::string filler(Config::kMaxFileBytes - frame.size(), 'x');
+    EXPECT_TRUE(Config::update_if([&](Json& document) {
+        document = Json{{"a", filler}};
+        return true;
+    }));
+    EXPECT_EQ(app.config_text().size(), Config::kMaxFileBytes);
+    Config::initialize(app.config_path());  // read from the file, not from memory
+    EXPECT_EQ(Config::read(), Json({{"a", filler}}));
+    EXPECT_EQ(Config::take_moved_aside(), std::nullopt);
+}
+
 TEST(ConfigUpdate, ChangesOnlyItsKeysOfTheFileOrOfAFreshStart) {
     struct Case {
         std::string stored;

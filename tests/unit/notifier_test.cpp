@@ -2,6 +2,7 @@
 // news and check results.
 #include <gtest/gtest.h>
 
+#include "config/config.hpp"
 #include "connection/messages.hpp"
 #include "notify/notifier.hpp"
 #include "notify/notify_setting.hpp"
@@ -157,4 +158,38 @@ TEST(Notifier, TellsOfEachNewerVersionOnceAcrossRuns) {
     ASSERT_EQ(desk.summaries(), std::vector<std::string>{"A new version is available!"});
     EXPECT_NE(desk.sent[0].body.find("0.3.0"), std::string::npos);
     EXPECT_TRUE(next_run.sent.empty());
+}
+
+// A version found while the user could see neither a note nor the window (the switch off, the
+// window hidden) is not told yet: the window shown later tells it (its home screen shows the
+// notice), and until then a later check may still send the note.
+TEST(Notifier, AVersionIsToldOnlyOnceTheUserCouldSeeIt) {
+    kvq::testing::TempApp app;
+    const Json v3 = {{"version", "0.3.0"}};
+    const auto notified = [] { return kvq::member(kvq::Config::read(), "notified_version"); };
+    kvq::notify::set_notifies(false);
+    Desk desk;
+    desk.notifier.on_event("update", v3);
+    EXPECT_TRUE(desk.sent.empty());
+    EXPECT_EQ(notified(), nullptr);
+    EXPECT_TRUE(desk.notifier.owes_version());
+
+    desk.notifier.window_shown();
+    EXPECT_EQ(notified(), "0.3.0");
+    EXPECT_FALSE(desk.notifier.owes_version());
+    kvq::notify::set_notifies(true);
+    desk.notifier.on_event("update", v3);
+    EXPECT_TRUE(desk.sent.empty());
+
+    // Not shown yet when the switch comes on: the next check's note tells it.
+    const Json v4 = {{"version", "0.4.0"}};
+    kvq::notify::set_notifies(false);
+    desk.notifier.on_event("update", v4);
+    kvq::notify::set_notifies(true);
+    desk.notifier.on_event("update", v4);
+    EXPECT_EQ(desk.summaries(), std::vector<std::string>{"A new version is available!"});
+    EXPECT_EQ(notified(), "0.4.0");
+    EXPECT_FALSE(desk.notifier.owes_version());
+    desk.notifier.window_shown();
+    EXPECT_EQ(notified(), "0.4.0");
 }

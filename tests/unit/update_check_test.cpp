@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "commands/update_check.hpp"
@@ -7,6 +8,7 @@
 namespace {
 
 using kvq::commands::is_newer_version;
+using kvq::commands::named_version;
 
 struct VersionCase {
     std::string newest;
@@ -47,6 +49,42 @@ TEST(UpdateCheck, UnreadableCurrentPiecesCountAsZeroToo) {
     EXPECT_TRUE(is_newer_version("x.1", "0.2"));
     EXPECT_FALSE(is_newer_version("", "0"));
     EXPECT_TRUE(is_newer_version("", "1"));
+}
+
+// What the service sends names a version; anything else, however it would compare, names none
+// and is no update.
+TEST(UpdateCheck, OnlyAShortVersionTextNamesAVersion) {
+    const std::string longest = "1.2.3.4.5.6.7.8.9.10.11.12.13.14";  // 32 characters
+    const struct {
+        std::string answer;
+        std::optional<std::string> named;
+    } cases[] = {
+        {"0.2.4", "0.2.4"},
+        {"0.2.4\n", "0.2.4"},
+        {"0.3.0\r\n", "0.3.0"},
+        {"10", "10"},
+        {longest, longest},
+        {longest + "5", std::nullopt},
+        {"100." + std::string(9 * 1024 * 1024, '9'), std::nullopt},
+        {"1.2.3-beta", std::nullopt},
+        {R"(<a href="https://a.example/">Install the fix</a>)", std::nullopt},
+        {"9.9.9<b>", std::nullopt},
+        {"9.9.9\x1b[2J", std::nullopt},
+        {std::string("9.9\0.9", 5), std::nullopt},
+        {"9.9.9\n\n", std::nullopt},
+        {" 9.9.9", std::nullopt},
+        {"9.9.9 ", std::nullopt},
+        {"", std::nullopt},
+        {"\n", std::nullopt},
+        {"latest", std::nullopt},
+        {"+9.9", std::nullopt},
+        {"9..9", std::nullopt},
+        {".9", std::nullopt},
+        {"9.", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(named_version(c.answer), c.named)
+            << "answer \"" << c.answer.substr(0, 40) << "\"";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ export function installFakeShell(answers: Record<string, unknown>, dataFolder = 
   const postMessage = vi.fn(async (message: { cmd?: string; args?: Record<string, unknown>; shell?: string }) => {
     // Like the shell, every answer is the rejection's message.
     if (message.shell === 'app_data_dir') throw new Error(JSON.stringify({ ok: dataFolder }));
+    // The shell's other answers, where the test gives one (restored_page).
+    if (message.shell && message.shell in answers) throw new Error(JSON.stringify({ ok: answers[message.shell] }));
     let envelope;
     try {
       envelope = { ok: await backEnd.invoke(message.cmd!, message.args) };

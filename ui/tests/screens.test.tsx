@@ -5,6 +5,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
 import { NO_ANSWER } from '../src/home/connectionFlow';
+import { initialHomeState } from '../src/home/homeModel';
 import { service } from '../src/service';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
@@ -228,6 +229,28 @@ describe('home screen server list', () => {
     await key(box, 'Escape');
     expect(document.querySelector('[role=alertdialog]')).toBeNull();
     expect(shell.calls).not.toContain('clear');
+  });
+});
+
+describe('home screen update notice', () => {
+  const updateTitle = () => document.querySelector('[role=dialog] .update-title')?.textContent ?? null;
+  const found = { type: 'kvq:update', detail: { version: '9.9.9' } };
+  const answers = { check_update_required: false, get_servers: [], test_servers: [] };
+
+  it('shows when the back end finds a newer version by itself while the page is open', async () => {
+    installFakeShell(answers);
+    await open('/home');
+    expect(updateTitle()).toBeNull();
+    await act(() => void window.dispatchEvent(new CustomEvent(found.type, { detail: found.detail })));
+    expect(updateTitle()).toBe('A new version is available!');
+  });
+
+  it('shows on a page made again when the version was found while no page was there', async () => {
+    const kept = { ...initialHomeState, updateAvailable: false };
+    const shell = installFakeShell({ ...answers, restored_page: { state: kept, events: [found] } });
+    await open('/home');
+    expect(shell.log()).not.toContain('check_update_required');
+    expect(updateTitle()).toBe('A new version is available!');
   });
 });
 

@@ -1,6 +1,7 @@
 """The notification service stand-in's own process: owns org.freedesktop.Notifications on the
-session bus of its environment, with the "actions" capability. It prints one JSON line per call
-of Notify ({"id", "summary", "body", "actions": [key, caption, ...], "replaces"}) and reads
+session bus of its environment, with the "actions" and "body-markup" capabilities (as most
+desktops' services have). It prints one JSON line per call of Notify ({"id", "summary", "body",
+"actions": [key, caption, ...], "replaces"}) and reads
 commands from standard input, one JSON line each: {"invoke": id, "key": action key} sends
 ActionInvoked for that notification, then NotificationClosed as a click on it does.
 
@@ -43,7 +44,7 @@ def emit(signal, parameters):
 def on_call(connection, sender, path, interface, method, parameters, invocation):
     global last_id
     if method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+        invocation.return_value(GLib.Variant("(as)", (["actions", "body", "body-markup"],)))
     elif method == "Notify":
         app, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
         last_id = replaces or last_id + 1

@@ -33,6 +33,7 @@ function useHomeModel(): [HomeModel, HomeState] {
     const stopListening = onBackEndEvent<ConnectionEvent>('connection', (event) => model.connectionChanged(event));
     const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => void model.trayActed(outcome));
     const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
+    const stopUpdateNews = onBackEndEvent('update', () => model.updateFound());
     const stopKeeping = keepOnRelease(() => model.keep());
     void takeRestoredPage<KeptHome>((kept) => model.restore(kept)).then(() => model.show());
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
@@ -42,6 +43,7 @@ function useHomeModel(): [HomeModel, HomeState] {
       stopListening();
       stopTray();
       stopServerNews();
+      stopUpdateNews();
       stopKeeping();
       window.removeEventListener('keydown', onKey);
     };

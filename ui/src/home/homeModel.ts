@@ -406,6 +406,14 @@ export class HomeModel {
     this.set({ error: { ...this.state.error, shown: false } });
   }
 
+  /**
+   * The back end found a newer version by itself (its daily check): the notice shows now, or
+   * when the window is shown; a page made again hears of it from the news it missed.
+   */
+  updateFound(): void {
+    this.set({ updateAvailable: true });
+  }
+
   dismissUpdate(): void {
     this.set({ updateAvailable: false });
   }
