@@ -7,6 +7,7 @@
 #include "connection/messages.hpp"
 #include "connection/reach_check.hpp"
 #include "connection/system_wide_settings.hpp"
+#include "core/jobs.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::connection {
@@ -57,13 +58,7 @@ Connection::~Connection() {
         std::lock_guard owner(owner_);
         stop_recorded_cores();
     }
-    {
-        std::lock_guard lock(watch_mutex_);
-        watch_stop_ = true;
-    }
-    watch_wake_.notify_all();
-    if (watcher_.joinable())
-        watcher_.join();
+    port_watch_.reset();
 }
 
 bool Connection::start(const std::string& server) {
@@ -273,8 +268,10 @@ std::optional<std::string> Connection::unset_proxy() {
 
 void Connection::restore_stale_proxy_in_background() {
     stale_proxy_check_ = std::async(std::launch::async, [this] {
-                             std::lock_guard owner(owner_);
-                             proxy_.restore_stale();
+                             run_logged("Putting back a proxy left by a run that died", [this] {
+                                 std::lock_guard owner(owner_);
+                                 proxy_.restore_stale();
+                             });
                          }).share();
 }
 
@@ -346,10 +343,10 @@ void Connection::change(State next, bool lost_now) {
 void Connection::watch() {
     const auto on_exit = [this](const std::string& program, pid_t pid) {
         // Off the launcher thread: gsettings runs take a while, and children must be reaped.
-        std::thread([this, program, pid] {
+        start_job("Ending the lost connection", [this, program, pid] {
             log::error("ERROR: The proxy core " + program + " has exited by itself");
             lose(pid, false, messages::connection_lost(program));
-        }).detach();
+        });
     };
     {
         std::lock_guard lock(xray_.mutex);
@@ -359,8 +356,12 @@ void Connection::watch() {
         std::lock_guard lock(clash_.mutex);
         clash_.value.core().on_unexpected_exit(on_exit);
     }
-    if (!watcher_.joinable())
-        watcher_ = std::thread([this] { watch_ports(); });
+    if (!port_watch_)
+        port_watch_.emplace("The watch over the serving core",
+                            PeriodicWorker::Pauses{kWatchPeriod, kWatchPeriod}, [this] {
+                                look_at_ports();
+                                return kWatchPeriod;
+                            });
     watching_ = true;
 }
 
@@ -441,27 +442,19 @@ bool Connection::still_serving(const State& seen) const {
     return true;
 }
 
-void Connection::watch_ports() {
-    std::unique_lock lock(watch_mutex_);
-    while (!watch_wake_.wait_for(lock, kWatchPeriod, [this] { return watch_stop_; })) {
-        const State seen = snapshot();
-        if (seen.serving && seen.all_programs) {
-            lock.unlock();
-            watch_helper(seen);
-            lock.lock();
-        }
-        if (!seen.serving || !seen.mode || still_serving(seen))
-            continue;
-        // The check raced a stop or a new start: only the same serving core counts.
-        const State now = snapshot();
-        if (!now.serving || now.pid != seen.pid)
-            continue;
-        const std::string program = *seen.mode == CoreMode::Clash ? "mihomo" : "xray";
-        log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
-        lock.unlock();
-        lose(seen.pid, true, messages::connection_lost_not_serving(program));
-        lock.lock();
-    }
+void Connection::look_at_ports() {
+    const State seen = snapshot();
+    if (seen.serving && seen.all_programs)
+        watch_helper(seen);
+    if (!seen.serving || !seen.mode || still_serving(seen))
+        return;
+    // The check raced a stop or a new start: only the same serving core counts.
+    const State now = snapshot();
+    if (!now.serving || now.pid != seen.pid)
+        return;
+    const std::string program = *seen.mode == CoreMode::Clash ? "mihomo" : "xray";
+    log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
+    lose(seen.pid, true, messages::connection_lost_not_serving(program));
 }
 
 }  // namespace kvq::connection

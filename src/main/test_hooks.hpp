@@ -2,11 +2,17 @@
 // program has no settings beyond config.json.
 #pragma once
 
+#include <chrono>
+
 #include "connection/connection.hpp"
 
 namespace kvq::desktop {
 
 // KVQ_CHECK_PERIOD_SECONDS: seconds between end-to-end checks, so tests need not wait long.
 void set_test_check_period(connection::Connection& connection);
+
+// KVQ_UPDATE_CHECK_PERIOD_SECONDS: seconds between the update checks made by themselves, else
+// `period`.
+std::chrono::milliseconds test_update_check_period(std::chrono::milliseconds period);
 
 }  // namespace kvq::desktop
