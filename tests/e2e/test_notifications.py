@@ -4,7 +4,8 @@
 connection the core lost (its Reconnect connects again), a server that stops answering for two
 checks and answers again, each once; a newer version, once. Nothing while the window is in view, nothing for the user's
 own Disconnect, nothing with the switch off; and without a notification service the program runs
-on and says so once in its log."""
+on and says so once in its log. A newer version found by the daily check while the settings
+cannot be changed is an error in the log, and the program runs on."""
 import shutil
 import tempfile
 import time
@@ -28,6 +29,8 @@ NO_ANSWER = ("Connected, but the server does not answer. Try another server, or 
 SWITCH = "Tell me when the connection changes while the window is closed"
 QUIET = 3  # seconds in which a notification would have been sent
 VERSION_PATH = "/info/desktop_version"
+LOCK_FAILED = ("ERROR: The daily update check failed: Could not lock the configuration: nothing "
+               "was changed")
 
 
 class NotifyingDesktop:
@@ -216,12 +219,18 @@ class NotificationsTest(unittest.TestCase):
                              wanted)
 
 
+def world_of_its_own(test, prefix):
+    """Stand-ins for one test, gone after it."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    test.addCleanup(shutil.rmtree, folder, True)
+    world = StandIns(folder, service_port=443)
+    test.addCleanup(world.stop)
+    return world
+
+
 class WithoutServiceTest(unittest.TestCase):
     def test_the_program_runs_on_and_logs_once(self):
-        folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-notify-none-"))
-        self.addCleanup(shutil.rmtree, folder, True)
-        world = StandIns(folder, service_port=443)
-        self.addCleanup(world.stop)
+        world = world_of_its_own(self, "kvq-e2e-notify-none-")
         program = NotifyingDesktop(world, with_service=False)
         self.addCleanup(program.close)
         program.hide()
@@ -234,6 +243,30 @@ class WithoutServiceTest(unittest.TestCase):
         program.connect_from_tray()
         self.assertEqual(program.desktop.program.day_log().count(
             "Desktop notifications cannot be shown"), 1)
+
+
+class DailyCheckTest(unittest.TestCase):
+    def test_a_newer_version_found_while_the_settings_cannot_be_locked_is_logged_and_survived(self):
+        world = world_of_its_own(self, "kvq-e2e-notify-daily-")
+        # The daily check every second, through the test build's override.
+        desktop = Desktop(world, USER_PAC, extra_env={"KVQ_UPDATE_CHECK_PERIOD_SECONDS": "1"})
+        self.addCleanup(desktop.close)
+        program = desktop.program
+        pid = program.program_pid()
+        # A folder that is not empty where the settings' lock file goes: no change can be made.
+        lock = program.app_dir / ".config.lock"
+        lock.unlink()
+        lock.mkdir()
+        (lock / "keep").write_text("x")
+        world.service.route(VERSION_PATH, body="9.9.9")
+
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: LOCK_FAILED in program.day_log(), 10), program.day_log()[-3000:])
+        self.assertIn("Newest version: 9.9.9", program.day_log())
+        self.assertEqual(program.processes("kvq"), [pid])
+        answer = desktop.ui.session.invoke({"cmd": "get_connection", "args": {}})
+        self.assertEqual(answer["ok"]["serving"], False)
+        self.assertNotIn("9.9.9", (program.app_dir / "config.json").read_text())
 
 
 if __name__ == "__main__":
