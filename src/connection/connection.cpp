@@ -1,6 +1,7 @@
 #include "connection/connection.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "config/config.hpp"
 #include "connection/listeners.hpp"
@@ -52,6 +53,7 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
 }
 
 Connection::~Connection() {
+    wait_for_stale_proxy_check();  // its job uses the owner's members
     {
         // First of all: the members below wait for a check under way (up to its time limit),
         // and the user's network must not wait with them, nor the cores that would die with us.
@@ -267,12 +269,14 @@ std::optional<std::string> Connection::unset_proxy() {
 }
 
 void Connection::restore_stale_proxy_in_background() {
-    stale_proxy_check_ = std::async(std::launch::async, [this] {
-                             run_logged("Putting back a proxy left by a run that died", [this] {
-                                 std::lock_guard owner(owner_);
-                                 proxy_.restore_stale();
-                             });
-                         }).share();
+    auto done = std::make_shared<std::promise<void>>();
+    stale_proxy_check_ = done->get_future().share();
+    // Held by the job alone: should it fail or not start, the broken promise ends the wait too.
+    start_job("Putting back a proxy left by a run that died", [this, done = std::move(done)] {
+        std::lock_guard owner(owner_);
+        proxy_.restore_stale();
+        done->set_value();
+    });
 }
 
 void Connection::wait_for_stale_proxy_check() const {
