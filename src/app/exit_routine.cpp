@@ -3,8 +3,8 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "core/jobs.hpp"
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
 
@@ -13,12 +13,14 @@ namespace kvq {
 bool run_within(std::chrono::milliseconds limit, std::function<void()> routine) {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    // Detached: when it overruns, the process ends under it.
-    std::thread([done, routine = std::move(routine)] {
-        routine();
-        done->set_value();
-    }).detach();
-    if (finished.wait_for(limit) == std::future_status::ready)
+    // Not waited for: when it overruns, the process ends under it. A routine that fails (logged)
+    // ends too: its promise, held by the job alone, is then broken.
+    const bool started =
+        start_job("The exit routine", [done = std::move(done), routine = std::move(routine)] {
+            routine();
+            done->set_value();
+        });
+    if (started && finished.wait_for(limit) == std::future_status::ready)
         return true;
     process::kill_running_programs();
     return false;

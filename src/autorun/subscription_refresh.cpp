@@ -127,59 +127,35 @@ RefreshOutcome refresh_if_due(AppContext& context) {
     return RefreshOutcome::Refreshed;
 }
 
-RefreshTimer::RefreshTimer(AppContext& context) : context_(context) {
-    thread_ = std::thread([this] { run(); });
-}
+RefreshTimer::RefreshTimer(AppContext& context)
+    : context_(context),
+      worker_("The subscription refresh timer", {kFirstLook, kLongestSleep},
+              [this] { return look(); }) {}
 
-RefreshTimer::~RefreshTimer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+PeriodicWorker::Pause RefreshTimer::look() {
+    const auto now = Clock::now();
+    const auto wait = failures_ > 0
+                          ? std::chrono::duration_cast<std::chrono::seconds>(retry_at_ - now)
+                          : until_due(current_record(*Config::read_shared()), now);
+    if (wait > 0s)
+        return std::clamp<std::chrono::seconds>(wait, 1s, kLongestSleep);
+    switch (refresh_if_due(context_)) {
+        case RefreshOutcome::Failed:
+            // Once per run of failures: the import's own lines say what went wrong each time.
+            if (failures_++ == 0)
+                log::error(
+                    "ERROR: The subscription could not be refreshed; trying again "
+                    "later, with a growing pause");
+            retry_at_ = Clock::now() + retry_delay(failures_);
+            break;
+        case RefreshOutcome::NothingToFetch:
+            failures_ = 0;
+            return kLongestSleep;
+        default:
+            failures_ = 0;
+            break;
     }
-    wake_.notify_all();
-    thread_.join();
-}
-
-bool RefreshTimer::sleep_for(std::chrono::seconds delay) {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, std::clamp<std::chrono::seconds>(delay, 1s, kLongestSleep),
-                           [this] { return stopping_; });
-}
-
-void RefreshTimer::run() {
-    int failures = 0;
-    auto retry_at = Clock::now();
-    if (!sleep_for(kFirstLook))
-        return;
-    for (;;) {
-        const auto now = Clock::now();
-        const auto wait = failures > 0
-                              ? std::chrono::duration_cast<std::chrono::seconds>(retry_at - now)
-                              : until_due(current_record(*Config::read_shared()), now);
-        if (wait > 0s) {
-            if (!sleep_for(wait))
-                return;
-            continue;
-        }
-        switch (refresh_if_due(context_)) {
-            case RefreshOutcome::Failed:
-                // Once per run of failures: the import's own lines say what went wrong each time.
-                if (failures++ == 0)
-                    log::error(
-                        "ERROR: The subscription could not be refreshed; trying again "
-                        "later, with a growing pause");
-                retry_at = Clock::now() + retry_delay(failures);
-                break;
-            case RefreshOutcome::NothingToFetch:
-                failures = 0;
-                if (!sleep_for(kLongestSleep))
-                    return;
-                break;
-            default:
-                failures = 0;
-                break;
-        }
-    }
+    return 0s;  // the next look works out the pause
 }
 
 }  // namespace kvq::autorun

@@ -4,13 +4,9 @@
 // (`servers` event) so it reloads the list.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "app/context.hpp"
 #include "autorun/refresh_schedule.hpp"
+#include "core/periodic_worker.hpp"
 #include "import/subscription.hpp"
 
 namespace kvq::autorun {
@@ -32,24 +28,20 @@ RefreshRecord current_record(const Json& config);
 RefreshOutcome refresh_if_due(AppContext& context);
 
 // The desktop program's timer: refreshes when due (soon after start when overdue or never
-// recorded) and, after a
-// failure, again after a growing pause. Stops with the object.
+// recorded) and, after a failure, again after a growing pause. Stops with the object.
 class RefreshTimer {
   public:
     explicit RefreshTimer(AppContext& context);
-    ~RefreshTimer();
-    RefreshTimer(const RefreshTimer&) = delete;
-    RefreshTimer& operator=(const RefreshTimer&) = delete;
 
   private:
-    void run();
-    bool sleep_for(std::chrono::seconds delay);  // false once asked to stop
+    // One look: a refresh when due; answers the pause before the next look.
+    PeriodicWorker::Pause look();
 
     AppContext& context_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;  // guarded by mutex_
-    std::thread thread_;
+    // Only the worker's thread uses these.
+    int failures_ = 0;
+    Clock::time_point retry_at_;
+    PeriodicWorker worker_;  // last: its thread ends before the members it uses go
 };
 
 }  // namespace kvq::autorun

@@ -1,12 +1,14 @@
 #include "connection/connection.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "config/config.hpp"
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
 #include "connection/reach_check.hpp"
 #include "connection/system_wide_settings.hpp"
+#include "core/jobs.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::connection {
@@ -51,19 +53,14 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
 }
 
 Connection::~Connection() {
+    wait_for_stale_proxy_check();  // its job uses the owner's members
     {
         // First of all: the members below wait for a check under way (up to its time limit),
         // and the user's network must not wait with them, nor the cores that would die with us.
         std::lock_guard owner(owner_);
         stop_recorded_cores();
     }
-    {
-        std::lock_guard lock(watch_mutex_);
-        watch_stop_ = true;
-    }
-    watch_wake_.notify_all();
-    if (watcher_.joinable())
-        watcher_.join();
+    port_watch_.reset();
 }
 
 bool Connection::start(const std::string& server) {
@@ -274,10 +271,14 @@ std::optional<std::string> Connection::unset_proxy() {
 }
 
 void Connection::restore_stale_proxy_in_background() {
-    stale_proxy_check_ = std::async(std::launch::async, [this] {
-                             std::lock_guard owner(owner_);
-                             proxy_.restore_stale();
-                         }).share();
+    auto done = std::make_shared<std::promise<void>>();
+    stale_proxy_check_ = done->get_future().share();
+    // Held by the job alone: should it fail or not start, the broken promise ends the wait too.
+    start_job("Putting back a proxy left by a run that died", [this, done = std::move(done)] {
+        std::lock_guard owner(owner_);
+        proxy_.restore_stale();
+        done->set_value();
+    });
 }
 
 void Connection::wait_for_stale_proxy_check() const {
@@ -348,10 +349,10 @@ void Connection::change(State next, bool lost_now) {
 void Connection::watch() {
     const auto on_exit = [this](const std::string& program, pid_t pid) {
         // Off the launcher thread: gsettings runs take a while, and children must be reaped.
-        std::thread([this, program, pid] {
+        start_job("Ending the lost connection", [this, program, pid] {
             log::error("ERROR: The proxy core " + program + " has exited by itself");
             lose(pid, false, messages::connection_lost(program));
-        }).detach();
+        });
     };
     {
         std::lock_guard lock(xray_.mutex);
@@ -361,8 +362,12 @@ void Connection::watch() {
         std::lock_guard lock(clash_.mutex);
         clash_.value.core().on_unexpected_exit(on_exit);
     }
-    if (!watcher_.joinable())
-        watcher_ = std::thread([this] { watch_ports(); });
+    if (!port_watch_)
+        port_watch_.emplace("The watch over the serving core",
+                            PeriodicWorker::Pauses{kWatchPeriod, kWatchPeriod}, [this] {
+                                look_at_ports();
+                                return kWatchPeriod;
+                            });
     watching_ = true;
 }
 
@@ -443,27 +448,19 @@ bool Connection::still_serving(const State& seen) const {
     return true;
 }
 
-void Connection::watch_ports() {
-    std::unique_lock lock(watch_mutex_);
-    while (!watch_wake_.wait_for(lock, kWatchPeriod, [this] { return watch_stop_; })) {
-        const State seen = snapshot();
-        if (seen.serving && seen.all_programs) {
-            lock.unlock();
-            watch_helper(seen);
-            lock.lock();
-        }
-        if (!seen.serving || !seen.mode || still_serving(seen))
-            continue;
-        // The check raced a stop or a new start: only the same serving core counts.
-        const State now = snapshot();
-        if (!now.serving || now.pid != seen.pid)
-            continue;
-        const std::string program = *seen.mode == CoreMode::Clash ? "mihomo" : "xray";
-        log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
-        lock.unlock();
-        lose(seen.pid, true, messages::connection_lost_not_serving(program));
-        lock.lock();
-    }
+void Connection::look_at_ports() {
+    const State seen = snapshot();
+    if (seen.serving && seen.all_programs)
+        watch_helper(seen);
+    if (!seen.serving || !seen.mode || still_serving(seen))
+        return;
+    // The check raced a stop or a new start: only the same serving core counts.
+    const State now = snapshot();
+    if (!now.serving || now.pid != seen.pid)
+        return;
+    const std::string program = *seen.mode == CoreMode::Clash ? "mihomo" : "xray";
+    log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
+    lose(seen.pid, true, messages::connection_lost_not_serving(program));
 }
 
 }  // namespace kvq::connection

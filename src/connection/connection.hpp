@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "connection/clash.hpp"
@@ -26,6 +24,7 @@
 #include "core/events.hpp"
 #include "core/guarded.hpp"
 #include "core/json.hpp"
+#include "core/periodic_worker.hpp"
 #include "core/proxy_ports.hpp"
 #include "system_proxy/system_proxy.hpp"
 #include "system_wide/system_wide.hpp"
@@ -138,7 +137,8 @@ class Connection {
     void change(State next, bool lost_now = false);
     State snapshot() const;
     void lose(pid_t pid, bool alive, const std::string& problem);
-    void watch_ports();
+    // One look of the watch: a serving core that no longer holds its ports is lost.
+    void look_at_ports();
     bool still_serving(const State& seen) const;
     void reached(const ReachTarget& target, const ReachResult& result);
     StartOutcome start_xray(const std::string& server, State& next);
@@ -171,10 +171,7 @@ class Connection {
     mutable std::mutex state_mutex_;
     State state_;  // guarded by state_mutex_
 
-    std::mutex watch_mutex_;
-    std::condition_variable watch_wake_;
-    bool watch_stop_ = false;  // guarded by watch_mutex_
-    std::thread watcher_;
+    std::optional<PeriodicWorker> port_watch_;  // from watch() on
 
     std::atomic<bool> watching_ = false;
     std::function<void(bool reachable)> checked_;  // set before watching, read-only after

@@ -9,18 +9,9 @@ ReachWatch::ReachWatch(Probe probe, Report report, std::chrono::milliseconds per
     : probe_(std::move(probe)),
       report_(std::move(report)),
       first_retry_(first_retry),
-      period_(period) {
-    thread_ = std::thread([this] { run(); });
-}
-
-ReachWatch::~ReachWatch() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
+      period_(period),
+      worker_("The connection check", {PeriodicWorker::kUntilWoken, first_retry},
+              [this] { return step(); }) {}
 
 void ReachWatch::set_period(std::chrono::milliseconds period) {
     {
@@ -28,7 +19,7 @@ void ReachWatch::set_period(std::chrono::milliseconds period) {
         period_ = period;
         next_due_ = std::chrono::steady_clock::now() + period;
     }
-    wake_.notify_all();
+    worker_.wake();
 }
 
 void ReachWatch::follow(std::optional<ReachTarget> target) {
@@ -40,7 +31,7 @@ void ReachWatch::follow(std::optional<ReachTarget> target) {
         due_now_ = target.has_value();
         retry_ = {};
     }
-    wake_.notify_all();
+    worker_.wake();
 }
 
 void ReachWatch::check_now() {
@@ -51,34 +42,27 @@ void ReachWatch::check_now() {
         due_now_ = true;
         retry_ = first_retry_;
     }
-    wake_.notify_all();
+    worker_.wake();
 }
 
-void ReachWatch::run() {
+PeriodicWorker::Pause ReachWatch::step() {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return quit_ || target_; });
-        if (quit_)
-            return;
-        if (!due_now_) {
-            wake_.wait_until(lock, next_due_, [this] { return quit_ || due_now_ || !target_; });
-            if (quit_)
-                return;
-            if (!target_ || (!due_now_ && std::chrono::steady_clock::now() < next_due_))
-                continue;  // the core went, or the period changed under the wait
-        }
-        due_now_ = false;
-        const ReachTarget checked = *target_;
-        lock.unlock();
-        const ReachResult result = probe_(checked);
-        lock.lock();
-        next_due_ = std::chrono::steady_clock::now() + pause_after(result.reachable);
-        if (target_ != checked)
-            continue;  // a stop or a new start came meanwhile: the result is stale
-        lock.unlock();
-        report_(checked, result);
-        lock.lock();
-    }
+    if (!target_)
+        return PeriodicWorker::kUntilWoken;
+    const auto now = std::chrono::steady_clock::now();
+    if (!due_now_ && now < next_due_)
+        return std::chrono::ceil<PeriodicWorker::Pause>(next_due_ - now);
+    due_now_ = false;
+    const ReachTarget checked = *target_;
+    lock.unlock();
+    const ReachResult result = probe_(checked);
+    lock.lock();
+    next_due_ = std::chrono::steady_clock::now() + pause_after(result.reachable);
+    if (target_ != checked)
+        return PeriodicWorker::Pause::zero();  // a stop or a new start came meanwhile: stale
+    lock.unlock();
+    report_(checked, result);
+    return PeriodicWorker::Pause::zero();  // the next step works out the pause
 }
 
 std::chrono::milliseconds ReachWatch::pause_after(bool reachable) {

@@ -8,13 +8,12 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "connection/reach_check.hpp"
+#include "core/periodic_worker.hpp"
 #include "core/proxy_ports.hpp"
 
 namespace kvq::connection {
@@ -36,7 +35,6 @@ class ReachWatch {
     ReachWatch(Probe probe, Report report, std::chrono::milliseconds period,
                std::chrono::milliseconds first_retry = kFirstRetry);
     static constexpr std::chrono::milliseconds kFirstRetry{2000};
-    ~ReachWatch();
     ReachWatch(const ReachWatch&) = delete;
     ReachWatch& operator=(const ReachWatch&) = delete;
 
@@ -50,14 +48,14 @@ class ReachWatch {
     void check_now();
 
   private:
-    void run();
+    // A check when one is due; answers how long until the next may be.
+    PeriodicWorker::Pause step();
     // When the check after this one is due, given its result; keeps the retry pace.
     std::chrono::milliseconds pause_after(bool reachable);
 
     const Probe probe_;
     const Report report_;
     std::mutex mutex_;
-    std::condition_variable wake_;
     // All guarded by mutex_.
     const std::chrono::milliseconds first_retry_;
     std::chrono::milliseconds period_;
@@ -65,8 +63,7 @@ class ReachWatch {
     bool due_now_ = false;
     std::chrono::milliseconds retry_{};  // the pause after a failed check; zero: the period
     std::chrono::steady_clock::time_point next_due_;
-    bool quit_ = false;
-    std::thread thread_;
+    PeriodicWorker worker_;  // last: its thread ends before the members it uses go
 };
 
 }  // namespace kvq::connection

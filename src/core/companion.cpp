@@ -16,8 +16,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
+#include <stdexcept>
 
+#include "core/jobs.hpp"
 #include "core/pipe.hpp"
 
 namespace kvq::companion {
@@ -230,7 +231,8 @@ class Launcher {
                 ::open("/dev/null", O_RDWR);
         }
         wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        std::thread([this] { loop(); }).detach();
+        if (!start_job("The process launcher", [this] { loop(); }))
+            throw std::runtime_error("the process launcher could not be started");
     }
 
     void take_requests() {

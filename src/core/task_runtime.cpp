@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/jobs.hpp"
+
 namespace kvq {
 
 TaskRuntime::~TaskRuntime() {
@@ -15,7 +17,7 @@ bool TaskRuntime::spawn(std::function<void()> task) {
     std::thread thread;
     try {
         thread = std::thread([this, finished, task = std::move(task)] {
-            task();
+            run_logged("A task", task);
             std::lock_guard done_lock(mutex_);
             finished->store(true);
             if (--running_ == 0)

@@ -20,8 +20,9 @@ class TaskRuntime {
     TaskRuntime& operator=(const TaskRuntime&) = delete;
     ~TaskRuntime();
 
-    // Starts `task` at once on a new thread; the task owns everything it captures. False, with
-    // `task` dropped unrun, when no thread can be created.
+    // Starts `task` at once on a new thread; the task owns everything it captures, and what
+    // escapes it is logged (run_logged). False, with `task` dropped unrun, when no thread can be
+    // created.
     [[nodiscard]] bool spawn(std::function<void()> task);
 
     // Blocks until every spawned task has finished and its thread has ended (so thread-local

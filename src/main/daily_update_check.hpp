@@ -3,28 +3,21 @@
 // the check's `update` event does the telling. Stops with the object.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <chrono>
 
 #include "app/context.hpp"
+#include "core/periodic_worker.hpp"
 
 namespace kvq::desktop {
 
 class DailyUpdateCheck {
   public:
-    explicit DailyUpdateCheck(AppContext& context);
-    ~DailyUpdateCheck();
-    DailyUpdateCheck(const DailyUpdateCheck&) = delete;
-    DailyUpdateCheck& operator=(const DailyUpdateCheck&) = delete;
+    static constexpr std::chrono::hours kPeriod{24};
+
+    explicit DailyUpdateCheck(AppContext& context, std::chrono::milliseconds period = kPeriod);
 
   private:
-    void run(AppContext& context);
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;  // guarded by mutex_
-    std::thread thread_;
+    PeriodicWorker worker_;
 };
 
 }  // namespace kvq::desktop

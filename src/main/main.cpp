@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/exit_routine.hpp"
 #include "app/instance_lock.hpp"
@@ -18,6 +17,7 @@
 #include "autorun/subscription_refresh.hpp"
 #include "commands/command.hpp"
 #include "commands/window_memory.hpp"
+#include "core/jobs.hpp"
 #include "core/logger.hpp"
 #include "core/mapped_file_pages.hpp"
 #include "main/app_description.hpp"
@@ -149,7 +149,8 @@ void on_startup() {
                                       desktop.context->connection.check_now();
                                   });
     desktop.refresh_timer = std::make_unique<autorun::RefreshTimer>(context);
-    desktop.update_check = std::make_unique<DailyUpdateCheck>(context);
+    desktop.update_check = std::make_unique<DailyUpdateCheck>(
+        context, test_update_check_period(DailyUpdateCheck::kPeriod));
 }
 
 // Once the shell exists (the connecting state goes out as an event) and before the event loop
@@ -157,17 +158,17 @@ void on_startup() {
 void begin_connect_at_start() {
     AppContext& context = *desktop.context;
     if (auto server = autorun::begin_connect_at_start(context))
-        std::thread([&context, server = *server] {
+        start_job("Connect at start", [&context, server = *server] {
             if (!autorun::connect_at_start(context, server))
                 desktop.notes->notifier().connect_at_start_failed(context.connection.state());
-        }).detach();
+        });
 }
 
 void on_main_page_loaded() {
     log::info("The window's page has loaded");
     // Worked out once, off the window's thread, before the page first asks; after the first
     // page, whose start it would otherwise slow down (lsb_release is a shell script).
-    std::thread([] { system_proxy::is_supported(); }).detach();
+    start_job("Looking at the desktop's proxy support", [] { system_proxy::is_supported(); });
 }
 
 // Started at login, the program waits in the tray; but only where a tray shows it, or nothing

@@ -33,4 +33,8 @@ void set_test_answer_limit(connection::Connection& connection) {
         connection.set_answer_limit(*limit);
 }
 
+std::chrono::milliseconds test_update_check_period(std::chrono::milliseconds period) {
+    return test_seconds("KVQ_UPDATE_CHECK_PERIOD_SECONDS").value_or(period);
+}
+
 }  // namespace kvq::desktop

@@ -2,6 +2,8 @@
 // program has no settings beyond config.json.
 #pragma once
 
+#include <chrono>
+
 #include "connection/connection.hpp"
 
 namespace kvq::desktop {
@@ -10,5 +12,9 @@ namespace kvq::desktop {
 void set_test_check_period(connection::Connection& connection);
 // KVQ_ANSWER_LIMIT_SECONDS: how long turning the system-wide mode on waits for permission.
 void set_test_answer_limit(connection::Connection& connection);
+
+// KVQ_UPDATE_CHECK_PERIOD_SECONDS: seconds between the update checks made by themselves, else
+// `period`.
+std::chrono::milliseconds test_update_check_period(std::chrono::milliseconds period);
 
 }  // namespace kvq::desktop

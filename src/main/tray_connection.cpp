@@ -1,18 +1,65 @@
 #include "main/tray_connection.hpp"
 
-#include <atomic>
-#include <thread>
+#include <deque>
+#include <mutex>
 
 #include "config/config.hpp"
 #include "connection/tray_actions.hpp"
+#include "core/periodic_worker.hpp"
 #include "main/app_description.hpp"
 #include "system_proxy/desktop_support.hpp"
 
 namespace kvq::desktop {
 namespace {
 
-// One tray action at a time; a click while one runs is ignored.
-std::atomic<bool> tray_action_running = false;
+// The tray's actions, off the event-loop thread (a start blocks while the core comes up), one
+// after another in the order they were clicked: a Disconnect clicked while a Connect still sets
+// the proxy ends that connection once it is made.
+class TrayActions {
+  public:
+    using Action = std::function<void()>;
+
+    void add(Action action) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(action));
+        }
+        worker_.wake();
+    }
+
+    // Whether no action runs or waits.
+    bool idle() {
+        std::lock_guard lock(mutex_);
+        return pending_.empty() && !running_;
+    }
+
+    static TrayActions& shared() {
+        static TrayActions* instance = new TrayActions();  // actions may run while statics die
+        return *instance;
+    }
+
+  private:
+    PeriodicWorker::Pause run_next() {
+        Action next;
+        {
+            std::lock_guard lock(mutex_);
+            running_ = !pending_.empty();
+            if (!running_)
+                return PeriodicWorker::kUntilWoken;
+            next = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        next();
+        return PeriodicWorker::Pause::zero();
+    }
+
+    std::mutex mutex_;
+    std::deque<Action> pending_;  // guarded by mutex_
+    bool running_ = false;        // guarded by mutex_
+    PeriodicWorker worker_{"The tray's action",
+                           {PeriodicWorker::kUntilWoken, PeriodicWorker::Pause::zero()},
+                           [this] { return run_next(); }};
+};
 
 // The page shows what the window would have shown had the action been its own.
 void tell_page(AppContext& context, const connection::TrayConnectOutcome& result) {
@@ -20,49 +67,45 @@ void tell_page(AppContext& context, const connection::TrayConnectOutcome& result
         context.events.emit("tray", *news);
 }
 
+// What the entry offers now, as the tray shows it; event-loop thread only.
+bool entry_offers_disconnect = false;
+
+// A Connect clicked twice, or after the window connected meanwhile, leaves that connection be.
+void connect(AppContext& context, const std::function<void()>& show_window) {
+    if (connection::is_on(context.connection.state()))
+        return;
+    const auto result =
+        connection::connect_selected(context.connection, system_proxy::is_supported());
+    if (result.outcome == connection::TrayConnect::NoServer)
+        shell::post_to_main_thread(show_window);
+    tell_page(context, result);
+}
+
 }  // namespace
 
 void show_in_tray(shell::Shell& shell, const Json& state) {
     const std::string line = connection::status_line(state, *Config::read_shared());
     const std::string caption = connection::connect_caption(state);
-    shell::post_to_main_thread([&shell, line, caption] {
+    const bool on = connection::is_on(state);
+    shell::post_to_main_thread([&shell, line, caption, on] {
+        entry_offers_disconnect = on;
         shell.tray().set_caption(kTrayStatus, line);
         shell.tray().set_caption(kTrayConnect, caption);
         shell.tray().set_title(line);
     });
 }
 
-namespace {
-
-// Off the event-loop thread: a start blocks while the core comes up.
-void run_tray_action(AppContext& context, bool disconnect,
-                     const std::function<void()>& show_window) {
-    std::thread([&context, disconnect, show_window] {
-        if (disconnect) {
-            connection::disconnect(context.connection);
-        } else {
-            const auto result =
-                connection::connect_selected(context.connection, system_proxy::is_supported());
-            if (result.outcome == connection::TrayConnect::NoServer)
-                shell::post_to_main_thread(show_window);
-            tell_page(context, result);
-        }
-        tray_action_running = false;
-    }).detach();
-}
-
-}  // namespace
-
 void on_tray_connect(AppContext& context, const std::function<void()>& show_window) {
-    if (tray_action_running.exchange(true))
-        return;
-    run_tray_action(context, connection::is_on(context.connection.state()), show_window);
+    if (entry_offers_disconnect)
+        TrayActions::shared().add([&context] { connection::disconnect(context.connection); });
+    else
+        TrayActions::shared().add([&context, show_window] { connect(context, show_window); });
 }
 
 void connect_like_tray(AppContext& context, const std::function<void()>& show_window) {
-    if (connection::is_on(context.connection.state()) || tray_action_running.exchange(true))
+    if (connection::is_on(context.connection.state()) || !TrayActions::shared().idle())
         return;
-    run_tray_action(context, false, show_window);
+    TrayActions::shared().add([&context, show_window] { connect(context, show_window); });
 }
 
 }  // namespace kvq::desktop

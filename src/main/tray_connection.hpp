@@ -14,12 +14,14 @@ namespace kvq::desktop {
 // Shows `state` (Connection::state()) in the tray; from any thread.
 void show_in_tray(shell::Shell& shell, const Json& state);
 
-// The Connect/Disconnect entry was activated (event-loop thread). `show_window` brings the main
-// window up when the user has to pick a server first.
+// The Connect/Disconnect entry was activated (event-loop thread): what it offered then is done,
+// after the tray actions clicked before it. `show_window` brings the main window up when the
+// user has to pick a server first.
 void on_tray_connect(AppContext& context, const std::function<void()>& show_window);
 
 // Connects as the tray's Connect does, and only Connect: nothing when a connection is on or a
-// tray action runs (a notification's Connect or Reconnect, clicked after the user connected).
+// tray action runs or waits (a notification's Connect or Reconnect, clicked after the user
+// connected).
 void connect_like_tray(AppContext& context, const std::function<void()>& show_window);
 
 }  // namespace kvq::desktop

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/companion.hpp"
+#include "core/jobs.hpp"
 #include "core/logger.hpp"
 
 extern char** environ;
@@ -189,10 +189,8 @@ void arm(const std::optional<SavedProxy>& saved) {
         return;
     }
     start_guardian(g);
-    if (g.control_fd >= 0 && !g.watching) {
-        g.watching = true;
-        std::thread(watch_guardians).detach();
-    }
+    if (g.control_fd >= 0 && !g.watching)
+        g.watching = start_job("The proxy guardian's watch", watch_guardians);
 }
 
 void disarm() {

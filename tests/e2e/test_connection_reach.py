@@ -4,7 +4,8 @@
 through its core, over the real trojan chain, to the service's stand-in), shows green only when
 that passes and a warning, with the proxy still ours, when the server stops answering; it checks
 again by itself, at once on a resume from suspend or a network change; and the tray shows and
-changes the same connection as the window. A service that is down while the tunnel works is no
+changes the same connection as the window, each click in turn (a Disconnect clicked while its
+Connect still sets the proxy ends that connection). A service that is down while the tunnel works is no
 reason to warn: a second address, asked through the tunnel, tells the two apart."""
 import shutil
 import socket
@@ -18,6 +19,7 @@ from kvq_e2e.program import SCREENSHOT_DIR, save_screenshot
 from kvq_e2e.standins import SERVER_NAME, TUNNEL_CHECK, StandIns
 from kvq_e2e.system_bus import SystemBus
 from kvq_e2e.tray import TrayMenu
+from kvq_harness.pausing_tool import pausing_tool
 from test_connection_truth import USER_PAC, Desktop, points_at_us, snapshot
 
 NO_ANSWER = ("Connected, but the server does not answer. Try another server, or wait: "
@@ -40,8 +42,8 @@ class ReachTest(unittest.TestCase):
         cls.world.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def desktop(self, period=CHECK_PERIOD):
-        desktop = Desktop(self.world, USER_PAC, extra_env={
+    def desktop(self, period=CHECK_PERIOD, tools=None):
+        desktop = Desktop(self.world, USER_PAC, tools=tools, extra_env={
             "KVQ_CHECK_PERIOD_SECONDS": str(period), **self.system_bus.env})
         self.addCleanup(desktop.close)
         return desktop
@@ -249,6 +251,37 @@ class ReachTest(unittest.TestCase):
         self.assertTrue(display.wait_until(lambda: tray.captions()[:2] == ["Not connected",
                                                                            "Connect"], 1))
         self.assertEqual(snapshot(desktop.gsettings), desktop.user)
+
+
+    def test_a_disconnect_clicked_while_the_tray_connect_sets_the_proxy_ends_that_connection(self):
+        tools = pausing_tool(self.folder / "gsettings-held", "gsettings", 10 ** 6, counts="set")
+        desktop = self.desktop(tools=tools)
+        display = desktop.ui.display
+        tray = self.tray(desktop)
+        desktop.connect()  # picks the server the tray then connects
+        desktop.wait_connected()
+        desktop.ui.click_css(".power")
+        desktop.wait_disconnected_to_users_settings()
+        # The tray connect's first proxy write is held: the core serves, the menu offers
+        # Disconnect, and the connect has not ended yet.
+        counted = tools / "count"
+        (tools / "pause-at").write_text(str(int(counted.read_text()) + 1))
+        tray.click("Connect")
+        self.assertTrue(display.wait_until(lambda: (tools / "paused").exists(), 15))
+        self.assertTrue(display.wait_until(lambda: tray.captions()[1] == "Disconnect", 5),
+                        tray.captions())
+        tray.click("Disconnect")
+        time.sleep(1)  # for the click to reach the program while the write is held
+        (tools / "release").touch()
+
+        self.assertTrue(display.wait_until(lambda: snapshot(desktop.gsettings) == desktop.user,
+                                           15), snapshot(desktop.gsettings))
+        self.assertTrue(display.wait_until(lambda: tray.captions()[:2] == ["Not connected",
+                                                                           "Connect"], 5),
+                        tray.captions())
+        self.assertEqual(self.connection(desktop)["serving"], False)
+        self.assertEqual(desktop.cores(), [])
+        desktop.ui.wait("return document.querySelector('.power:not(.connected)') !== null")
 
 
 if __name__ == "__main__":

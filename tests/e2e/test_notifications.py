@@ -4,7 +4,8 @@
 connection the core lost (its Reconnect connects again), a server that stops answering for two
 checks and answers again, each once; a newer version, once. Nothing while the window is in view, nothing for the user's
 own Disconnect, nothing with the switch off; and without a notification service the program runs
-on and says so once in its log."""
+on and says so once in its log. A newer version found by the daily check while the settings
+cannot be changed is an error in the log, and the program runs on."""
 import json
 import shutil
 import subprocess
@@ -36,6 +37,8 @@ VERSION_PATH = "/info/desktop_version"
 UPDATE_TITLE = "A new version is available!"
 # The back end's own check, as the daily one makes it: the page sees only its news.
 CHECK = {"cmd": "check_update_required", "args": {}}
+LOCK_FAILED = ("ERROR: The daily update check failed: Could not lock the configuration: nothing "
+               "was changed")
 
 
 class NotifyingDesktop:
@@ -275,12 +278,18 @@ class NotificationsTest(unittest.TestCase):
                              wanted)
 
 
+def world_of_its_own(test, prefix):
+    """Stand-ins for one test, gone after it."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    test.addCleanup(shutil.rmtree, folder, True)
+    world = StandIns(folder, service_port=443)
+    test.addCleanup(world.stop)
+    return world
+
+
 class WithoutServiceTest(unittest.TestCase):
     def test_the_program_runs_on_and_logs_once(self):
-        folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-notify-none-"))
-        self.addCleanup(shutil.rmtree, folder, True)
-        world = StandIns(folder, service_port=443)
-        self.addCleanup(world.stop)
+        world = world_of_its_own(self, "kvq-e2e-notify-none-")
         program = NotifyingDesktop(world, with_service=False)
         self.addCleanup(program.close)
         program.hide()
@@ -345,6 +354,30 @@ class OutsideTextTest(unittest.TestCase):
         self.assertIn("Port 61001 is used by another program (&lt;a href=&quot;x&quot;&gt;y).",
                       shown["body"])
         self.assertNotIn("<", shown["body"])
+
+
+class DailyCheckTest(unittest.TestCase):
+    def test_a_newer_version_found_while_the_settings_cannot_be_locked_is_logged_and_survived(self):
+        world = world_of_its_own(self, "kvq-e2e-notify-daily-")
+        # The daily check every second, through the test build's override.
+        desktop = Desktop(world, USER_PAC, extra_env={"KVQ_UPDATE_CHECK_PERIOD_SECONDS": "1"})
+        self.addCleanup(desktop.close)
+        program = desktop.program
+        pid = program.program_pid()
+        # A folder that is not empty where the settings' lock file goes: no change can be made.
+        lock = program.app_dir / ".config.lock"
+        lock.unlink()
+        lock.mkdir()
+        (lock / "keep").write_text("x")
+        world.service.route(VERSION_PATH, body="9.9.9")
+
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: LOCK_FAILED in program.day_log(), 10), program.day_log()[-3000:])
+        self.assertIn("Newest version: 9.9.9", program.day_log())
+        self.assertEqual(program.processes("kvq"), [pid])
+        answer = desktop.ui.session.invoke({"cmd": "get_connection", "args": {}})
+        self.assertEqual(answer["ok"]["serving"], False)
+        self.assertNotIn("9.9.9", (program.app_dir / "config.json").read_text())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // A task command whose thread cannot be created (as under a process limit) is answered with an
-// error, the task count stays right and the program goes on. The child process that runs the
-// calls is barred from creating threads by a seccomp filter.
+// error, the task count stays right and the program goes on; a one-shot job is dropped, logged. The
+// child process that runs the calls is barred from creating threads by a seccomp filter.
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "commands/command.hpp"
+#include "core/jobs.hpp"
 #include "core/task_runtime.hpp"
 #include "temp_app.hpp"
 
@@ -54,6 +55,8 @@ int calls_without_new_threads() {
     if (!call_now("get_manual_servers").ok)
         return 3;
     kvq::TaskRuntime::shared().wait_idle();  // returns: nothing is counted as running
+    if (kvq::start_job("A test job", [] {}))
+        return 4;
     return 0;
 }
 
@@ -73,5 +76,7 @@ TEST(TaskStart, ThreadCreationFailureAnswersWithAnError) {
         GTEST_SKIP() << "seccomp filters are not available here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
     EXPECT_NE(app.log_text().find("ERROR  ERROR: Failed to start task is_clash\n"),
+              std::string::npos);
+    EXPECT_NE(app.log_text().find("ERROR  ERROR: A test job could not be started: "),
               std::string::npos);
 }
