@@ -11,6 +11,7 @@
 #include "app/data_folder.hpp"
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "import/servers_swap.hpp"
 
@@ -76,7 +77,7 @@ std::unique_ptr<AppContext> setup(SetupError& failure) {
 
     std::string reason;
     if (!log::open(*data_dir / day_log_name(), reason)) {
-        failure = {"ERROR: Could not create logger" + (": " + reason)};
+        failure = {log_texts::app::kLoggerNotCreated + (": " + reason)};
         return nullptr;
     }
     Config::initialize(*data_dir / "config.json");

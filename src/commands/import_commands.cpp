@@ -5,6 +5,7 @@
 #include "autorun/subscription_refresh.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"
@@ -22,26 +23,27 @@ bool import_subscription(AppContext& context, const std::string& sub) {
 void store_sub(const std::string& sub) {
     Config::update([&sub](Json& document) {
         document["sub"] = sub;
-        log::info("Updated sub");
+        log::info(log_texts::import::kSubUpdated);
     });
 }
 
 }  // namespace
 
 bool add_server(AppContext& context, const std::string& link) {
-    log::info("Adding server xray: " + xray::redact_link(link));
+    log::info(log_texts::import::kAddingServer + xray::redact_link(link));
     bool imported = false;
     {
         auto& XRAY = context.connection.xray();
         std::lock_guard lock(XRAY.mutex);
         imported = xray::add_server(XRAY.value.path(), link);
     }
-    log::info(imported ? "Added server: Ok(\n    true,\n)" : "Added server: Err(\n    false,\n)");
+    log::info(imported ? log_texts::commands::kAddedServerOk
+                       : log_texts::commands::kAddedServerErr);
     return imported;
 }
 
 bool add_sub(AppContext& context, const std::string& sub) {
-    log::info("Adding sub: ");
+    log::info(log_texts::commands::kAddingSub);
     std::lock_guard importing(context.subscription_mutex);
     if (!import_subscription(context, sub))
         return false;
@@ -55,7 +57,7 @@ bool add_sub(AppContext& context, const std::string& sub) {
 // Downloads `sub` with the subscription lock held and XRAY free, then writes its servers under
 // XRAY's lock, storing `stored` as the subscription.
 bool fetch_and_replace(AppContext& context, const std::string& sub, const std::string& stored) {
-    log::info("Adding sub xray: ");
+    log::info(log_texts::import::kAddingSubXray);
     xray::FetchNotes notes;
     const auto decoded = xray::read_subscription_list(sub, &notes);
     if (!decoded)
@@ -77,17 +79,17 @@ bool replace_sub(AppContext& context, const std::string& sub) {
 }
 
 bool update_sub(AppContext& context) {
-    log::info("Updating sub");
+    log::info(log_texts::commands::kUpdatingSub);
     // The stored text is read under the subscription lock, so a replacement that is running
     // cannot be undone by a refresh with the text it replaced.
     std::lock_guard refreshing(context.subscription_mutex);
     const std::string sub = unquoted_text(member(*Config::read_shared(), "sub"));
-    log::info("Sub in config: ");
+    log::info(log_texts::commands::kSubInConfig);
     if (sub.size() < 6) {
-        log::error("Tried to get an invalid sub");
+        log::error(log_texts::commands::kSubTooShort);
         return false;
     }
-    log::info("Adding sub");
+    log::info(log_texts::commands::kStoringSub);
     return fetch_and_replace(context, sub, sub);
 }
 

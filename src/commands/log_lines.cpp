@@ -10,6 +10,7 @@
 
 #include "app/setup.hpp"
 #include "core/line_reader.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 
@@ -49,7 +50,7 @@ Json get_log_lines(AppContext& context, std::int64_t before, std::int32_t max_li
     std::uint64_t first_line = 0;
     std::string reason;
     if (!read_numbered_page(context, before, wanted, page, first_line, reason)) {
-        log::error("ERROR: Could not read logs: " + reason);
+        log::error(log_texts::commands::kLogsNotRead + reason);
         return {{"end", 0},
                 {"first_line_number", nullptr},
                 {"lines", Json::array()},

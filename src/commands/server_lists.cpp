@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "servers/remove_servers.hpp"
@@ -13,12 +14,12 @@
 namespace kvq::commands {
 
 void clear(AppContext& context) {
-    log::info("Clear");
+    log::info(log_texts::commands::kClear);
     servers::remove_servers(context.app_dir);
 }
 
 std::vector<std::string> get_manual_servers() {
-    log::info("Getting manual servers");
+    log::info(log_texts::commands::kGettingManualServers);
     const auto shared = Config::read_shared();
     const Json& document = *shared;
     std::vector<std::string> links;
@@ -35,7 +36,7 @@ std::vector<std::string> get_manual_servers() {
 }
 
 void delete_manual_server(std::uint64_t index) {
-    log::info("Deleting manual server");
+    log::info(log_texts::commands::kDeletingManualServer);
     Config::update_if([index](Json& document) {
         auto list = document.find("manual_servers");
         if (list == document.end() || !list->is_array() || index >= list->size()) {
@@ -45,7 +46,7 @@ void delete_manual_server(std::uint64_t index) {
         list->erase(static_cast<std::size_t>(index));
         return true;
     });
-    log::info("Deleted manual server");
+    log::info(log_texts::commands::kDeletedManualServer);
 }
 
 std::string get_logs(AppContext& context) {
@@ -60,7 +61,7 @@ std::string get_logs(AppContext& context) {
         reason = "stream did not contain valid UTF-8";
     }
     if (!ok) {
-        log::error("ERROR: Could not read logs: " + reason);
+        log::error(log_texts::commands::kLogsNotRead + reason);
         return {};
     }
     return text;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "import/server_file.hpp"
 #include "servers/delay_probe.hpp"
@@ -54,7 +55,7 @@ std::vector<Server> configured_servers() {
     const Json& document = *shared;
     const auto servers = document.is_object() ? document.find("servers") : document.end();
     if (servers == document.end() || !servers->is_array()) {
-        log::error("No servers in config found");
+        log::error(log_texts::commands::kNoServers);
         return {};
     }
     std::vector<Json> hand_added = hand_added_info_entries(document);
@@ -81,12 +82,12 @@ Json to_json_array(const std::vector<Server>& records) {
 }  // namespace
 
 Json get_servers() {
-    log::info("Getting servers");
+    log::info(log_texts::commands::kGettingServers);
     return to_json_array(configured_servers());
 }
 
 Json test_servers(AppContext& context, std::int32_t timeout) {
-    log::info("Testing servers");
+    log::info(log_texts::commands::kTestingServers);
     std::unique_ptr<system_wide::SocketFactory> factory;
     if (const auto cgroup = context.connection.all_programs_cgroup()) {
         std::string error;

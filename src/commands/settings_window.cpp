@@ -1,5 +1,6 @@
 #include "commands/settings_window.hpp"
 
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::commands {
@@ -10,8 +11,8 @@ Outcome open_settings(AppContext& context) {
         open ? open() : std::optional<std::string>("no window shell in this process");
     if (!error)
         return answer(nullptr);
-    log::error("Failed to Create Window " + *error);
-    return failure("Failed to create Window");
+    log::error(log_texts::commands::kWindowNotCreated + *error);
+    return failure(log_texts::commands::kWindowNotCreatedAnswer);
 }
 
 }  // namespace kvq::commands

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/http_client.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "service_endpoints.hpp"
@@ -81,8 +82,8 @@ std::optional<std::string> newer_version() {
         return std::nullopt;
     }
     const std::string newest = to_utf8_lossy(response->body);
-    log::info("Curent version: " + std::string(kCurrentVersion));
-    log::info("Newest version: " + newest);
+    log::info(log_texts::commands::kCurrentVersion + std::string(kCurrentVersion));
+    log::info(log_texts::commands::kNewestVersion + newest);
     const auto version = named_version(newest);
     if (!version || !is_newer_version(kCurrentVersion, newest))
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include "config/config_cache.hpp"
 #include "config/update_lock.hpp"
 #include "core/atomic_file.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/state_file.hpp"
 
@@ -62,7 +63,7 @@ FileRead read_config_file(const std::filesystem::path& path) {
     std::string parse_error;
     if (!parse_json(text, read.document, parse_error)) {
         read.state = FileRead::State::Unusable;
-        read.problem = "Could not parse config: " + parse_error;
+        read.problem = log_texts::config::kNotParsed + parse_error;
     } else if (!read.document.is_object()) {
         read.state = FileRead::State::Unusable;
         read.problem = "Could not use config: its value is not a JSON object";
@@ -112,9 +113,9 @@ std::shared_ptr<const Json> store_default(const std::filesystem::path& path) {
     static const auto document = std::make_shared<const Json>(Json::parse(Config::kDefaultText));
     std::string reason;
     if (!store_text(path, Config::kDefaultText, reason)) {
-        log::error("Could not write default config into config: " + reason);
+        log::error(log_texts::config::kDefaultNotWritten + reason);
     } else {
-        log::info("Wrote all to config file");
+        log::info(log_texts::config::kDefaultWritten);
     }
     return document;
 }
@@ -163,25 +164,25 @@ std::shared_ptr<const Json> load(const std::filesystem::path& path) {
 }
 
 bool write_logged(const std::filesystem::path& path, std::string_view text) {
-    log::info("Writing " + kvq::quoted(path.string()));
+    log::info(log_texts::config::kWriting + kvq::quoted(path.string()));
     std::string error;
     if (!store_text(path, text, error)) {
-        log::error("Could not write to config: " + error);
+        log::error(log_texts::config::kWriteFailed + error);
         return false;
     }
-    log::info("Successfully wrote to config");
+    log::info(log_texts::config::kWritten);
     return true;
 }
 
 std::shared_ptr<const Json> current_document(const std::filesystem::path& path) {
-    log::info("Reading " + kvq::quoted(path.string()));
+    log::info(log_texts::config::kReading + kvq::quoted(path.string()));
     std::shared_ptr<const Json> document;
     if (const auto stamp = stamp_of(path))
         document = cache().find(path, *stamp);
     if (!document)
         document = load(path);
     if (document->is_object())
-        log::info("Successfully read config");
+        log::info(log_texts::config::kRead);
     return document;
 }
 

@@ -2,6 +2,7 @@
 
 #include "connection/messages.hpp"
 #include "core/atomic_file.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "import/clash_config.hpp"
 
@@ -14,7 +15,7 @@ StartOutcome Clash::start() {
 }
 
 std::optional<StartOutcome> Clash::prepare_config() {
-    log::info("Add Clash config");
+    log::info(log_texts::connection::kAddClashConfig);
     std::optional<std::string> answer = clash::fetch_answer();
     if (!answer)
         return StartOutcome{false, connection::messages::service_unreachable()};
@@ -24,7 +25,7 @@ std::optional<StartOutcome> Clash::prepare_config() {
         // clash.yaml holds the servers' credentials: written private (0600) and whole.
         std::string error;
         if (!replace_file(path_, clash::clash_yaml_text(*answer), error)) {
-            log::error("ERROR: Could not create file: " + error);
+            log::error(log_texts::connection::kClashFileNotCreated + error);
             return StartOutcome{false, {}};
         }
     }
@@ -34,14 +35,14 @@ std::optional<StartOutcome> Clash::prepare_config() {
 StartOutcome Clash::run_file(const std::filesystem::path& config,
                              const std::vector<int>& extra_ports,
                              const std::optional<std::filesystem::path>& cgroup) {
-    log::info("Run CLASH");
+    log::info(log_texts::connection::kRunClash);
     std::vector<int> ports = ports_;
     ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());
     return core_.start("mihomo", {"-f", config.string()}, ports, cgroup);
 }
 
 void Clash::stop() {
-    log::info("Stop Clash");
+    log::info(log_texts::connection::kStopClash);
     core_.stop();
 }
 

@@ -9,6 +9,7 @@
 #include "connection/reach_check.hpp"
 #include "connection/system_wide_settings.hpp"
 #include "core/jobs.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::connection {
@@ -68,7 +69,7 @@ bool Connection::start(const std::string& server) {
     if (serves_already(server)) {
         // A second start of the same connection (a double click, the tray and the page at once):
         // the core that serves is the answer; a second one could only fail on its ports.
-        log::info("Starting " + server + ": already connected");
+        log::info(log_texts::connection::kStarting + server + ": already connected");
         return true;
     }
     // Whoever looks meanwhile (a page loading while the program connects by itself) sees a
@@ -93,9 +94,9 @@ void Connection::announce_start(const std::string& server) {
 }
 
 bool Connection::start_locked(const std::string& server) {
-    log::info("Starting " + server);
+    log::info(log_texts::connection::kStarting + server);
     const Json flag = clash_flag();
-    log::info("START: Clash IS " + compact(flag));
+    log::info(log_texts::connection::kClashFlag + compact(flag));
     const CoreMode mode = mode_of(flag);
     // Another server or mode than the one connected: switch, as the page does (stop, then start).
     // The old core no longer counts as serving, so that its end is not taken for a loss.
@@ -115,7 +116,7 @@ bool Connection::start_locked(const std::string& server) {
     if (mode == CoreMode::Clash) {
         outcome = start_clash(next);
         if (outcome.serving)
-            log::info("START: CLASH result: Ok(())");
+            log::info(log_texts::connection::kClashStarted);
     } else {
         outcome = start_xray(server, next);
     }
@@ -224,7 +225,7 @@ void Connection::watch_all_programs_ports(State& next) {
 
 void Connection::stop() {
     std::lock_guard owner(owner_);
-    log::info("Stopping");
+    log::info(log_texts::connection::kStopping);
     system_wide_.turn_off();  // the helper's table goes before the core it sends everything to
     stop_cores(stored_mode());
     change(State{});
@@ -254,7 +255,7 @@ void Connection::stop_recorded_cores() {
 }
 
 std::optional<std::string> Connection::set_proxy() {
-    log::info("Setting system proxy");
+    log::info(log_texts::connection::kSettingSystemProxy);
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     if (snapshot().lost) {

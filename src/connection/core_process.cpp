@@ -6,6 +6,7 @@
 
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "system_proxy/guardian_link.hpp"
 
@@ -61,7 +62,7 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
                                 const std::optional<std::filesystem::path>& cgroup) {
     const CoreLocation location = locator_.find(program);
     if (!location.found) {
-        log::error("ERROR: Could not spawn " + program + " binary: No such file or directory");
+        log::error(log_texts::connection::spawn_failed(program, "No such file or directory"));
         return {false,
                 connection::messages::core_missing(program, location.looked_in, location.skipped)};
     }
@@ -92,10 +93,10 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
             hook(program, pid);
     });
     if (!child) {
-        log::error("ERROR: Could not spawn " + program + " binary: " + error);
+        log::error(log_texts::connection::spawn_failed(program, error));
         return {false, connection::messages::core_not_started(program, error)};
     }
-    log::info("SPAWNED");
+    log::info(log_texts::connection::kSpawned);
     if (std::string problem = wait_until_serving(program, *child, ports); !problem.empty()) {
         log::error("ERROR: " + problem);
         std::string ignored;
@@ -118,7 +119,7 @@ void CoreProcess::stop() {
         system_proxy::guardian::track_core_group(-1);
     std::string error;
     if (child && !child->kill(error)) {
-        log::error("ERROR: Failed to kill child process: " + error);
+        log::error(log_texts::connection::kKillFailed + error);
         return;
     }
     // Until the kernel has closed its sockets a new core could not take the ports: wait (briefly)

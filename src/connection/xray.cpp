@@ -2,6 +2,7 @@
 
 #include "connection/messages.hpp"
 #include "core/json.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 
 namespace kvq {
@@ -25,7 +26,7 @@ std::optional<std::filesystem::path> Xray::server_file(const std::string& name,
         return std::nullopt;
     }
     std::filesystem::path config = path_ / (name + ".json");
-    log::info("Run Xray: " + name);
+    log::info(log_texts::connection::kRunXray + name);
     std::error_code not_there;  // a name too long for a file has no file either
     if (!std::filesystem::exists(config, not_there)) {
         // The core would only exit at once; say which server is missing instead.
@@ -53,7 +54,7 @@ StartOutcome Xray::run_file(const std::filesystem::path& config,
 }
 
 void Xray::stop() {
-    log::info("Stopping xray");
+    log::info(log_texts::connection::kStoppingXray);
     core_.stop();
 }
 

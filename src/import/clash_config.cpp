@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/proxy_ports.hpp"
 #include "core/text.hpp"
@@ -24,7 +25,7 @@ std::optional<std::string> fetch_answer() {
     std::string error;
     auto response = http::get(request, error);
     if (!response) {
-        log::error("ERROR: Could not get the sub: " + error);
+        log::error(log_texts::import::kSubNotFetched + error);
         return std::nullopt;
     }
     return to_utf8_lossy(response->body);

@@ -6,6 +6,7 @@
 #include "config/update_lock.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "import/server_file.hpp"
 #include "import/share_link.hpp"
@@ -24,7 +25,7 @@ bool write_server_file(const std::filesystem::path& servers_dir, const PreparedS
     std::string reason;
     if (!replace_file(servers_dir / (server.address + ".json"), server.file_text, reason,
                       durability)) {
-        log::error("ERROR: Could not create the server: " + reason);
+        log::error(log_texts::import::kServerNotCreated + reason);
         return false;
     }
     return true;
@@ -36,7 +37,7 @@ bool append_to_config(const std::vector<Json>& entries, const std::vector<std::s
     return Config::update_if([&](Json& document) {
         auto servers = document.find("servers");
         if (servers == document.end() || !servers->is_array()) {
-            log::error("ERROR: servers is not an array");
+            log::error(log_texts::import::kServersNotArray);
             return false;
         }
         for (const Json& entry : entries) {
@@ -55,7 +56,7 @@ bool append_to_config(const std::vector<Json>& entries, const std::vector<std::s
 }
 
 std::optional<PreparedServer> prepare_element(std::string_view link) {
-    log::info("Adding server xray: " + redact_link(link));
+    log::info(log_texts::import::kAddingServer + redact_link(link));
     std::string error;
     auto server = prepare_server(link, LinkSource::SubscriptionElement, error);
     if (!server)
@@ -91,7 +92,7 @@ SubscriptionImport add_subscription_servers(const std::filesystem::path& servers
             return;
         sync_filesystem(servers_dir);  // entries only ever name server files that are on disk
         if (append_to_config(pending, {})) {
-            log::info("FINAL config update");
+            log::info(log_texts::import::kConfigUpdatedLast);
             result.imported += pending.size();
         } else {
             result.written = false;
@@ -106,7 +107,7 @@ SubscriptionImport add_subscription_servers(const std::filesystem::path& servers
             result.written = false;
             continue;
         }
-        log::info("Added server: " + server->host);
+        log::info(log_texts::import::kAddedServer + server->host);
         pending.push_back(server->entry);
         if (pending.size() >= std::max(kMinEntriesPerConfigWrite, result.imported))
             flush();
@@ -124,7 +125,7 @@ std::optional<std::vector<Json>> write_subscription_files(
             continue;
         if (!write_server_file(folder, *server, Durability::Deferred))
             return std::nullopt;
-        log::info("Added server: " + server->host);
+        log::info(log_texts::import::kAddedServer + server->host);
         entries.push_back(server->entry);
     }
     sync_filesystem(folder);

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/log_texts.hpp"
 #include "import/share_link.hpp"
 #include "import/templates.hpp"
 
@@ -106,7 +107,7 @@ std::optional<PreparedServer> prepare_server(std::string_view link, LinkSource s
     }
     const auto port = parse_port(clean(parts->port_text));
     if (!port) {
-        error = "ERROR: Could not parse string to i32(integer)";
+        error = log_texts::import::kPortNotNumber;
         return std::nullopt;
     }
     std::string address = clean(parts->host);

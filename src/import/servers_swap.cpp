@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "config/update_lock.hpp"
 #include "core/atomic_file.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/state_file.hpp"
 #include "import/import_link.hpp"
@@ -78,11 +79,11 @@ bool store_entries(const fs::path& servers_dir, const StagedList& list) {
         entries.insert(entries.end(), manual.begin(), manual.end());
         document["servers"] = entries;
         document["sub"] = list.sub;
-        log::info("Updated sub");
+        log::info(log_texts::import::kSubUpdated);
         return true;
     });
     if (stored)
-        log::info("FINAL config update");
+        log::info(log_texts::import::kConfigUpdatedLast);
     return stored;
 }
 

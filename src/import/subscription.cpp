@@ -9,6 +9,7 @@
 #include "core/base64.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "import/import_link.hpp"
@@ -31,23 +32,23 @@ void create_servers_folder(const std::filesystem::path& servers_dir, std::mutex&
 // carry the address or the body.
 std::optional<std::string> subscription_body(std::string_view sub, FetchNotes* notes) {
     if (sub.starts_with(kHttpsPrefix)) {
-        log::info("sub starrts with https");
+        log::info(log_texts::import::kSubIsAddress);
         http::Request request;
         request.url = std::string(sub);
         request.wanted_headers = {kUpdateIntervalHeader};
         std::string error;
         auto response = http::get(request, error);
         if (!response) {
-            log::error("ERROR: Could not get the sub: " + error);
+            log::error(log_texts::import::kSubNotFetched + error);
             return std::nullopt;
         }
         std::string body = to_utf8_lossy(response->body);
-        log::info("Got sub: ");
+        log::info(log_texts::import::kSubFetched);
         if (notes && response->headers.contains(kUpdateIntervalHeader))
             notes->update_interval = response->headers[kUpdateIntervalHeader];
         return body;
     }
-    log::info("Detected manual sub");
+    log::info(log_texts::import::kSubIsManual);
     return std::string(sub);
 }
 
@@ -76,12 +77,12 @@ bool store_sub_and_read_manual_links(std::string_view sub,
                                      std::optional<std::vector<std::string>>& manual_links) {
     const bool stored = Config::update_if([&](Json& document) {
         document["sub"] = std::string(sub);
-        log::info("Updated sub in config");
+        log::info(log_texts::import::kSubStored);
         manual_links = manual_links_of(document);
         return true;
     });
     if (stored)
-        log::info("Updated config");
+        log::info(log_texts::import::kConfigUpdated);
     return stored;
 }
 
@@ -98,30 +99,30 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::optional<std::string> read_subscription_list(std::string_view sub, FetchNotes* notes) {
-    log::info("Created client");
+    log::info(log_texts::import::kClientCreated);
     const auto body = subscription_body(sub, notes);
     if (!body)
         return std::nullopt;
     std::string error;
     auto decoded = base64::decode(*body, error);
     if (!decoded) {
-        log::error("ERROR: Could not decode from base64: " + error);
+        log::error(log_texts::import::kNotBase64 + error);
         return std::nullopt;
     }
-    log::info("decoded sub");
+    log::info(log_texts::import::kSubDecoded);
     if (!is_valid_utf8(*decoded)) {
         log::error("ERROR: The decoded sub is not UTF-8 text");
         return std::nullopt;
     }
-    log::info("Parsed sub: ");
+    log::info(log_texts::import::kSubParsed);
     return decoded;
 }
 
 bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
              std::string_view sub) {
-    log::info("Adding sub xray: ");
+    log::info(log_texts::import::kAddingSubXray);
     create_servers_folder(servers_dir, data_dir_lock);
-    log::info("created dir");
+    log::info(log_texts::import::kFolderCreated);
     const auto decoded = read_subscription_list(sub);
     if (!decoded)
         return false;
@@ -130,7 +131,7 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
     if (!store_sub_and_read_manual_links(sub, manual_links))
         return false;
     std::vector<std::string_view> links = split_lines(*decoded);
-    log::info("Got " + std::to_string(links.size()) + " servers");
+    log::info(log_texts::import::got_servers(links.size()));
     if (!manual_links) {
         log::error(kManualLinkNotText);
         return false;
@@ -147,7 +148,7 @@ std::optional<StagedList> stage_servers(const std::filesystem::path& folder,
                                         std::string_view decoded,
                                         const std::vector<std::string>& manual_links) {
     const std::vector<std::string_view> lines = split_lines(decoded);
-    log::info("Got " + std::to_string(lines.size()) + " servers");
+    log::info(log_texts::import::got_servers(lines.size()));
     auto entries = write_subscription_files(folder, lines);
     if (!entries)
         return std::nullopt;

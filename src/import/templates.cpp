@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 
 namespace kvq::xray {
@@ -367,16 +368,15 @@ Json parse_or_die(std::string_view text, const char* failure_message) {
 }  // namespace
 
 Json read_template() {
-    return parse_or_die(kTrojanTemplate, "ERROR: Could not parse template.json");
+    return parse_or_die(kTrojanTemplate, log_texts::import::kTemplateNotParsed);
 }
 
 Json read_vless_reality_template() {
-    return parse_or_die(kVlessRealityTemplate,
-                        "ERROR: Could not parse VLESS_REALITY_TEMPLATE.json");
+    return parse_or_die(kVlessRealityTemplate, log_texts::import::kRealityTemplateNotParsed);
 }
 
 Json read_grpc_template() {
-    return parse_or_die(kGrpcTemplate, "ERROR: Could not parse template.json");
+    return parse_or_die(kGrpcTemplate, log_texts::import::kTemplateNotParsed);
 }
 
 }  // namespace kvq::xray

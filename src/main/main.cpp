@@ -18,6 +18,7 @@
 #include "commands/command.hpp"
 #include "commands/window_memory.hpp"
 #include "core/jobs.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/mapped_file_pages.hpp"
 #include "main/app_description.hpp"
@@ -74,12 +75,12 @@ void toggle_main_window() {
 
 void on_tray(const std::string& id) {
     if (id == kTrayToggle) {
-        log::info("Hide from tray");
+        log::info(log_texts::app::kShowHideFromTray);
         toggle_main_window();
     } else if (id == kTrayConnect) {
         on_tray_connect(*desktop.context, show_main_window);
     } else if (id == kTrayQuit) {
-        log::info("Quit from tray");
+        log::info(log_texts::app::kQuitFromTray);
         exit_after_exit_routine();
     }
 }
@@ -92,7 +93,7 @@ bool on_close_requested(const std::string& label) {
 }
 
 void on_loop_exit() {
-    std::puts("Quit from RunEvent");
+    std::puts(log_texts::app::kLoopEnded);
     exit_after_exit_routine();
 }
 
@@ -244,7 +245,7 @@ int main(int argc, char* argv[]) {
     }
     desktop.shell = shell::Shell::build(std::move(description), hooks(), error);
     if (!desktop.shell) {
-        std::fprintf(stderr, "Error building app: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kvq::log_texts::app::kShellNotBuilt, error.c_str());
         return 1;
     }
     begin_connect_at_start();

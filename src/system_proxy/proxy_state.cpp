@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "core/run_program.hpp"
 #include "system_proxy/desktop_tools.hpp"
@@ -155,8 +156,8 @@ std::optional<ProxySnapshot> read_proxy_settings(std::string* error) {
 
 bool write_proxy_settings(const std::vector<ProxySetting>& writes, const char* mode_failure_text) {
     for (const ProxySetting& write : writes) {
-        const char* failure_text = write.key == "host"   ? "ERROR: Could not set host"
-                                   : write.key == "port" ? "ERROR: Could not set port"
+        const char* failure_text = write.key == "host"   ? log_texts::system_proxy::kHostNotSet
+                                   : write.key == "port" ? log_texts::system_proxy::kPortNotSet
                                                          : mode_failure_text;
         std::string error;
         // The exit status does not matter, only whether gsettings could be started at all and
@@ -178,11 +179,11 @@ PutBack put_back(const std::optional<ProxySnapshot>& saved) {
     const auto now = read_proxy_settings(&error);
     if (!now) {
         if (!error.empty())
-            log::error("ERROR: Could not unset proxy: " + error);
+            log::error(std::string(log_texts::system_proxy::kProxyNotUnset) + ": " + error);
         return PutBack::Failed;
     }
     const auto writes = restore_plan(*now, saved);
-    if (!write_proxy_settings(writes, "ERROR: Could not unset proxy"))
+    if (!write_proxy_settings(writes, log_texts::system_proxy::kProxyNotUnset))
         return PutBack::Failed;
     return writes.empty() ? PutBack::NothingOurs : PutBack::Done;
 }

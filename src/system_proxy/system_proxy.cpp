@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/atomic_file.hpp"
+#include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "system_proxy/guardian_link.hpp"
 #include "system_proxy/kde_proxy.hpp"
@@ -116,7 +117,7 @@ std::optional<std::string> SystemProxy::set(CoreMode mode) {
 }
 
 std::optional<std::string> SystemProxy::unset() {
-    log::info("Reseting system proxy");
+    log::info(log_texts::system_proxy::kResetting);
     std::lock_guard lock(change_mutex_);
     if (restore(saved_file_, kept_) == PutBack::Failed) {
         // Still armed: the guardian tries once more when the program ends.
