@@ -209,6 +209,7 @@ void Connection::turn_on_all_programs(const system_wide::Choice& choice, State& 
             system_wide_.permission_unanswered() ? messages::permission_unanswered() : reason,
             next);
     next.all_programs = true;
+    next.resolved_direct = system_wide::resolved_lookups_direct(choice);
     next.core_cgroup = system_wide_.cgroup_folder();
 }
 
@@ -322,6 +323,7 @@ Json Connection::state() const {
     json["all_programs"] = s.all_programs;
     json["all_programs_problem"] =
         s.all_programs_problem ? Json(*s.all_programs_problem) : Json(nullptr);
+    json["resolved_direct"] = s.all_programs && s.resolved_direct;
     return json;
 }
 

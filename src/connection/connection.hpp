@@ -126,6 +126,7 @@ class Connection {
         std::optional<std::int64_t> checked_at;  // when it was made, ms since 1970
         bool all_programs = false;
         std::optional<std::string> all_programs_problem;
+        bool resolved_direct = false;  // while all_programs: systemd-resolved's lookups go direct
         std::filesystem::path core_cgroup;  // while all_programs
     };
 

@@ -1,5 +1,7 @@
 #include "netguard/caller.hpp"
 
+#include <pwd.h>
+
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -36,6 +38,11 @@ bool resolver_consent(int argument_count, const char* const* arguments, bool& co
     }
     error = std::string("takes one argument, ") + kCallerArgument + " or " + kResolverArgument;
     return false;
+}
+
+std::optional<uid_t> resolver_uid() {
+    const passwd* entry = getpwnam("systemd-resolve");
+    return entry ? std::optional<uid_t>(entry->pw_uid) : std::nullopt;
 }
 
 }  // namespace kvq::netguard

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace kvq::netguard {
@@ -26,5 +27,9 @@ inline constexpr const char* kResolverArgument = "--resolver";
 // of the two arguments.
 bool resolver_consent(int argument_count, const char* const* arguments, bool& consented,
                       std::string& error);
+
+// systemd-resolved's own user, as which it asks upstream servers on the programs' behalf; nothing
+// where systemd-resolved is not installed.
+std::optional<uid_t> resolver_uid();
 
 }  // namespace kvq::netguard

@@ -39,6 +39,10 @@ std::string in_user_words(const std::string& helper_error, const Choice& choice)
 
 }  // namespace
 
+bool resolved_lookups_direct(const Choice& choice) {
+    return !choice.carry_resolved && netguard::resolver_uid().has_value();
+}
+
 std::optional<std::string> unavailable_reason(const CgroupPlaces& places) {
     if (geteuid() == 0)
         return "The system-wide mode works for a normal user, and KVQ VPN runs as root.";

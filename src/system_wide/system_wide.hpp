@@ -25,6 +25,11 @@ struct Choice {
     bool carry_resolved = false;
 };
 
+// Whether, with the mode on under `choice`, the lookups programs make through systemd-resolved
+// (nss-resolve, D-Bus, varlink) go directly to its usual servers: where it is installed and its
+// lookups are not carried.
+bool resolved_lookups_direct(const Choice& choice);
+
 // Why the mode cannot be had here, as one sentence for the user; nothing when it can.
 std::optional<std::string> unavailable_reason(const CgroupPlaces& places = {});
 

@@ -121,6 +121,8 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(state["serving"], state)
         self.assertTrue(state["all_programs"], state)
         self.assertIsNone(state["all_programs_problem"])
+        # systemd-resolved's lookups are not carried unless asked for: the page says so.
+        self.assertTrue(state["resolved_direct"], state)
         self.assertNotEqual(world.ruleset(), self.before)
 
     def assert_ended(self):
@@ -182,6 +184,7 @@ class ProgramTest(unittest.TestCase):
                 state = program.connection()
                 self.assertEqual(state["all_programs"], carried, state)
                 self.assertEqual(resolver_rules in world.ruleset(), carried)
+                self.assertFalse(state["resolved_direct"], state)
                 if problem:
                     self.assertIn(problem, state["all_programs_problem"] or "")
 

@@ -26,6 +26,8 @@ export interface Connection {
    * ended while connected), as a sentence for the user; null when nothing went wrong.
    */
   all_programs_problem?: string | null;
+  /** While all programs go through it: the lookups made through systemd-resolved go directly. */
+  resolved_direct?: boolean;
 }
 
 export interface ConnectionEvent extends Connection {

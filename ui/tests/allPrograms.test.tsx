@@ -6,6 +6,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
 import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
+import { RESOLVED_DIRECT } from '../src/home/HomeScreen';
 import { installFakeShell } from './bridge';
 import { connection, heldBack, servingClash, servingXray } from './fixtures';
 import { nl, pickOf, shown } from './homeSetup';
@@ -92,6 +93,16 @@ describe('the line under the power button', () => {
     await openHome();
     await news({ ...servingXray('de.example.net'), ...change });
     expect($('.all-programs')?.textContent ?? null).toBe(line);
+  });
+
+  it.each([
+    ['not carried', { all_programs: true, resolved_direct: true }, RESOLVED_DIRECT],
+    ['carried, or no systemd-resolved', { all_programs: true, resolved_direct: false }, null],
+    ['left over from a connection without all programs', { all_programs: false, resolved_direct: true }, null],
+  ])("systemd-resolved's lookups: %s", async (_, change, note) => {
+    await openHome();
+    await news({ ...servingXray('de.example.net'), reachable: true, ...change });
+    expect($('.resolved-direct')?.textContent ?? null).toBe(note);
   });
 
   it('names the automatic choice in Clash mode, and goes when the connection ends', async () => {

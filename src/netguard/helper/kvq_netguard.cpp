@@ -5,7 +5,6 @@
 // lines from its standard input (see netguard/request.hpp), answers each with one line on its
 // standard output, and holds the user's nftables table for as long as that input stays open: the
 // program's end, however it ends, closes it, and the table goes with the helper.
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,16 +18,6 @@
 #include "netguard/caller.hpp"
 #include "netguard/guard.hpp"
 #include "netguard/helper/nft_session.hpp"
-
-namespace {
-
-// systemd-resolved asks upstream servers as its own user on the programs' behalf.
-std::optional<uid_t> resolver_uid() {
-    const passwd* entry = getpwnam("systemd-resolve");
-    return entry ? std::optional<uid_t>(entry->pw_uid) : std::nullopt;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a program that is gone shows as a failed write
@@ -47,7 +36,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     kvq::netguard::Guard guard(
-        {caller, resolver_uid()}, resolver_consented,
+        {caller, kvq::netguard::resolver_uid()}, resolver_consented,
         [&session](const std::string& commands, std::string& reason) {
             return session.run(commands, reason);
         },

@@ -16,6 +16,7 @@ import { AUTO_SELECT_LABEL, expiryText, faceText } from './servers';
 
 /** The automatic choice's name without its picture, as the tray names it. */
 const AUTOMATIC_NAME = AUTO_SELECT_LABEL.replace(/^\S+\s/, '');
+export const RESOLVED_DIRECT = "systemd-resolved's lookups go directly";
 
 const page = {
   alert: (text: string) => window.alert(text),
@@ -61,17 +62,21 @@ function powerClass(state: HomeState): string {
 /**
  * "Connected: NAME, all programs" while the connection carries every program (as the tray says
  * it); "Connecting: ..." until the first check has answered. Nothing when it does not answer: the
- * warning says so instead.
+ * warning says so instead. Below it, where systemd-resolved's lookups are not carried, that they
+ * go directly (the settings say more).
  */
 function AllProgramsLine({ state }: { state: HomeState }) {
   if (!state.connected || !state.allPrograms || state.reachable === false) return null;
   const name = state.clashMode ? AUTOMATIC_NAME : state.chosen?.name ?? state.faceLabel ?? '';
   return (
-    <p class="all-programs" role="status">
-      <span>{state.reachable ? 'Connected' : 'Connecting'}: </span>
-      <OutsideText text={name} />
-      <span>, all programs</span>
-    </p>
+    <div class="all-programs-status" role="status">
+      <p class="all-programs">
+        <span>{state.reachable ? 'Connected' : 'Connecting'}: </span>
+        <OutsideText text={name} />
+        <span>, all programs</span>
+      </p>
+      {state.resolvedDirect && <p class="resolved-direct">{RESOLVED_DIRECT}</p>}
+    </div>
   );
 }
 

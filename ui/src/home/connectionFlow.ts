@@ -53,6 +53,8 @@ export interface ConnectionView {
   clashMode: boolean;
   /** While connected: all the user's programs go through the connection, not only the proxy's. */
   allPrograms: boolean;
+  /** While all programs go through it: systemd-resolved's lookups go directly, not through it. */
+  resolvedDirect: boolean;
 }
 
 /** What the connection may read and change on the screen. */
@@ -105,7 +107,7 @@ export class ConnectionFlow {
   /** Starts the core and points the system proxy at it where the desktop allows. */
   async connect(server: string): Promise<void> {
     this.forgetConnection();
-    this.screen.show({ connected: true, reachable: null, allPrograms: false });
+    this.screen.show({ connected: true, reachable: null, allPrograms: false, resolvedDirect: false });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
     else this.screen.notice(await manualProxyNotice(this.invoke));

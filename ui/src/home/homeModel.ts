@@ -33,6 +33,8 @@ export interface HomeState {
   reachable: boolean | null;
   /** While connected: all the user's programs go through it, not only those using the proxy. */
   allPrograms: boolean;
+  /** While all programs go through it: systemd-resolved's lookups go directly. */
+  resolvedDirect: boolean;
   ready: boolean;
   /** A speed test is in flight. */
   testing: boolean;
@@ -53,6 +55,7 @@ export const initialHomeState: HomeState = {
   connected: false,
   reachable: null,
   allPrograms: false,
+  resolvedDirect: false,
   ready: false,
   testing: false,
   clashMode: false,
@@ -352,7 +355,9 @@ export class HomeModel {
   /** Shows a serving connection as the back end describes it. */
   private adopt(connection: Connection): void {
     const clashMode = connection.mode === 'clash';
-    this.set({ connected: true, reachable: connection.reachable ?? null, allPrograms: connection.all_programs === true, clashMode });
+    const allPrograms = connection.all_programs === true;
+    const resolvedDirect = allPrograms && connection.resolved_direct === true;
+    this.set({ connected: true, reachable: connection.reachable ?? null, allPrograms, resolvedDirect, clashMode });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.listed(connection.server)?.name ?? connection.server;
