@@ -15,8 +15,6 @@ from kvq_e2e.ui import UiProgram
 from kvq_harness.listeners import AcceptingListener
 from kvq_harness.proxy_chain import fetch, free_port, port_open
 
-ALLOWED = {("color-contrast", ".server-option.active > .speed"),
-           ("color-contrast", ".speed")}
 NAMES = ["One VLESS", "Two trojan", "Three trojan"]
 
 
@@ -71,7 +69,10 @@ class ServersOnOneHostInTheWindow(unittest.TestCase):
         self.assertRegex(rows["Two trojan"], r"^\d+ ms$")
         self.assertEqual(rows["Three trojan"], "")  # its test failed: no delay shown
         save_screenshot(ui.session, "home-one-host.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        # The speeds' fixed green and grey on white, as on the one-server home screen; with
+        # several rows axe names each row's speed by the row's id.
+        self.assertEqual([(rule, target) for rule, target in ui.audit()
+                          if not (rule == "color-contrast" and ".speed" in target)], [])
 
         ui.click_text(".server-option > span:first-child", "Two trojan")
         ui.wait("return document.querySelector('.power.connected') !== null")

@@ -87,12 +87,13 @@ class ServersOnOneHost(ServiceStubCase):
         self.assertGreater(speeds["Trojan 2"], 0)
         self.assertEqual(speeds["Trojan 3"], -1)
 
-        # Each trojan server connects through its own peer, with the other one down.
-        for serving, down in ((1, 0), (0, 1)):
-            name = "Trojan %d" % (serving + 2)
+        # Each trojan server connects through its own peer, with the other one down: the second
+        # while the third's peer is still down, then the third with the second's stopped.
+        for name, down, up in (("Trojan 2", None, None), ("Trojan 3", 0, 1)):
             with self.subTest(name), InvokeSession(self.inv) as session:
-                self.peers[down].stop()
-                self.peers[serving].restart()
+                if down is not None:
+                    self.peers[down].stop()
+                    self.peers[up].restart()
                 self.assertEqual(session.call("start", {"server": expected[name]}), {"ok": True})
                 self.assertEqual(session.call("get_connection")["ok"]["server"], expected[name])
                 self.assertEqual(fetch(self.page.url, http_proxy=61001), PAGE_TEXT)
@@ -149,8 +150,10 @@ class EarlierLayout(unittest.TestCase):
         shutil.copytree(EARLIER_LAYOUT, self.inv.app_dir)
 
     def snapshot(self):
+        """Every file but the log and the lock file that updates take, with its bytes."""
         return {str(p.relative_to(self.inv.app_dir)): p.read_bytes()
-                for p in sorted(self.inv.app_dir.rglob("*")) if p.is_file() and p.suffix != ".log"}
+                for p in sorted(self.inv.app_dir.rglob("*"))
+                if p.is_file() and p.suffix != ".log" and p.name != ".config.lock"}
 
     def test_is_read_unchanged_and_stays_byte_exact(self):
         before = self.snapshot()
