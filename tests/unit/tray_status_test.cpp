@@ -55,9 +55,9 @@ TEST(TrayStatus, NamesTheStateAndTheServerAsTheListNamesIt) {
 }
 
 TEST(TrayStatus, NamesEachServerOnOneHostByItsOwnName) {
-    const Json config = Json::parse(
-        R"({"servers":[{"VLESS":{"domain":"one.net","port":443}},)"
-        R"({"Trojan":{"domain":"one.net","port":8443,"server":"one.net:8443"}}]})");
+    const Json config =
+        Json::parse(R"({"servers":[{"VLESS":{"domain":"one.net","port":443}},)"
+                    R"({"Trojan":{"domain":"one.net","port":8443,"server":"one.net:8443"}}]})");
     const auto connected_to = [](const char* server) {
         return Json{{"serving", true}, {"mode", "xray"}, {"server", server}, {"reachable", true}};
     };
