@@ -179,10 +179,27 @@ std::vector<std::string> names_for_list(const std::vector<ServerKey>& list,
             }
         }
     }
-    const auto is_taken = [&taken](const std::string& name) { return taken.contains(name); };
+    // A server new on a host with others keeps clear of the names of servers that left, so a
+    // pick or a connection of one that left never lands on another; one alone on its host is
+    // named after the host, as always.
+    std::unordered_set<std::string> left;
+    for (std::size_t s = 0; s < stored.size(); ++s) {
+        if (!claimed[s])
+            left.insert(stored[s].name);
+    }
+    std::unordered_map<std::string, std::size_t> on_host;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (wanted(i))
-            taken.insert(names[i] = fresh_server_name(list[i], is_taken));
+        if (!repeats[i])
+            ++on_host[list[i].address];
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!wanted(i))
+            continue;
+        const bool alone = on_host[list[i].address] == 1;
+        names[i] = fresh_server_name(list[i], [&](const std::string& name) {
+            return taken.contains(name) || (!alone && left.contains(name));
+        });
+        taken.insert(names[i]);
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (repeats[i])

@@ -70,7 +70,7 @@ class ServerNamer {
 // name. Every other element keeps the name of a stored server it matches, each stored name going
 // to one element at most, tried in three rounds over the whole list: the same host, port and
 // entry name; then the same host and port; then the same host and entry name. Elements left get
-// fresh names.
+// fresh names, clear of the names of stored servers that matched none unless alone on their host.
 std::vector<std::string> names_for_list(const std::vector<ServerKey>& list,
                                         const std::vector<std::optional<std::size_t>>& repeats,
                                         const Json& previous);

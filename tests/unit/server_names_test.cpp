@@ -105,7 +105,9 @@ TEST(ServerNames, EachServerOnAHostKeepsItsNameThroughRefreshes) {
         {"moved to another port",
          {vless, trojan, moved},
          {"one.net", "one.net:8443", "one.net:9443"}},
-        {"a new one where an old one left", {added, trojan2}, {"one.net", "one.net:9443"}},
+        // A newcomer never takes the name of one that left, unless it is alone on the host.
+        {"a new one where an old one left", {added, trojan2}, {"one.net:2053", "one.net:9443"}},
+        {"a new one alone on the host", {other, added}, {"two.net", "one.net"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
