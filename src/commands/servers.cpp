@@ -38,9 +38,17 @@ std::vector<Json> hand_added_info_entries(const Json& document) {
     return entries;
 }
 
-// Takes one entry equal to `element` out of `entries`; false when there is none.
+// The entry without the server name a further server on its host carries.
+Json without_server_name(Json entry) {
+    if (entry.is_object() && !entry.empty() && entry.begin().value().is_object())
+        entry.begin().value().erase("server");
+    return entry;
+}
+
+// Takes one entry equal to `element` (its server name aside) out of `entries`; false when there
+// is none.
 bool take_equal(std::vector<Json>& entries, const Json& element) {
-    const auto found = std::find(entries.begin(), entries.end(), element);
+    const auto found = std::find(entries.begin(), entries.end(), without_server_name(element));
     if (found == entries.end())
         return false;
     entries.erase(found);

@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "core/logger.hpp"
+#include "import/server_names.hpp"
 
 namespace kvq::connection {
 namespace {
@@ -9,19 +10,20 @@ namespace {
 // What the home screen sends `start` for the automatic choice.
 constexpr const char* kLoadBalance = "LoadBalance";
 
-// The name of the server entry ({"NAME": {"domain", "port"}}) whose domain is `domain`.
-std::string server_name(const Json& config, const std::string& domain) {
+// The name of the server entry ({"NAME": {"domain", "port"}}) that `start` knows as `server`
+// (import/server_names.hpp).
+std::string server_name(const Json& config, const std::string& server) {
     const Json servers = member(config, "servers");
     if (!servers.is_array())
-        return domain;
+        return server;
     for (const Json& entry : servers) {
         if (!entry.is_object() || entry.size() != 1)
             continue;
         const auto only = entry.begin();
-        if (member(only.value(), "domain") == Json(domain))
+        if (xray::stored_server_name(only.value()) == server)
             return only.key();
     }
-    return domain;
+    return server;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "import/import_link.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 #include "config/config.hpp"
 #include "config/update_lock.hpp"
@@ -9,6 +11,7 @@
 #include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "import/server_file.hpp"
+#include "import/server_names.hpp"
 #include "import/share_link.hpp"
 
 namespace kvq::xray {
@@ -20,15 +23,36 @@ namespace {
 // as are already stored, so the rewrites add up to a linear cost.
 constexpr std::size_t kMinEntriesPerConfigWrite = 256;
 
-bool write_server_file(const std::filesystem::path& servers_dir, const PreparedServer& server,
+bool write_server_file(const std::filesystem::path& file, const std::string& text,
                        Durability durability) {
     std::string reason;
-    if (!replace_file(servers_dir / (server.address + ".json"), server.file_text, reason,
-                      durability)) {
+    if (!replace_file(file, text, reason, durability)) {
         log::error(log_texts::import::kServerNotCreated + reason);
         return false;
     }
     return true;
+}
+
+std::filesystem::path server_file_of(const std::filesystem::path& folder, const std::string& name) {
+    return folder / (name + ".json");
+}
+
+// Whether the server file `name` holds exactly `text`: the same link imported once more.
+bool holds_text(const std::filesystem::path& folder, const std::string& name,
+                const std::string& text) {
+    std::string stored, ignored;
+    return read_file(server_file_of(folder, name), stored, ignored) && stored == text;
+}
+
+// Names `server` beside the servers `namer` knows and writes its file; its entry then carries
+// that name. False when the file could not be written.
+bool write_named(const std::filesystem::path& folder, PreparedServer& server, ServerNamer& namer,
+                 Durability durability) {
+    const std::string name = namer.name(server.key, [&](const std::string& candidate) {
+        return holds_text(folder, candidate, server.file_text);
+    });
+    set_server_name(server.entry, name);
+    return write_server_file(server_file_of(folder, name), server.file_text, durability);
 }
 
 // Appends entries to `servers` (and links to `manual_servers`) in one exclusive update. Each
@@ -68,7 +92,7 @@ std::optional<PreparedServer> prepare_element(std::string_view link) {
 
 bool add_server(const std::filesystem::path& servers_dir, std::string_view link) {
     std::string error;
-    const auto server = prepare_server(link, LinkSource::ShareLink, error);
+    auto server = prepare_server(link, LinkSource::ShareLink, error);
     if (!server) {
         log::error(error);
         return false;
@@ -78,7 +102,8 @@ bool add_server(const std::filesystem::path& servers_dir, std::string_view link)
     UpdateLock lock(Config::path());
     if (!lock.locked())
         throw ConfigLockError("Could not lock the configuration: nothing was changed");
-    if (!write_server_file(servers_dir, *server, Durability::Synced))
+    ServerNamer namer(member(*Config::read_shared(), "servers"));
+    if (!write_named(servers_dir, *server, namer, Durability::Synced))
         return false;
     return append_to_config({server->entry}, {std::string(link)});
 }
@@ -99,11 +124,12 @@ SubscriptionImport add_subscription_servers(const std::filesystem::path& servers
         }
         pending.clear();
     };
+    ServerNamer namer(member(*Config::read_shared(), "servers"));
     for (std::string_view link : links) {
-        const auto server = prepare_element(link);
+        auto server = prepare_element(link);
         if (!server)
             continue;
-        if (!write_server_file(servers_dir, *server, Durability::Deferred)) {
+        if (!write_named(servers_dir, *server, namer, Durability::Deferred)) {
             result.written = false;
             continue;
         }
@@ -116,17 +142,90 @@ SubscriptionImport add_subscription_servers(const std::filesystem::path& servers
     return result;
 }
 
-std::optional<std::vector<Json>> write_subscription_files(
-    const std::filesystem::path& folder, const std::vector<std::string_view>& links) {
+std::optional<std::vector<Json>> write_files_beside(const std::filesystem::path& folder,
+                                                    const std::vector<std::string_view>& links,
+                                                    const Json& servers) {
+    ServerNamer namer(servers);
     std::vector<Json> entries;
     for (std::string_view link : links) {
-        const auto server = prepare_element(link);
+        auto server = prepare_element(link);
         if (!server)
             continue;
-        if (!write_server_file(folder, *server, Durability::Deferred))
+        if (!write_named(folder, *server, namer, Durability::Deferred))
             return std::nullopt;
         log::info(log_texts::import::kAddedServer + server->host);
-        entries.push_back(server->entry);
+        entries.push_back(std::move(server->entry));
+    }
+    sync_filesystem(folder);
+    return entries;
+}
+
+namespace {
+
+// An element of a list being staged: its entry, and what its name is chosen by.
+struct StagedElement {
+    std::size_t link = 0;  // its position in the list
+    Json entry;
+    std::size_t text_hash = 0;
+};
+
+std::filesystem::path pending_file_of(const std::filesystem::path& folder, std::size_t element) {
+    return folder / (std::to_string(element) + ".pending");
+}
+
+// The earlier element that is the same link as `server` (the same key and file text), if any.
+// `same_key` lists the earlier elements by key.
+std::optional<std::size_t> repeated_element(
+    const std::filesystem::path& folder, const PreparedServer& server, std::size_t text_hash,
+    const std::vector<StagedElement>& elements,
+    std::unordered_map<std::string, std::vector<std::size_t>>& same_key) {
+    auto& earlier = same_key[key_text(server.key)];
+    for (std::size_t e : earlier) {
+        std::string text, ignored;
+        if (elements[e].text_hash == text_hash &&
+            read_file(pending_file_of(folder, e), text, ignored) && text == server.file_text)
+            return e;
+    }
+    earlier.push_back(elements.size());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<Json>>> stage_subscription_files(
+    const std::filesystem::path& folder, const std::vector<std::string_view>& links,
+    const Json& previous) {
+    // Names are chosen over the whole list (a server matched further down keeps its name), so
+    // each file is written under a passing name first and renamed once all are known.
+    std::vector<StagedElement> elements;
+    std::vector<ServerKey> keys;
+    std::vector<std::optional<std::size_t>> repeats;
+    std::unordered_map<std::string, std::vector<std::size_t>> same_key;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        auto server = prepare_element(links[i]);
+        if (!server)
+            continue;
+        const std::size_t text_hash = std::hash<std::string>{}(server->file_text);
+        if (!write_server_file(pending_file_of(folder, elements.size()), server->file_text,
+                               Durability::Deferred))
+            return std::nullopt;
+        log::info(log_texts::import::kAddedServer + server->host);
+        repeats.push_back(repeated_element(folder, *server, text_hash, elements, same_key));
+        keys.push_back(std::move(server->key));
+        elements.push_back({i, std::move(server->entry), text_hash});
+    }
+    const std::vector<std::string> names = names_for_list(keys, repeats, previous);
+    std::vector<std::optional<Json>> entries(links.size());
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        std::error_code error;
+        std::filesystem::rename(pending_file_of(folder, e), server_file_of(folder, names[e]),
+                                error);
+        if (error) {
+            log::error(log_texts::import::kServerNotCreated + error.message());
+            return std::nullopt;
+        }
+        set_server_name(elements[e].entry, names[e]);
+        entries[elements[e].link] = std::move(elements[e].entry);
     }
     sync_filesystem(folder);
     return entries;

@@ -29,10 +29,21 @@ struct SubscriptionImport {
 SubscriptionImport add_subscription_servers(const std::filesystem::path& servers_dir,
                                             const std::vector<std::string_view>& links);
 
-// Writes the server file of every element that fits the grammar into `folder` (flushed once at
-// the end) and returns their server entries in order, touching no configuration. Elements that
+// Writes the server file of every element that fits the grammar into `folder`, beside the
+// servers that `servers` (config.json's array) lists, which keep their names (flushed once at
+// the end), and returns their server entries in order, touching no configuration. Elements that
 // do not fit are logged and skipped; nothing is returned when a file cannot be written.
-std::optional<std::vector<Json>> write_subscription_files(
-    const std::filesystem::path& folder, const std::vector<std::string_view>& links);
+std::optional<std::vector<Json>> write_files_beside(const std::filesystem::path& folder,
+                                                    const std::vector<std::string_view>& links,
+                                                    const Json& servers);
+
+// Writes the server files of a list that replaces the entries `previous` into `folder`, an
+// empty staging folder, each element named as server_names.hpp's names_for_list matches it
+// (the same link twice shares one file), and returns each link's server entry (nothing for one
+// that does not fit the grammar), touching no configuration. Nothing when a file cannot be
+// written.
+std::optional<std::vector<std::optional<Json>>> stage_subscription_files(
+    const std::filesystem::path& folder, const std::vector<std::string_view>& links,
+    const Json& previous);
 
 }  // namespace kvq::xray

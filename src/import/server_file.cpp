@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core/log_texts.hpp"
+#include "import/server_names.hpp"
 #include "import/share_link.hpp"
 #include "import/templates.hpp"
 
@@ -10,17 +11,6 @@ namespace kvq::xray {
 namespace {
 
 constexpr const char* kRejected = "ERROR: Could not import the link: ";
-
-constexpr std::string_view kServerFileSuffix = ".json";
-
-// The address names a file inside the servers folder, so it must stay one plain file name that
-// the file system can make (a legal 253-character host name is not one).
-bool is_safe_file_stem(std::string_view address) {
-    return !address.empty() && address != "." && address != ".." &&
-           address.size() + kServerFileSuffix.size() <= NAME_MAX &&
-           address.find('/') == std::string_view::npos &&
-           address.find('\0') == std::string_view::npos;
-}
 
 bool fill_vless(Json& outbound, std::string_view link, const LinkParts& parts,
                 const std::string& address, std::int32_t port, LinkSource source,
@@ -111,6 +101,8 @@ std::optional<PreparedServer> prepare_server(std::string_view link, LinkSource s
         return std::nullopt;
     }
     std::string address = clean(parts->host);
+    // The address names a file inside the servers folder, so it must stay one plain file name
+    // that the file system can make (a legal 253-character host name is not one).
     if (!is_safe_file_stem(address)) {
         error = std::string(kRejected) + "the host cannot name a server file";
         return std::nullopt;
@@ -134,8 +126,8 @@ std::optional<PreparedServer> prepare_server(std::string_view link, LinkSource s
     PreparedServer prepared;
     prepared.file_text = compact(document);
     prepared.entry = Json::object();
-    prepared.entry[percent_decode_name(parts->name)] =
-        Json{{"domain", parts->host}, {"port", *port}};
+    prepared.key = {address, *port, percent_decode_name(parts->name)};
+    prepared.entry[prepared.key.name] = Json{{"domain", parts->host}, {"port", *port}};
     prepared.address = std::move(address);
     prepared.host = std::move(parts->host);
     return prepared;

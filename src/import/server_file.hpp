@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "import/server_names.hpp"
 
 namespace kvq::xray {
 
@@ -15,10 +16,12 @@ namespace kvq::xray {
 enum class LinkSource { ShareLink, SubscriptionElement };
 
 struct PreparedServer {
-    std::string address;    // cleaned host; the server file is address + ".json"
+    std::string address;    // cleaned host; the server file is named after it unless the host
+                            // has other servers (server_names.hpp)
     std::string host;       // host as cut out of the link
     std::string file_text;  // the filled template in compact JSON
     Json entry;             // {name: {"domain": host, "port": port}}
+    ServerKey key;          // what it is matched by from one import to the next
 };
 
 // Parses `link` and fills its template. On a rejected link returns nothing and sets `error` to

@@ -46,6 +46,20 @@ std::optional<ServersJournal> read_journal(const fs::path& path) {
     return journal;
 }
 
+// Every entry whose file is in the staged folder now live: the staged ones and `added`.
+Json live_entries(const StagedList& list, const std::vector<Json>& added) {
+    Json entries = Json::array();
+    for (const Json& entry : list.entries)
+        entries.push_back(entry);
+    for (const auto& [link, entry] : list.manual) {
+        if (!entry.is_null())
+            entries.push_back(entry);
+    }
+    for (const Json& entry : added)
+        entries.push_back(entry);
+    return entries;
+}
+
 // The entries for the manual links `document` lists now: the staged entry of a link that was
 // staged, a fresh import into the live folder for one added since.
 std::vector<Json> manual_entries(const fs::path& servers_dir, const Json& document,
@@ -64,7 +78,7 @@ std::vector<Json> manual_entries(const fs::path& servers_dir, const Json& docume
             continue;
         }
         const std::string text = link.get<std::string>();
-        if (auto added = write_subscription_files(servers_dir, {text}))
+        if (auto added = write_files_beside(servers_dir, {text}, live_entries(list, entries)))
             entries.insert(entries.end(), added->begin(), added->end());
     }
     return entries;

@@ -142,27 +142,31 @@ bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock
 
 namespace {
 
-// Writes the servers of the decoded list, then those of the manual links, into `folder`;
-// nothing when the list holds no importable server or a file cannot be written.
+// Writes the servers of the decoded list, then those of the manual links, into `folder`, named
+// as they were among `previous` (the entries stored now); nothing when the list holds no
+// importable server or a file cannot be written.
 std::optional<StagedList> stage_servers(const std::filesystem::path& folder,
                                         std::string_view decoded,
-                                        const std::vector<std::string>& manual_links) {
-    const std::vector<std::string_view> lines = split_lines(decoded);
-    log::info(log_texts::import::got_servers(lines.size()));
-    auto entries = write_subscription_files(folder, lines);
+                                        const std::vector<std::string>& manual_links,
+                                        const Json& previous) {
+    std::vector<std::string_view> links = split_lines(decoded);
+    const std::size_t listed = links.size();
+    log::info(log_texts::import::got_servers(listed));
+    links.insert(links.end(), manual_links.begin(), manual_links.end());
+    auto entries = stage_subscription_files(folder, links, previous);
     if (!entries)
         return std::nullopt;
-    if (entries->empty()) {
+    StagedList list{{}, {}, {}};
+    for (std::size_t i = 0; i < listed; ++i) {
+        if ((*entries)[i])
+            list.entries.push_back(std::move(*(*entries)[i]));
+    }
+    if (list.entries.empty()) {
         log::error("ERROR: The sub holds no server that can be imported");
         return std::nullopt;
     }
-    StagedList list{std::move(*entries), {}, {}};
-    for (const std::string& link : manual_links) {
-        const auto entry = write_subscription_files(folder, {link});
-        if (!entry)
-            return std::nullopt;
-        list.manual[link] = entry->empty() ? Json(nullptr) : entry->front();
-    }
+    for (std::size_t i = listed; i < links.size(); ++i)
+        list.manual[manual_links[i - listed]] = (*entries)[i] ? *(*entries)[i] : Json(nullptr);
     return list;
 }
 
@@ -171,14 +175,15 @@ std::optional<StagedList> stage_servers(const std::filesystem::path& folder,
 bool replace_sub_with_list(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
                            std::string_view decoded, const std::string& stored_sub) {
     settle_servers_swap(servers_dir, data_dir_lock);
-    const auto manual_links = manual_links_of(*Config::read_shared());
+    const auto document = Config::read_shared();
+    const auto manual_links = manual_links_of(*document);
     if (!manual_links) {
         log::error(kManualLinkNotText);
         return false;
     }
 
     StagedServersFolder staged(servers_dir, data_dir_lock);
-    auto list = stage_servers(staged.path(), decoded, *manual_links);
+    auto list = stage_servers(staged.path(), decoded, *manual_links, member(*document, "servers"));
     if (!list)
         return false;
     list->sub = stored_sub;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "import/server_names.hpp"
 #include "servers/country_code.hpp"
 
 namespace kvq {
@@ -33,6 +34,8 @@ Json to_json(const Server& server) {
     members.emplace("is_running", server.is_running);
     members.emplace("name", server.name);
     members.emplace("port", server.port);
+    if (!server.server_name.empty() && server.server_name != server.domain)
+        members.emplace("server", server.server_name);
     members.emplace("speed", server.speed);
     return json;
 }
@@ -47,6 +50,7 @@ std::optional<Server> server_from_entry(std::int32_t id, const Json& element) {
     server.domain = unquoted_text(member(first.value(), "domain"));
     server.port = port_number(member(first.value(), "port"));
     server.country_code = servers::get_code(server.name);
+    server.server_name = xray::stored_server_name(first.value());
     return server;
 }
 

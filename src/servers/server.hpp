@@ -18,9 +18,11 @@ struct Server {
     std::int16_t speed = 0;   // 0 not measured, -1 failed, otherwise milliseconds
     bool is_running = false;  // the UI keeps its own mark
     std::string country_code;
+    std::string server_name;  // what `start` takes for it (import/server_names.hpp); empty: domain
 };
 
-// The JSON form: an object with the seven members (written in sorted key order).
+// The JSON form: an object with the seven members (written in sorted key order), and an eighth,
+// "server" with its server name, when that is not its domain (a further server on its host).
 Json to_json(const Server& server);
 
 // The record for element `id` of `servers` with speed 0; nothing for an element that is not an

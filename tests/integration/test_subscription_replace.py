@@ -73,9 +73,11 @@ class SubscriptionReplace(ServiceStubCase):
         self.assertEqual(entry_names(config), ["New1", "New2", "Mine", "MyShared"])
         self.assertEqual(config["manual_servers"], MANUAL)
         self.assertEqual(config["sub"], self.stub.url("/account/key"))
+        # MyShared was added beside the subscription's Shared, so it has a name of its own, and
+        # keeps it once Shared has left.
         self.assertEqual(sorted(p.name for p in (self.inv.app_dir / "servers").iterdir()),
                          ["mine.example.net.json", "new1.example.net.json",
-                          "new2.example.net.json", "shared.example.net.json"])
+                          "new2.example.net.json", "shared.example.net:443.json"])
         # No staging folder is left behind (the lock file of config updates stays).
         self.assertEqual(sorted(p.name for p in self.inv.app_dir.iterdir()
                                 if p.suffix != ".log"), [".config.lock", "config.json", "servers"])

@@ -6,7 +6,7 @@
 using kvq::Json;
 
 TEST(ServerRecord, JsonFormHasTheSevenMembersInKeyOrder) {
-    kvq::Server server{3, "DE Berlin", "de.example.net", 443, -1, false, "DE"};
+    kvq::Server server{3, "DE Berlin", "de.example.net", 443, -1, false, "DE", "de.example.net"};
     EXPECT_EQ(kvq::compact(kvq::to_json(server)),
               R"({"country_code":"DE","domain":"de.example.net","id":3,"is_running":false,)"
               R"("name":"DE Berlin","port":443,"speed":-1})");

@@ -255,6 +255,27 @@ TEST(SubscriptionImport, AManualServerAddedDuringARefreshIsKept) {
               (std::set<std::string>{"new.example.net.json", "late.example.net.json"}));
 }
 
+// Added by hand on a host of the new list while it was fetched: a server of its own beside it.
+TEST(SubscriptionImport, AManualServerAddedDuringARefreshOnAListedHostGetsItsOwnName) {
+    TempApp app;
+    std::mutex data_dir_lock;
+    const fs::path staging = kvq::xray::staging_path_for(app.dir() / "servers");
+    fs::create_directory(staging);
+    std::ofstream(staging / "new.example.net.json") << "{}";
+    const std::string late = trojan_link("new.example.net", "Late");
+    kvq::Config::update([&](Json& d) { d["manual_servers"] = Json::array({late}); });
+
+    const kvq::xray::StagedList list{{entry("New", "new.example.net")}, {}, "sub"};
+    ASSERT_TRUE(kvq::xray::swap_in_servers(app.dir() / "servers", staging, data_dir_lock, list));
+    Json late_entry = entry("Late", "new.example.net");
+    late_entry["Late"]["server"] = "new.example.net:443";
+    EXPECT_EQ(kvq::Config::read()["servers"],
+              Json::array({entry("New", "new.example.net"), late_entry}));
+    EXPECT_EQ(server_files(app),
+              (std::set<std::string>{"new.example.net.json", "new.example.net:443.json"}));
+    EXPECT_EQ(TempApp::slurp(app.dir() / "servers" / "new.example.net.json"), "{}");
+}
+
 // Killed after the folders were swapped but before config.json was written: the next start
 // stores the entries the journal names. Killed before the swap: nothing had changed.
 TEST(SubscriptionImport, AnInterruptedSwapIsSettledAtStartUp) {

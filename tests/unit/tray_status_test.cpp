@@ -53,3 +53,14 @@ TEST(TrayStatus, NamesTheStateAndTheServerAsTheListNamesIt) {
     }
     EXPECT_EQ(status_line(state(cases[2].state), Json(nullptr)), "Connected: nl.example.com");
 }
+
+TEST(TrayStatus, NamesEachServerOnOneHostByItsOwnName) {
+    const Json config =
+        Json::parse(R"({"servers":[{"VLESS":{"domain":"one.net","port":443}},)"
+                    R"({"Trojan":{"domain":"one.net","port":8443,"server":"one.net:8443"}}]})");
+    const auto connected_to = [](const char* server) {
+        return Json{{"serving", true}, {"mode", "xray"}, {"server", server}, {"reachable", true}};
+    };
+    EXPECT_EQ(status_line(connected_to("one.net"), config), "Connected: VLESS");
+    EXPECT_EQ(status_line(connected_to("one.net:8443"), config), "Connected: Trojan");
+}

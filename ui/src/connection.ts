@@ -8,7 +8,10 @@ export interface Connection {
   /** A start is under way (the program may be connecting by itself); older back ends omit it. */
   connecting?: boolean;
   mode: 'xray' | 'clash' | null;
-  /** The server's domain in Xray mode; null in Clash mode and when not connected. */
+  /**
+   * The server's name for `start` in Xray mode (its domain, or HOST:PORT for a further server on
+   * its host); null in Clash mode and when not connected.
+   */
   server: string | null;
   /** Why the last start failed or the connection was lost, as a sentence for the user. */
   problem: string | null;

@@ -360,3 +360,41 @@ describe('a home screen made again after its page was let go', () => {
     expect(model.state.listOpen).toBe(true);
   });
 });
+
+describe('servers on one host', () => {
+  // The back end names a further server on a host HOST:PORT; the first keeps the host.
+  const onHost = (id: number, name: string, port: number, own?: string): Server => ({
+    ...server(id, name, 0, 'one.example.net'),
+    port,
+    ...(own ? { server: own } : {}),
+  });
+  const vless = onHost(0, 'One VLESS', 443);
+  const first = onHost(1, 'One trojan', 8443, 'one.example.net:8443');
+  const second = onHost(2, 'One trojan 2', 9443, 'one.example.net:9443');
+  const list = [vless, first, second];
+  const answers = { get_servers: list, test_servers: list, get_selected_server: 'one.example.net:9443' };
+
+  it('are restored, picked, connected and pressed for by their own names', async () => {
+    const { model, log, reset } = await shown(answers);
+    expect(model.state.faceLabel).toBe('One trojan 2');
+    await model.pick(pickOf(first));
+    expect(log()).toEqual([
+      'set_selected_server {"server":"one.example.net:8443"}',
+      'stop',
+      'unset_proxy',
+      'start {"server":"one.example.net:8443"}',
+      'is_supported',
+      'set_proxy',
+    ]);
+    expect(model.state.chosen).toEqual({ domain: 'one.example.net:8443', name: 'One trojan' });
+    await model.pressPower();
+    reset();
+    await model.pressPower();
+    expect(log()).toContain('start {"server":"one.example.net:8443"}');
+  });
+
+  it('a connection serving one of them is shown with its own name', async () => {
+    const { model } = await shown({ ...answers, get_connection: servingXray('one.example.net:8443') });
+    expect(model.state).toMatchObject({ connected: true, faceLabel: 'One trojan', chosen: { domain: 'one.example.net:8443' } });
+  });
+});

@@ -4,7 +4,7 @@ import type { Connection, ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
 import { ConnectionFlow, manualProxyNotice, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
 import { decidePower, type ChosenServer } from './power';
-import { AUTO_SELECT_LABEL, listedServers, type Server } from './servers';
+import { AUTO_SELECT_LABEL, listedServers, serverName, type Server } from './servers';
 
 export const FIRST_RUN_WARNING =
   '⚠️ Attention! If your browser has a VPN extension installed, you need to disable it in your browser settings; check KVQ VPN support for more details.' +
@@ -142,8 +142,9 @@ export class HomeModel {
     return listedServers(this.state.servers, this.infoEntryDomain);
   }
 
-  private listed(domain: string | undefined): Server | undefined {
-    return this.entries.find((server) => server.domain === domain);
+  /** The listed server `start` knows as `name`. */
+  private listed(name: string | undefined): Server | undefined {
+    return this.entries.find((server) => serverName(server) === name);
   }
 
   /**
@@ -213,8 +214,8 @@ export class HomeModel {
 
   /** Shows the saved server on the face; the power button still asks for a pick. */
   private async restoreSelection(): Promise<void> {
-    const domain = await this.invoke<string>('get_selected_server');
-    const saved = this.state.servers.find((server) => server.domain === domain);
+    const selected = await this.invoke<string>('get_selected_server');
+    const saved = this.state.servers.find((server) => serverName(server) === selected);
     if (saved) this.set({ faceLabel: saved.name });
   }
 
@@ -287,7 +288,8 @@ export class HomeModel {
 
   private async reconnect(): Promise<void> {
     if (!this.state.connected) return;
-    if (await this.connection.restart(this.listed(this.state.chosen?.domain)?.domain)) return;
+    const chosen = this.listed(this.state.chosen?.domain);
+    if (await this.connection.restart(chosen && serverName(chosen))) return;
     this.set({ chosen: null, faceLabel: null });
     this.showNotice(SERVER_GONE);
   }
@@ -335,16 +337,17 @@ export class HomeModel {
 
   private async pickServer(picked: Server): Promise<void> {
     if (this.state.clashMode) await this.connection.switchClashMode(false);
-    this.set({ chosen: { domain: picked.domain, name: picked.name }, faceLabel: picked.name });
-    await this.invoke('set_selected_server', { server: picked.domain });
+    const name = serverName(picked);
+    this.set({ chosen: { domain: name, name: picked.name }, faceLabel: picked.name });
+    await this.invoke('set_selected_server', { server: name });
     await this.connection.stopCore();
-    const server = this.listed(picked.domain);
+    const server = this.listed(name);
     if (!server) {
       this.set({ connected: false });
       this.showNotice(CHOOSE_A_SERVER);
       return;
     }
-    await this.connection.connect(server.domain);
+    await this.connection.connect(serverName(server));
   }
 
   /** News from the back end's "connection" event. */

@@ -1,7 +1,10 @@
 // What a press on the power button does, decided from the screen's state alone.
-import { isInfoEntry, type Server } from './servers';
+import { isInfoEntry, serverName, type Server } from './servers';
 
-/** The server the user picked, known by its domain: list positions change on every import. */
+/**
+ * The server the user picked, known by its server name (`domain` holds `serverName`: the domain,
+ * or the own name of a further server on its host): list positions change on every import.
+ */
 export interface ChosenServer {
   domain: string;
   name: string;
@@ -30,7 +33,7 @@ export function decidePower(state: PowerState, infoEntryDomain: string): PowerAc
   if (state.connected) return { action: 'disconnect' };
   if (state.clashMode) return { action: 'connect-automatic' };
   const domain = state.chosen?.domain;
-  const server = state.servers.find((entry) => entry.domain === domain);
+  const server = state.servers.find((entry) => serverName(entry) === domain);
   if (!server || isInfoEntry(server, infoEntryDomain)) return { action: 'open-list' };
-  return { action: 'connect', domain: server.domain };
+  return { action: 'connect', domain: serverName(server) };
 }

@@ -9,7 +9,12 @@ export interface Server {
   speed: number;
   is_running: boolean;
   country_code: string;
+  /** A further server on the same host has a name of its own (HOST:PORT); absent otherwise. */
+  server?: string;
 }
+
+/** What `start` and `set_selected_server` take for the server: its own name, else its domain. */
+export const serverName = (server: Server) => server.server ?? server.domain;
 
 export const AUTO_SELECT_LABEL = '🚀 Auto select';
 
