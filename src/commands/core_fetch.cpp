@@ -1,5 +1,6 @@
 #include "commands/core_fetch.hpp"
 
+#include "cores/core_kind.hpp"
 #include "cores/fetch.hpp"
 
 namespace kvq::commands {
@@ -28,7 +29,7 @@ cores::FetchOptions options_for(AppContext& context) {
 // True when `name` is the core the serving connection runs.
 bool in_use(AppContext& context, const std::string& name) {
     const auto mode = serving_mode(context);
-    return mode && (*mode == CoreMode::Clash ? "mihomo" : "xray") == name;
+    return mode && cores::core_kind(*mode).program == name;
 }
 
 Outcome with_in_use(AppContext& context, const std::string& name, cores::Outcome outcome) {

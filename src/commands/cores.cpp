@@ -1,19 +1,18 @@
 #include "commands/cores.hpp"
 
-#include "connection/core_locator.hpp"
+#include "cores/core_locator.hpp"
 
 namespace kvq::commands {
 
 Json get_cores(AppContext& context) {
-    const CoreLocator locator(cores_dir(context.data_dir()));
     Json cores = Json::array();
-    for (const char* name : {"xray", "mihomo"}) {
-        const CoreLocation location = locator.find(name);
+    for (const cores::FoundCore& found :
+         cores::find_cores(cores::CoreLocator(cores_dir(context.data_dir())))) {
+        const cores::CoreLocation& location = found.location;
         Json core = Json::object();
-        core["name"] = name;
+        core["name"] = found.kind.program;
         core["path"] = location.found ? Json(location.found->string()) : Json(nullptr);
-        const auto version = location.found ? core_version(name, *location.found) : std::nullopt;
-        core["version"] = version ? Json(*version) : Json(nullptr);
+        core["version"] = found.version ? Json(*found.version) : Json(nullptr);
         core["looked_in"] = Json::array();
         for (const auto& folder : location.looked_in)
             core["looked_in"].push_back(folder.string());

@@ -4,6 +4,7 @@
 #include "core/atomic_file.hpp"
 #include "core/log_texts.hpp"
 #include "core/logger.hpp"
+#include "cores/core_kind.hpp"
 #include "import/clash_config.hpp"
 
 namespace kvq {
@@ -38,7 +39,8 @@ StartOutcome Clash::run_file(const std::filesystem::path& config,
     log::info(log_texts::connection::kRunClash);
     std::vector<int> ports = ports_;
     ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());
-    return core_.start("mihomo", {"-f", config.string()}, ports, cgroup);
+    const cores::CoreKind& kind = cores::core_kind(CoreMode::Clash);
+    return core_.start(kind.program, kind.run_args(config.string()), ports, cgroup);
 }
 
 void Clash::stop() {

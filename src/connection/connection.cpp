@@ -11,6 +11,7 @@
 #include "core/jobs.hpp"
 #include "core/log_texts.hpp"
 #include "core/logger.hpp"
+#include "cores/core_kind.hpp"
 
 namespace kvq::connection {
 namespace {
@@ -49,8 +50,8 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
           [](const ReachTarget& target) { return check_reach(target.mode); },
           [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },
           kCheckPeriod) {
-    xray_.value.core().find_cores_with(CoreLocator(paths.cores_dir));
-    clash_.value.core().find_cores_with(CoreLocator(paths.cores_dir));
+    xray_.value.core().find_cores_with(cores::CoreLocator(paths.cores_dir));
+    clash_.value.core().find_cores_with(cores::CoreLocator(paths.cores_dir));
 }
 
 Connection::~Connection() {
@@ -461,7 +462,7 @@ void Connection::look_at_ports() {
     const State now = snapshot();
     if (!now.serving || now.pid != seen.pid)
         return;
-    const std::string program = *seen.mode == CoreMode::Clash ? "mihomo" : "xray";
+    const std::string program = cores::core_kind(*seen.mode).program;
     log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
     lose(seen.pid, true, messages::connection_lost_not_serving(program));
 }

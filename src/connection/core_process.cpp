@@ -60,7 +60,7 @@ std::string wait_until_serving(const std::string& program, const companion::Chil
 StartOutcome CoreProcess::start(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<int>& ports,
                                 const std::optional<std::filesystem::path>& cgroup) {
-    const CoreLocation location = locator_.find(program);
+    const cores::CoreLocation location = locator_.find(program);
     if (!location.found) {
         log::error(log_texts::connection::spawn_failed(program, "No such file or directory"));
         return {false,

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "connection/core_locator.hpp"
 #include "core/companion.hpp"
+#include "cores/core_locator.hpp"
 
 namespace kvq {
 
@@ -27,7 +27,7 @@ class CoreProcess {
   public:
     // Where `program` is looked for from now on (by default without a data folder). Copies made
     // after this call share it.
-    void find_cores_with(CoreLocator locator) { locator_ = std::move(locator); }
+    void find_cores_with(cores::CoreLocator locator) { locator_ = std::move(locator); }
 
     // Starts `program` (found by the locator) with `args` and waits (a few seconds at most)
     // until the child itself holds a listening socket on each of `ports`. Only then is it
@@ -62,7 +62,7 @@ class CoreProcess {
         ExitHook exit_hook;
     };
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
-    CoreLocator locator_;
+    cores::CoreLocator locator_;
 };
 
 }  // namespace kvq

@@ -4,7 +4,7 @@ namespace kvq::connection::messages {
 
 std::string core_missing(const std::string& program,
                          const std::vector<std::filesystem::path>& looked_in,
-                         const std::vector<SkippedCore>& skipped) {
+                         const std::vector<cores::SkippedCore>& skipped) {
     std::string places;
     for (const auto& folder : looked_in)
         places += (places.empty() ? "" : ", ") + folder.string();

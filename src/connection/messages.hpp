@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/core_locator.hpp"
+#include "cores/core_locator.hpp"
 
 namespace kvq::connection::messages {
 
@@ -15,7 +15,7 @@ namespace kvq::connection::messages {
 // the executables found there but not run, each told with its reason.
 std::string core_missing(const std::string& program,
                          const std::vector<std::filesystem::path>& looked_in,
-                         const std::vector<SkippedCore>& skipped);
+                         const std::vector<cores::SkippedCore>& skipped);
 std::string core_not_started(const std::string& program, const std::string& error);
 std::string port_taken(int port, const std::optional<std::string>& holder);
 std::string core_exited_at_start(const std::string& program);

@@ -3,6 +3,7 @@
 #include "connection/connection.hpp"
 #include "connection/messages.hpp"
 #include "core/logger.hpp"
+#include "cores/core_kind.hpp"
 
 namespace kvq::connection {
 
@@ -27,7 +28,8 @@ void Connection::server_refreshed(const std::string& server, bool listed, bool f
     }
     State ended;
     ended.lost = true;
-    ended.problem = listed ? snapshot().problem.value_or(messages::connection_lost("xray"))
+    ended.problem = listed ? snapshot().problem.value_or(messages::connection_lost(
+                                 cores::core_kind(CoreMode::Xray).program))
                            : messages::server_left_subscription();
     log::info(listed ? "The refreshed server did not start again"
                      : "The connected server left the subscription");

@@ -4,6 +4,7 @@
 #include "core/json.hpp"
 #include "core/log_texts.hpp"
 #include "core/logger.hpp"
+#include "cores/core_kind.hpp"
 
 namespace kvq {
 
@@ -50,7 +51,8 @@ StartOutcome Xray::run_file(const std::filesystem::path& config,
                             const std::optional<std::filesystem::path>& cgroup) {
     std::vector<int> ports = ports_;
     ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());
-    return core_.start("xray", {"run", "-c", config.string()}, ports, cgroup);
+    const cores::CoreKind& kind = cores::core_kind(CoreMode::Xray);
+    return core_.start(kind.program, kind.run_args(config.string()), ports, cgroup);
 }
 
 void Xray::stop() {

@@ -5,10 +5,9 @@
 #include <set>
 #include <vector>
 
-#include "connection/core_locator.hpp"
 #include "core/http_client.hpp"
 #include "core/logger.hpp"
-#include "core_releases.hpp"
+#include "cores/core_locator.hpp"
 #include "cores/digest.hpp"
 #include "cores/fetch_slot.hpp"
 #include "cores/install.hpp"
@@ -31,34 +30,6 @@ constexpr auto kDownloadTimeLimit = 15min;
 constexpr long kStallBytesPerSecond = 1024;
 constexpr auto kStallWindow = 30s;
 constexpr auto kProgressGap = 200ms;
-
-struct Source {
-    const char* name;
-    const char* releases_api;
-    const char* download_base;
-    bool zip;                             // a zip with data files beside the core, else a gzip
-    std::vector<std::string> data_files;  // taken from the zip with the core
-};
-
-const Source* find_source(const std::string& name) {
-    static const std::vector<Source> sources = {
-        {"xray",
-         core_releases::kXrayReleasesApi,
-         core_releases::kXrayDownloadBase,
-         true,
-         {"geoip.dat", "geosite.dat"}},
-        {"mihomo",
-         core_releases::kMihomoReleasesApi,
-         core_releases::kMihomoDownloadBase,
-         false,
-         {}},
-    };
-    for (const Source& source : sources) {
-        if (name == source.name)
-            return &source;
-    }
-    return nullptr;
-}
 
 std::string limit_reached(WallClock::time_point reset) {
     return "the releases API's limit on lookups was reached; it resets at " +
@@ -90,21 +61,21 @@ http::Request request_for(const std::string& url, const FetchOptions& options) {
 }
 
 // The API's limit counts the lookups that come from one address: one key per API host and way.
-std::string limit_key(const Source& source, const FetchOptions& options) {
-    const std::string api = source.releases_api;
+std::string limit_key(const CoreKind& kind, const FetchOptions& options) {
+    const std::string api = kind.release.releases_api;
     const auto host_end = api.find('/', api.find("//") + 2);
     return api.substr(0, host_end) + " " + way_asked(options);
 }
 
-std::optional<Release> look_up_release(const Source& source, const FetchOptions& options,
+std::optional<Release> look_up_release(const CoreKind& kind, const FetchOptions& options,
                                        std::string& error) {
     LookupLimits& limits = LookupLimits::shared();
-    const std::string key = limit_key(source, options);
+    const std::string key = limit_key(kind, options);
     if (const auto reset = limits.waiting_for(key)) {
         error = limit_reached(*reset);
         return std::nullopt;
     }
-    http::Request request = request_for(source.releases_api, options);
+    http::Request request = request_for(kind.release.releases_api, options);
     request.timeout = kLookupTimeLimit;
     request.max_body_bytes = kMaxReleaseAnswer;
     request.fail_on_error_status = false;
@@ -133,19 +104,19 @@ std::optional<Release> look_up_release(const Source& source, const FetchOptions&
     return release;
 }
 
-std::string download_url(const Source& source, const Release& release, const std::string& file) {
-    return std::string(source.download_base) + "/" + release.tag + "/" + file;
+std::string download_url(const CoreKind& kind, const Release& release, const std::string& file) {
+    return std::string(kind.release.download_base) + "/" + release.tag + "/" + file;
 }
 
 // Every SHA-256 the release publishes for `asset`: the API's, and for a zip the `.dgst` file's.
-bool published_digests(const Source& source, const Release& release, const Asset& asset,
+bool published_digests(const CoreKind& kind, const Release& release, const Asset& asset,
                        const FetchOptions& options, std::set<std::string>& digests,
                        std::string& error) {
     if (!asset.digest.empty())
         digests.insert(asset.digest);
     const std::string dgst_name = asset.name + ".dgst";
-    if (source.zip && release.find(dgst_name)) {
-        http::Request request = request_for(download_url(source, release, dgst_name), options);
+    if (kind.release.digest_files && release.find(dgst_name)) {
+        http::Request request = request_for(download_url(kind, release, dgst_name), options);
         request.timeout = kLookupTimeLimit;
         request.max_body_bytes = kMaxDigestFile;
         const auto response = http::get(request, error);
@@ -171,14 +142,14 @@ bool published_digests(const Source& source, const Release& release, const Asset
     return true;
 }
 
-std::optional<std::string> download(const Source& source, const Release& release,
+std::optional<std::string> download(const CoreKind& kind, const Release& release,
                                     const Asset& asset, const FetchOptions& options,
                                     const FetchSlot& slot, std::string& error) {
     if (asset.size > kMaxDownload) {
         error = asset.name + " is larger than " + std::to_string(kMaxDownload) + " bytes";
         return std::nullopt;
     }
-    http::Request request = request_for(download_url(source, release, asset.name), options);
+    http::Request request = request_for(download_url(kind, release, asset.name), options);
     request.timeout = kDownloadTimeLimit;
     request.low_speed_bytes = kStallBytesPerSecond;
     request.low_speed_window = kStallWindow;
@@ -188,7 +159,7 @@ std::optional<std::string> download(const Source& source, const Release& release
         const auto now = std::chrono::steady_clock::now();
         if (options.on_progress && received > 0 && now - last >= kProgressGap) {
             last = now;
-            options.on_progress({{"name", source.name},
+            options.on_progress({{"name", kind.program},
                                  {"stage", "download"},
                                  {"received", received},
                                  {"total", expected ? expected : asset.size}});
@@ -203,39 +174,39 @@ std::optional<std::string> download(const Source& source, const Release& release
     return std::move(response->body);
 }
 
-// The names of `source`'s files, the core last.
-std::vector<std::string> file_names(const Source& source) {
-    std::vector<std::string> names = source.data_files;
-    names.push_back(source.name);
+// The names of `kind`'s files, the core last.
+std::vector<std::string> file_names(const CoreKind& kind) {
+    std::vector<std::string> names = kind.data_files;
+    names.push_back(kind.program);
     return names;
 }
 
 // The files to install, the core last.
-bool unpack(const Source& source, const std::string& archive, std::vector<NewFile>& files,
+bool unpack(const CoreKind& kind, const std::string& archive, std::vector<NewFile>& files,
             std::string& error) {
-    if (!source.zip) {
+    if (kind.release.packing == Packing::Gzip) {
         std::string core;
         if (!gunzip(archive, core, error))
             return false;
-        files.push_back({source.name, std::move(core), true});
+        files.push_back({kind.program, std::move(core), true});
         return true;
     }
-    const std::vector<std::string> wanted = file_names(source);
+    const std::vector<std::string> wanted = file_names(kind);
     std::map<std::string, std::string> members;
     if (!unzip(archive, wanted, members, error))
         return false;
     for (const std::string& name : wanted)
-        files.push_back({name, std::move(members[name]), name == source.name});
+        files.push_back({name, std::move(members[name]), name == kind.program});
     return true;
 }
 
-// Where a found core lies: "program" (beside us), "cores" or "path".
-std::string source_of(const fs::path& found, const fs::path& cores_dir,
-                      const CoreLocator& locator) {
-    if (found.parent_path() == cores_dir)
+// Where a found core lies: "program" (beside us, the first place looked in), "cores" or "path".
+std::string source_of(const CoreLocation& location, const fs::path& cores_dir) {
+    const fs::path folder = location.found->parent_path();
+    if (folder == cores_dir)
         return "cores";
-    const auto places = locator.places();
-    return !places.empty() && found.parent_path() == places.front() ? "program" : "path";
+    const auto& places = location.looked_in;
+    return !places.empty() && folder == places.front() ? "program" : "path";
 }
 
 std::optional<std::string> system_core(const fs::path& cores_dir, const std::string& name) {
@@ -260,46 +231,46 @@ std::optional<std::string> place_refusal(const fs::path& cores_dir) {
 }
 
 // The steps of get_core once its slot is held; the answer or the reason.
-Outcome fetch_and_install(const fs::path& cores_dir, const Source& source,
+Outcome fetch_and_install(const fs::path& cores_dir, const CoreKind& kind,
                           const FetchOptions& options, const FetchSlot& slot) {
     std::string error;
-    tell(options, source.name, "lookup");
-    const auto release = look_up_release(source, options, error);
+    tell(options, kind.program, "lookup");
+    const auto release = look_up_release(kind, options, error);
     if (!release)
         return {false, error};
-    const auto file = archive_name(source.name, this_machine(), release->tag);
+    const auto file = archive_name(kind, this_machine(), release->tag);
     const Asset* asset = file ? release->find(*file) : nullptr;
     if (!asset)
         return {false, "the release " + release->tag + " has no build for this machine" +
                            (file ? " (" + *file + ")" : std::string())};
     std::set<std::string> digests;
-    if (!published_digests(source, *release, *asset, options, digests, error))
+    if (!published_digests(kind, *release, *asset, options, digests, error))
         return {false, error};
-    const auto archive = download(source, *release, *asset, options, slot, error);
+    const auto archive = download(kind, *release, *asset, options, slot, error);
     if (!archive)
         return {false, error};
     if (sha256_hex(*archive) != *digests.begin())
         return {false, "the SHA-256 of " + asset->name +
                            " does not match the digest its release publishes"};
-    tell(options, source.name, "install");
+    tell(options, kind.program, "install");
     std::vector<NewFile> files;
-    if (!unpack(source, *archive, files, error))
+    if (!unpack(kind, *archive, files, error))
         return {false, error};
     std::optional<std::string> version;
     const CoreCheck check = [&](const fs::path& written, std::string& why) {
-        version = core_version(source.name, written);
+        version = core_version(kind, written);
         if (!version)
-            why = "the downloaded " + std::string(source.name) + " does not run on this machine";
+            why = "the downloaded " + std::string(kind.program) + " does not run on this machine";
         else if (slot.cancelled())
             why = "cancelled";
         return version && !slot.cancelled();
     };
-    const bool had_core = fs::exists(cores_dir / source.name);
+    const bool had_core = fs::exists(cores_dir / kind.program);
     if (!install_files(cores_dir, files, check, error))
         return {false, error};
     return {true,
-            {{"name", source.name},
-             {"path", (cores_dir / source.name).string()},
+            {{"name", kind.program},
+             {"path", (cores_dir / kind.program).string()},
              {"version", *version},
              {"tag", release->tag},
              {"kept_previous", had_core}}};
@@ -308,8 +279,8 @@ Outcome fetch_and_install(const fs::path& cores_dir, const Source& source,
 }  // namespace
 
 Outcome get_core(const fs::path& cores_dir, const std::string& name, const FetchOptions& options) {
-    const Source* source = find_source(name);
-    if (!source)
+    const CoreKind* kind = find_core_kind(name);
+    if (!kind)
         return {false, "there is no core called " + name};
     if (const auto system = system_core(cores_dir, name))
         return {
@@ -325,9 +296,9 @@ Outcome get_core(const fs::path& cores_dir, const std::string& name, const Fetch
         log::error(sentence);
         return {false, sentence};
     }
-    tidy_leftovers(cores_dir, file_names(*source));
+    tidy_leftovers(cores_dir, file_names(*kind));
     log::info("Getting " + name + " from its release pages " + way_asked(options));
-    Outcome outcome = fetch_and_install(cores_dir, *source, options, slot);
+    Outcome outcome = fetch_and_install(cores_dir, *kind, options, slot);
     if (outcome.ok) {
         log::info("Installed " + name + " " + outcome.value["tag"].get<std::string>());
         return outcome;
@@ -346,21 +317,21 @@ bool cancel_fetch(const std::string& name) {
 }
 
 Outcome use_previous_core(const fs::path& cores_dir, const std::string& name) {
-    const Source* source = find_source(name);
-    if (!source)
+    const CoreKind* kind = find_core_kind(name);
+    if (!kind)
         return {false, "there is no core called " + name};
     const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
         return {false, slot_refusal(slot, name)};
     if (const auto refusal = place_refusal(cores_dir))
         return {false, "Could not use the previous version of " + name + ": " + *refusal + "."};
-    const std::vector<std::string> names = file_names(*source);
+    const std::vector<std::string> names = file_names(*kind);
     tidy_leftovers(cores_dir, names);
     std::string error;
     if (!use_previous(cores_dir, names, error))
         return {false, "Could not use the previous version of " + name + ": " + error + "."};
     const fs::path path = cores_dir / name;
-    const auto version = core_version(name, path);
+    const auto version = core_version(*kind, path);
     log::info("Put the previous version of " + name + " back");
     return {true,
             {{"name", name},
@@ -370,30 +341,29 @@ Outcome use_previous_core(const fs::path& cores_dir, const std::string& name) {
 
 Json check_updates(const fs::path& cores_dir, const FetchOptions& options) {
     Json cores = Json::array();
-    const CoreLocator locator(cores_dir);
-    for (const char* name : {"xray", "mihomo"}) {
-        const auto found = locator.find(name).found;
-        const auto version = found ? core_version(name, *found) : std::nullopt;
-        Json core = {
+    for (const FoundCore& core : find_cores(CoreLocator(cores_dir))) {
+        const auto& found = core.location.found;
+        const std::string name = core.kind.program;
+        Json answer = {
             {"name", name},
             {"path", found ? Json(found->string()) : Json(nullptr)},
-            {"version", version ? Json(*version) : Json(nullptr)},
-            {"source", found ? Json(source_of(*found, cores_dir, locator)) : Json(nullptr)},
+            {"version", core.version ? Json(*core.version) : Json(nullptr)},
+            {"source", found ? Json(source_of(core.location, cores_dir)) : Json(nullptr)},
             {"has_previous", fs::exists(cores_dir / previous_name(name))},
             {"latest", nullptr},
             {"newer", false},
             {"error", nullptr}};
-        core["replaceable"] = !found || core["source"] == "cores";
-        if (core["replaceable"] == true) {
+        answer["replaceable"] = !found || answer["source"] == "cores";
+        if (answer["replaceable"] == true) {
             std::string error;
-            if (const auto release = look_up_release(*find_source(name), options, error)) {
-                core["latest"] = release->tag;
-                core["newer"] = !version || is_newer(*version, release->tag);
+            if (const auto release = look_up_release(core.kind, options, error)) {
+                answer["latest"] = release->tag;
+                answer["newer"] = !core.version || is_newer(*core.version, release->tag);
             } else {
-                core["error"] = "asked " + way_asked(options) + ": " + error;
+                answer["error"] = "asked " + way_asked(options) + ": " + error;
             }
         }
-        cores.push_back(std::move(core));
+        cores.push_back(std::move(answer));
     }
     return cores;
 }

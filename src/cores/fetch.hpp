@@ -25,7 +25,7 @@ struct Outcome {
     Json value;  // the answer, or the text that says what failed
 };
 
-// Installs the latest release of `name` ("xray" or "mihomo") into `cores_dir`. Answers
+// Installs the latest release of the core called `name` (core_kind.hpp) into `cores_dir`. Answers
 // {"name", "path", "version", "tag", "kept_previous"}; a failure or a cancel leaves `cores_dir`
 // as it was and says what failed and which way the release pages were asked.
 Outcome get_core(const std::filesystem::path& cores_dir, const std::string& name,

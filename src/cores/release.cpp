@@ -107,18 +107,19 @@ bool parse_release(const Json& answer, Release& out, std::string& error) {
     return true;
 }
 
-std::optional<std::string> archive_name(std::string_view core, const Machine& machine,
+std::optional<std::string> archive_name(const CoreKind& core, const Machine& machine,
                                         std::string_view tag) {
-    if (machine.arch == Arch::Other)
+    const ReleaseFiles& files = core.release;
+    const char* word = machine.arch == Arch::Aarch64  ? files.aarch64
+                       : machine.arch != Arch::X86_64 ? nullptr
+                       : machine.x86_64_v3            ? files.x86_64_v3
+                                                      : files.x86_64;
+    if (!word)
         return std::nullopt;
-    const bool x86 = machine.arch == Arch::X86_64;
-    if (core == "xray")
-        return std::string(x86 ? "Xray-linux-64.zip" : "Xray-linux-arm64-v8a.zip");
-    if (core == "mihomo") {
-        const std::string arch = !x86 ? "arm64" : machine.x86_64_v3 ? "amd64" : "amd64-compatible";
-        return "mihomo-linux-" + arch + "-" + std::string(tag) + ".gz";
-    }
-    return std::nullopt;
+    std::string name = std::string(files.prefix) + word;
+    if (files.tag_in_name)
+        name += "-" + std::string(tag);
+    return name + (files.packing == Packing::Zip ? ".zip" : ".gz");
 }
 
 std::vector<std::uint64_t> version_numbers(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "cores/core_kind.hpp"
 
 namespace kvq::cores {
 
@@ -41,7 +42,7 @@ bool parse_release(const Json& answer, Release& out, std::string& error);
 
 // The file of `core`'s release `tag` for `machine` ("Xray-linux-64.zip",
 // "mihomo-linux-amd64-compatible-v1.19.10.gz"); nothing for a machine no build fits.
-std::optional<std::string> archive_name(std::string_view core, const Machine& machine,
+std::optional<std::string> archive_name(const CoreKind& core, const Machine& machine,
                                         std::string_view tag);
 
 // The numbers of a dotted version inside a text ("Xray 1.8.24 (...)", "v1.19.10"): the first

@@ -1,4 +1,4 @@
-#include "connection/core_locator.hpp"
+#include "cores/core_locator.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +13,13 @@
 #include "core/trusted_file.hpp"
 
 namespace {
+
+const kvq::cores::CoreKind& xray() {
+    return kvq::cores::core_kind(kvq::CoreMode::Xray);
+}
+const kvq::cores::CoreKind& mihomo() {
+    return kvq::cores::core_kind(kvq::CoreMode::Clash);
+}
 
 class CoreVersion : public ::testing::Test {
   protected:
@@ -49,14 +56,20 @@ TEST_F(CoreVersion, TheFirstLineOfWhatTheCoreSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(kvq::core_version("xray", script(c.body)), c.version);
+        EXPECT_EQ(kvq::cores::core_version(xray(), script(c.body)), c.version);
     }
+}
+
+TEST_F(CoreVersion, EachCoreIsAskedInItsOwnWords) {
+    const auto core = script("echo \"$*\"");
+    EXPECT_EQ(kvq::cores::core_version(xray(), core), "version");
+    EXPECT_EQ(kvq::cores::core_version(mihomo(), core), "-v");
 }
 
 TEST_F(CoreVersion, NothingTheCoreStartedOutlivesTheProbe) {
     const auto pid_file = dir_ / "child";
-    EXPECT_EQ(kvq::core_version("xray", script("sleep 300 >/dev/null 2>&1 & echo $! > '" +
-                                               pid_file.string() + "'; echo v4")),
+    EXPECT_EQ(kvq::cores::core_version(xray(), script("sleep 300 >/dev/null 2>&1 & echo $! > '" +
+                                                      pid_file.string() + "'; echo v4")),
               "v4");
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
@@ -74,7 +87,7 @@ TEST_F(CoreVersion, NothingTheCoreStartedOutlivesTheProbe) {
 
 TEST_F(CoreVersion, ACoreThatHangsIsGivenUpOnQuickly) {
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(kvq::core_version("mihomo", script("exec sleep 30")), std::nullopt);
+    EXPECT_EQ(kvq::cores::core_version(mihomo(), script("exec sleep 30")), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
@@ -84,10 +97,10 @@ TEST_F(CoreVersion, OnlyAFileTheLookupTrustsIsRun) {
     const auto ran = dir_ / "ran";
     const auto core = script("touch '" + ran.string() + "'; echo v5");
     std::filesystem::permissions(dir_, std::filesystem::perms(0777));
-    EXPECT_EQ(kvq::core_version("xray", core), std::nullopt);
+    EXPECT_EQ(kvq::cores::core_version(xray(), core), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(ran));
     std::filesystem::permissions(dir_, std::filesystem::perms(0700));
-    EXPECT_EQ(kvq::core_version("xray", core), "v5");
+    EXPECT_EQ(kvq::cores::core_version(xray(), core), "v5");
 }
 
 // A core another user could have put or changed is never run: it would get the credentials.
@@ -205,7 +218,7 @@ TEST_F(CoreLookup, APlantedCoreIsSkippedForTheNextPlace) {
     const auto good = core_in(dir_ / "good");
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", ((dir_ / "open").string() + ":" + (dir_ / "good").string()).c_str(), 1);
-    const kvq::CoreLocation location = kvq::CoreLocator().find("kvq-test-core");
+    const kvq::cores::CoreLocation location = kvq::cores::CoreLocator().find("kvq-test-core");
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(location.found, good);
     ASSERT_EQ(location.skipped.size(), 1u);

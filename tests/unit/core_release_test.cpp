@@ -23,10 +23,21 @@ TEST(CoreRelease, PicksTheBuildForTheMachine) {
         {"mihomo", {Arch::X86_64, false}, "mihomo-linux-amd64-compatible-v1.19.10.gz"},
         {"mihomo", {Arch::Aarch64, false}, "mihomo-linux-arm64-v1.19.10.gz"},
         {"mihomo", {Arch::Other, false}, std::nullopt},
-        {"other", {Arch::X86_64, true}, std::nullopt},
+        {"xray", {Arch::Other, false}, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(archive_name(c.core, c.machine, "v1.19.10"), c.file) << c.core;
+        EXPECT_EQ(archive_name(*find_core_kind(c.core), c.machine, "v1.19.10"), c.file) << c.core;
+}
+
+// Each mode runs one core, and a core is found again by its name.
+TEST(CoreKinds, EachModeHasItsOwnCore) {
+    EXPECT_STREQ(core_kind(kvq::CoreMode::Xray).program, "xray");
+    EXPECT_STREQ(core_kind(kvq::CoreMode::Clash).program, "mihomo");
+    for (const CoreKind& kind : core_kinds()) {
+        EXPECT_EQ(&core_kind(kind.mode), &kind) << kind.program;
+        EXPECT_EQ(find_core_kind(kind.program), &kind);
+    }
+    EXPECT_EQ(find_core_kind("other"), nullptr);
 }
 
 TEST(CoreRelease, ReadsTagAssetsAndDigestsAndRefusesUnsafeNames) {

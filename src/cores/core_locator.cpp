@@ -1,4 +1,4 @@
-#include "connection/core_locator.hpp"
+#include "cores/core_locator.hpp"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include "core/text.hpp"
 #include "core/trusted_file.hpp"
 
-namespace kvq {
+namespace kvq::cores {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,17 +74,16 @@ CoreLocation CoreLocator::find(const std::string& program) const {
     return location;
 }
 
-std::optional<std::string> core_version(const std::string& program,
+std::optional<std::string> core_version(const CoreKind& kind,
                                         const std::filesystem::path& executable) {
     // Whoever could change the file between this check and the run would run their own program.
     if (auto reason = untrusted_reason(executable)) {
         log::error("ERROR: Did not ask " + executable.string() + " for its version: " + *reason);
         return std::nullopt;
     }
-    const process::Args args = program == "mihomo" ? process::Args{"-v"} : process::Args{"version"};
     std::string error;
     // Stopped at its first line; run_captured kills anything the core left behind in its group.
-    const auto run = process::run_captured(executable.string(), args, error,
+    const auto run = process::run_captured(executable.string(), kind.version_args, error,
                                            {kVersionTimeLimit, kVersionOutputLimit, true});
     if (!run || run->timed_out)
         return std::nullopt;
@@ -97,4 +96,14 @@ std::optional<std::string> core_version(const std::string& program,
     return to_utf8_lossy(first);  // shown on the page as it is: it must at least be text
 }
 
-}  // namespace kvq
+std::vector<FoundCore> find_cores(const CoreLocator& locator) {
+    std::vector<FoundCore> cores;
+    for (const CoreKind& kind : core_kinds()) {
+        CoreLocation location = locator.find(kind.program);
+        auto version = location.found ? core_version(kind, *location.found) : std::nullopt;
+        cores.push_back({kind, std::move(location), std::move(version)});
+    }
+    return cores;
+}
+
+}  // namespace kvq::cores

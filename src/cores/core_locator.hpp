@@ -1,9 +1,9 @@
 // Where the proxy cores (xray, mihomo) are looked for, in this order: beside our own executable
 // (where the package puts them), the `cores` folder of the data folder (for a user without root),
 // then every folder on PATH (/usr/local/bin of the cores' own install scripts, /usr/bin of the
-// distributions). The program fetches one only into `cores` (src/cores). A core there that another
-// user could have planted or changed is skipped (core/trusted_file.hpp): it would be given the
-// servers' credentials.
+// distributions). The program fetches one only into `cores` (cores/fetch.hpp). A core there that
+// another user could have planted or changed is skipped (core/trusted_file.hpp): it would be given
+// the servers' credentials.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace kvq {
+#include "cores/core_kind.hpp"
+
+namespace kvq::cores {
 
 struct SkippedCore {
     std::filesystem::path file;
@@ -40,10 +42,20 @@ class CoreLocator {
     std::optional<std::filesystem::path> cores_dir_;
 };
 
-// The first line of what the core says its version is (`xray version`, `mihomo -v`), asked with
-// a short time limit; nothing when it cannot say, or when the file fails the lookup's trust check
-// (it is then not run at all).
-std::optional<std::string> core_version(const std::string& program,
+// The first line of what `executable`, a core of `kind`, says its version is (`xray version`,
+// `mihomo -v`), asked with a short time limit; nothing when it cannot say, or when the file fails
+// the lookup's trust check (it is then not run at all).
+std::optional<std::string> core_version(const CoreKind& kind,
                                         const std::filesystem::path& executable);
 
-}  // namespace kvq
+// A core as the lookup found it, and the version it says it is (when found and it said).
+struct FoundCore {
+    const CoreKind& kind;
+    CoreLocation location;
+    std::optional<std::string> version;
+};
+
+// Every core, in the table's order.
+std::vector<FoundCore> find_cores(const CoreLocator& locator);
+
+}  // namespace kvq::cores
