@@ -31,7 +31,7 @@ enum class Group {
 
 struct Options {
     // argv[0] is the program: a path, or with `search_path` a name looked up on PATH as well.
-    std::vector<std::string> argv;
+    std::vector<std::string> argv = {};
     bool search_path = false;
     // Runs this function in the forked child instead of a program, and ends the child with its
     // answer as the exit status. It runs where only async-signal-safe calls are allowed (this
@@ -40,7 +40,7 @@ struct Options {
 
     // Descriptors 0, 1 and 2 are ours unless given here (or `close_standard_streams`); every
     // other descriptor the child has is one given here.
-    std::vector<Given> descriptors;
+    std::vector<Given> descriptors = {};
     bool close_standard_streams = false;
 
     Group group = Group::Ours;
@@ -49,7 +49,7 @@ struct Options {
     bool die_with_launching_thread = false;
     // A cgroup (v2) folder the child joins before it runs, so that every socket it makes is of
     // that cgroup.
-    std::optional<std::filesystem::path> cgroup;
+    std::optional<std::filesystem::path> cgroup = std::nullopt;
 };
 
 // A started child, or why none was started.
