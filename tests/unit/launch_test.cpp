@@ -146,9 +146,10 @@ std::string check_options() {
           {a, seen(b)},
           {b, seen(a)},
           {pipes.a[0], seen(pipes.a[0])}}},
-        {"standard streams closed, one given above them",
-         {.descriptors = {{5, a}}, .close_standard_streams = true},
-         {{5, seen(a)}}},
+        // Every number below the given one is closed, open here or not.
+        {"standard streams closed, one given well above them",
+         {.descriptors = {{40, a}}, .close_standard_streams = true},
+         {{40, seen(a)}}},
         {"a process group of its own", {.group = launch::Group::Own}, own_streams, "own"},
         {"a session of its own", {.group = launch::Group::Session}, own_streams, "own", "own"},
     };
