@@ -4,13 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -19,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/jobs.hpp"
+#include "core/launch.hpp"
 #include "core/pipe.hpp"
 
 namespace kvq::companion {
@@ -48,108 +47,39 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Closes every descriptor from `first` on except `keep`; runs in the forked child, so it only
-// makes system calls.
-void close_inherited(int first, int keep) {
-    auto close_span = [](unsigned low, unsigned high) {
-        if (low > high)
-            return;
-        if (::syscall(SYS_close_range, low, high, 0) == 0)
-            return;
-        long limit = ::sysconf(_SC_OPEN_MAX);
-        unsigned last = limit > 0 && static_cast<unsigned long>(limit) - 1 < high
-                            ? static_cast<unsigned>(limit - 1)
-                            : high;
-        for (unsigned fd = low; fd <= last; ++fd)
-            ::close(static_cast<int>(fd));
-    };
-    close_span(static_cast<unsigned>(first), static_cast<unsigned>(keep) - 1);
-    close_span(static_cast<unsigned>(keep) + 1, UINT_MAX);
-}
-
-// The forked child: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(pid_t parent, const char* program, char* const argv[], int in, int out,
-                             int err, int status, int cgroup_procs) {
-    // A group of its own: a core that forks (a wrapper script, a daemon) is ended as a whole.
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(127);  // the parent died before the line above took hold
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (cgroup_procs >= 0 && ::write(cgroup_procs, "0", 1) != 1) {
-        int code = errno;
-        (void)!::write(status, &code, sizeof code);
-        ::_exit(127);
-    }
-    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-        int code = errno;
-        (void)!::write(status, &code, sizeof code);
-        ::_exit(127);
-    }
-    close_inherited(3, status);
-    ::execv(program, argv);
-    int code = errno;
-    (void)!::write(status, &code, sizeof code);
-    ::_exit(127);
-}
-
 struct SpawnResult {
     std::shared_ptr<ChildState> state;
     std::string error;
 };
 
-// Forks and execs on the calling (launcher) thread.
-SpawnResult fork_exec(const Command& command) {
-    std::string program = command.program.string();
-    std::vector<std::string> words{program};
-    words.insert(words.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    Pipe in, out, err, status;
-    for (Pipe* pipe : {&in, &out, &err, &status}) {
+// Starts the child on the calling (launcher) thread, in a process group of its own: a core that
+// forks (a wrapper script, a daemon) is ended as a whole.
+SpawnResult start_child(const Command& command) {
+    Pipe in, out, err;
+    for (Pipe* pipe : {&in, &out, &err}) {
         if (int code = pipe->open())
             return {nullptr, os_error(code)};
     }
-    int cgroup_procs = -1;
-    if (command.cgroup) {
-        cgroup_procs = ::open((*command.cgroup / "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-        if (cgroup_procs < 0)
-            return {nullptr, "cannot join its cgroup: " + os_error(errno)};
-    }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        exec_child(parent, program.c_str(), argv.data(), in.read_end(), out.write_end(),
-                   err.write_end(), status.write_end(), cgroup_procs);
-    const int fork_error = errno;
-    if (cgroup_procs >= 0)
-        ::close(cgroup_procs);
-    if (pid > 0)
-        ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
-    in.close_read(), out.close_write(), err.close_write(), status.close_write();
-    if (pid < 0)
-        return {nullptr, os_error(fork_error)};
-    int exec_error = 0;
-    ssize_t got;
-    do {
-        got = ::read(status.read_end(), &exec_error, sizeof exec_error);
-    } while (got < 0 && errno == EINTR);
-    if (got > 0) {  // exec failed: the child has exited already
-        ::waitpid(pid, nullptr, 0);
-        return {nullptr, os_error(exec_error)};
-    }
+    launch::Options options;
+    options.argv.push_back(command.program.string());
+    options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
+    options.descriptors = {{STDIN_FILENO, in.read_end()},
+                           {STDOUT_FILENO, out.write_end()},
+                           {STDERR_FILENO, err.write_end()}};
+    options.group = launch::Group::Own;
+    options.die_with_launching_thread = true;
+    options.cgroup = command.cgroup;
+    const launch::Launched child = launch::launch(options);
+    if (!child)
+        return {nullptr,
+                (child.in_cgroup ? "cannot join its cgroup: " : "") + os_error(child.error)};
+    in.close_read(), out.close_write(), err.close_write();
     auto state = std::make_shared<ChildState>();
-    state->pid = pid;
+    state->pid = child.pid;
     state->stdin_fd = in.release_write();
     state->stdout_fd = out.release_read();
     state->stderr_fd = err.release_read();
-    state->pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    state->pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
     ::fcntl(state->stdout_fd, F_SETFL, O_NONBLOCK);
     ::fcntl(state->stderr_fd, F_SETFL, O_NONBLOCK);
     return {state, {}};
@@ -225,11 +155,6 @@ class Launcher {
     };
 
     Launcher() {
-        // Pipes must never land on 0, 1 or 2, or the child's dup2 calls would clobber them.
-        for (int fd = 0; fd <= 2; ++fd) {
-            if (::fcntl(fd, F_GETFD) < 0)
-                ::open("/dev/null", O_RDWR);
-        }
         wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (!start_job("The process launcher", [this] { loop(); }))
             throw std::runtime_error("the process launcher could not be started");
@@ -244,7 +169,7 @@ class Launcher {
             pending.swap(requests_);
         }
         for (Request* request : pending) {
-            SpawnResult result = fork_exec(request->command);
+            SpawnResult result = start_child(request->command);
             if (result.state) {
                 // Set before the first poll, so an exit right after exec is still reported.
                 result.state->on_exit = std::move(request->on_exit);

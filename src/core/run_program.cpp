@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +16,8 @@
 #include <set>
 #include <system_error>
 
+#include "core/launch.hpp"
 #include "core/pipe.hpp"
-
-extern char** environ;
 
 namespace kvq::process {
 namespace {
@@ -41,59 +39,24 @@ std::string describe(int error_number) {
     return std::generic_category().message(error_number);
 }
 
-// posix_spawn's file actions and attributes, released on every path.
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        // Children start with no blocked signals and SIGPIPE at its default, whatever this
-        // process has set up for its own threads.
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        // A process group of its own (numbered after the child), so that it and whatever it
-        // starts can be killed together.
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
-std::optional<pid_t> spawn(const std::string& program, const Args& args, SpawnSetup& setup,
-                           std::string& error) {
-    // Nothing but the standard streams reaches the child, whether or not every descriptor in
-    // this process was opened close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
+// Starts the run in a process group of its own (numbered after the child), so that it and
+// whatever it starts can be killed together; nothing but the given streams reaches it.
+std::optional<pid_t> spawn(const std::string& program, const Args& args,
+                           std::vector<launch::Given> streams, std::string& error) {
+    launch::Options options;
+    options.argv.push_back(program);
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.search_path = true;
+    options.descriptors = std::move(streams);
+    options.group = launch::Group::Own;
     std::lock_guard lock(running().mutex);
-    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                argv.data(), environ);
-    if (rc != 0) {
-        error = describe(rc);
+    const launch::Launched child = launch::launch(options);
+    if (!child) {
+        error = describe(child.error);
         return std::nullopt;
     }
-    running().groups.insert(pid);
-    return pid;
+    running().groups.insert(child.pid);
+    return child.pid;
 }
 
 int milliseconds_until(Clock::time_point deadline) {
@@ -197,8 +160,7 @@ DrainEnd drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& er
 std::optional<Ended> run(const std::string& program, const Args& args, std::string& error,
                          std::chrono::milliseconds time_limit) {
     const auto deadline = Clock::now() + time_limit;
-    SpawnSetup setup;
-    const auto pid = spawn(program, args, setup, error);
+    const auto pid = spawn(program, args, {}, error);
     if (!pid)
         return std::nullopt;
     Ended ended;
@@ -218,11 +180,11 @@ std::optional<CapturedRun> run_captured(const std::string& program, const Args& 
             return std::nullopt;
         }
     }
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe.write_end(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe.write_end(), STDERR_FILENO);
-    const auto pid = spawn(program, args, setup, error);
+    const auto pid = spawn(program, args,
+                           {{STDIN_FILENO, launch::kNullInput},
+                            {STDOUT_FILENO, out_pipe.write_end()},
+                            {STDERR_FILENO, err_pipe.write_end()}},
+                           error);
     if (!pid)
         return std::nullopt;
     out_pipe.close_write();

@@ -1,9 +1,10 @@
 // kvq-guardian: started by the program the first time it points the desktop's proxy at its own
-// ports. It reads "arm SAVED" and "disarm" lines from descriptor 3, SAVED being the user's own
-// proxy settings (GNOME's, and Plasma's where saved) as JSON (or null); when that descriptor
-// reaches its end (the program has ended, however it ended) while armed, it puts those settings
-// back, but only what still points at our ports. "core GROUP" lines name the running core's
-// process group, which it kills at that end.
+// ports, it reads the program's control lines from descriptor 3 and, when that descriptor
+// reaches its end (the program has ended, however it ended), does its two jobs:
+// - ending the core's process group: "core GROUP" lines name the running core's group;
+// - restoring the proxy: "arm SAVED" and "disarm" lines, SAVED being the user's own proxy
+//   settings (GNOME's, and Plasma's where saved) as JSON (or null); armed, it puts them back,
+//   but only what still points at our ports.
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,6 +48,18 @@ Orders follow_program() {
     }
 }
 
+// The kernel killed the core itself with the program; what the core started lives on in its
+// group and would keep our ports.
+void end_core_group(pid_t group) {
+    if (group > 1)
+        kill(-group, SIGKILL);
+}
+
+void restore_proxy(const kvq::system_proxy::guardian::Order& order) {
+    if (order.armed)
+        kvq::system_proxy::put_back_all(order.saved);  // no log is opened here
+}
+
 }  // namespace
 
 int main() {
@@ -55,11 +68,7 @@ int main() {
         signal(number, SIG_IGN);
 
     const auto orders = follow_program();
-    // The kernel killed the core itself with the program; what the core started lives on in
-    // its group and would keep our ports.
-    if (orders.core_group > 1)
-        kill(-orders.core_group, SIGKILL);
-    if (orders.proxy.armed)
-        kvq::system_proxy::put_back_all(orders.proxy.saved);  // no log is opened here
+    end_core_group(orders.core_group);
+    restore_proxy(orders.proxy);
     return 0;
 }

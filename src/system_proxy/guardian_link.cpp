@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +14,8 @@
 
 #include "core/companion.hpp"
 #include "core/jobs.hpp"
+#include "core/launch.hpp"
 #include "core/logger.hpp"
-
-extern char** environ;
 
 namespace kvq::system_proxy::guardian {
 namespace {
@@ -32,7 +30,9 @@ struct Guardian {
     // only by the watching thread (and by the first start), under the mutex.
     int control_fd = -1;
     pid_t pid = -1;
-    std::optional<std::string> armed_line;  // what the guardian must know now; none: disarmed
+    // What a guardian must know now, and is told when it starts: for restoring the proxy (none:
+    // disarmed), and for ending the core's process group.
+    std::optional<std::string> armed_line;
     std::string core_line = guardian::core_line(-1);
 };
 
@@ -50,39 +50,23 @@ bool spawn_guardian(Guardian& g, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    // Above the number the guardian reads it at, so the dup2 below always clears close-on-exec.
-    const int guardian_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kControlFd + 1);
-    close(ends[1]);
-    if (guardian_end < 0) {
-        error = std::strerror(errno);
-        close(ends[0]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, guardian_end, kControlFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kControlFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own session: a Ctrl+C or hang-up meant for us must not end it first.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-
     const std::string program = (*folder / kProgram).string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    const int code = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(guardian_end);
-    if (code != 0) {
+    launch::Options options;
+    options.argv = {program};
+    options.descriptors = {{STDIN_FILENO, launch::kNullInput},
+                           {STDOUT_FILENO, launch::kNullOutput},
+                           {kControlFd, ends[1]}};
+    // Its own session: a Ctrl+C or hang-up meant for us must not end it first.
+    options.group = launch::Group::Session;
+    const launch::Launched guardian = launch::launch(options);
+    close(ends[1]);
+    if (!guardian) {
         close(ends[0]);
-        error = program + ": " + std::strerror(code);
+        error = program + ": " + guardian.reason();
         return false;
     }
     g.control_fd = ends[0];
-    g.pid = pid;
+    g.pid = guardian.pid;
     return true;
 }
 
@@ -133,6 +117,8 @@ void watch_guardians() {
 
 }  // namespace
 
+// The control lines, read by the guardian program.
+
 std::string arm_line(const std::optional<SavedProxy>& saved) {
     return "arm " + (saved ? compact(saved_to_json(*saved)) : std::string("null")) + "\n";
 }
@@ -166,12 +152,7 @@ std::optional<pid_t> parse_core_line(const std::string& line) {
     return group;
 }
 
-void track_core_group(pid_t group) {
-    Guardian& g = state();
-    std::lock_guard lock(g.mutex);
-    g.core_line = core_line(group);
-    send(g, g.core_line);
-}
+// Restoring the proxy: armed while the proxy points at us.
 
 void enable() {
     std::lock_guard lock(state().mutex);
@@ -198,6 +179,15 @@ void disarm() {
     std::lock_guard lock(g.mutex);
     g.armed_line.reset();
     send(g, "disarm\n");
+}
+
+// Ending the core's process group: whatever the proxy, once a guardian runs.
+
+void track_core_group(pid_t group) {
+    Guardian& g = state();
+    std::lock_guard lock(g.mutex);
+    g.core_line = core_line(group);
+    send(g, g.core_line);
 }
 
 }  // namespace kvq::system_proxy::guardian

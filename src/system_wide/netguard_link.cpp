@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/launch.hpp"
 #include "core/write_all.hpp"
 
-extern char** environ;
-
 namespace kvq::system_wide {
+
 std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>& command,
                                                   std::string& error) {
     // Our end is close-on-exec, so no core or tool started later holds the helper's input open
@@ -33,34 +32,23 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
         close(ends[1]);
         return nullptr;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::vector<char*> argv;
-    for (const auto& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
+    launch::Options options;
+    options.argv = command;
+    options.search_path = true;
+    options.descriptors = {
+        {STDIN_FILENO, ends[1]}, {STDOUT_FILENO, ends[1]}, {STDERR_FILENO, messages[1]}};
     // A process group of its own, so that a pkexec that has to be ended goes with all it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    options.group = launch::Group::Own;
+    const launch::Launched helper = launch::launch(options);
     close(ends[1]);
     close(messages[1]);
-    if (rc != 0) {
-        error = std::string("cannot start ") + command[0] + ": " + std::strerror(rc);
+    if (!helper) {
+        error = "cannot start " + command[0] + ": " + helper.reason();
         close(ends[0]);
         close(messages[0]);
         return nullptr;
     }
-    return std::unique_ptr<NetguardLink>(new NetguardLink(pid, ends[0], messages[0]));
+    return std::unique_ptr<NetguardLink>(new NetguardLink(helper.pid, ends[0], messages[0]));
 }
 
 NetguardLink::~NetguardLink() {

@@ -1,16 +1,13 @@
 #include "system_wide/socket_factory.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
+
+#include "core/launch.hpp"
 
 namespace kvq::system_wide {
 namespace {
@@ -20,21 +17,18 @@ struct Reply {
     int error = 0;
 };
 
+// The child's end of the socket pair, the only descriptor it has.
+constexpr int kChannel = 3;
+
 // The forked child of a threaded program: system calls only, until it ends.
-[[noreturn]] void serve(int channel, int cgroup_procs, pid_t parent) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent || ::write(cgroup_procs, "0", 1) != 1)
-        ::_exit(1);
-    // Nothing of the program's stays open here but the channel.
-    ::syscall(SYS_close_range, 0U, static_cast<unsigned>(channel) - 1, 0U);
-    ::syscall(SYS_close_range, static_cast<unsigned>(channel) + 1, UINT_MAX, 0U);
+int serve() {
     for (;;) {
         unsigned char family = 0;
-        const ssize_t got = ::read(channel, &family, 1);
+        const ssize_t got = ::read(kChannel, &family, 1);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            ::_exit(0);
+            return 0;
         const int fd = ::socket(family == 6 ? AF_INET6 : AF_INET,
                                 SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         Reply reply{fd < 0 ? errno : 0};
@@ -52,11 +46,11 @@ struct Reply {
             header->cmsg_len = CMSG_LEN(sizeof(int));
             std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
         }
-        const bool sent = ::sendmsg(channel, &message, MSG_NOSIGNAL) == sizeof reply;
+        const bool sent = ::sendmsg(kChannel, &message, MSG_NOSIGNAL) == sizeof reply;
         if (fd >= 0)
             ::close(fd);
         if (!sent)
-            ::_exit(0);
+            return 0;
     }
 }
 
@@ -64,30 +58,26 @@ struct Reply {
 
 std::unique_ptr<SocketFactory> SocketFactory::start(const std::filesystem::path& cgroup,
                                                     std::string& error) {
-    const int cgroup_procs = ::open((cgroup / "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-    if (cgroup_procs < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         error = std::strerror(errno);
-        ::close(cgroup_procs);
         return nullptr;
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        serve(ends[1], cgroup_procs, parent);
-    const int fork_error = errno;
+    launch::Options options;
+    options.run_instead = serve;
+    // Nothing of the program's stays open there but the channel.
+    options.descriptors = {{kChannel, ends[1]}};
+    options.close_standard_streams = true;
+    options.die_with_launching_thread = true;
+    options.cgroup = cgroup;
+    const launch::Launched child = launch::launch(options);
     ::close(ends[1]);
-    ::close(cgroup_procs);
-    if (pid < 0) {
-        error = std::strerror(fork_error);
+    if (!child) {
+        error = std::strerror(child.error);
         ::close(ends[0]);
         return nullptr;
     }
-    return std::unique_ptr<SocketFactory>(new SocketFactory(pid, ends[0]));
+    return std::unique_ptr<SocketFactory>(new SocketFactory(child.pid, ends[0]));
 }
 
 SocketFactory::~SocketFactory() {
