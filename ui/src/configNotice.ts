@@ -1,6 +1,7 @@
 // Tells the user, once, that their settings file could not be read and where the back end kept
 // it: asked as the page loads, whichever screen it shows.
 import type { Invoke } from './invoke';
+import { logError } from './logError';
 
 export function configNoticeText(path: string): string {
   return `Your settings file could not be read, so KVQ VPN started with fresh settings. The old file was kept as ${path}.`;
@@ -11,6 +12,6 @@ export async function showConfigNotice(invoke: Invoke, alert: (text: string) => 
     const moved = await invoke('take_config_notice');
     if (typeof moved === 'string' && moved !== '') alert(configNoticeText(moved));
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
   }
 }

@@ -1,12 +1,13 @@
 // The back end's account of the connection: what `get_connection` answers and what the
 // "connection" event carries.
 import type { Invoke } from './invoke';
+import { logError } from './logError';
 
 export interface Connection {
   /** Our core runs and holds its ports. */
   serving: boolean;
-  /** A start is under way (the program may be connecting by itself); older back ends omit it. */
-  connecting?: boolean;
+  /** A start is under way (the program may be connecting by itself). */
+  connecting: boolean;
   mode: 'xray' | 'clash' | null;
   /**
    * The server's name for `start` in Xray mode (its domain, or HOST:PORT for a further server on
@@ -17,20 +18,20 @@ export interface Connection {
   problem: string | null;
   /**
    * Whether a request through the core reached the service at the last end-to-end check; null
-   * while a serving core has not been checked yet. Older back ends leave it out.
+   * while a serving core has not been checked yet.
    */
-  reachable?: boolean | null;
+  reachable: boolean | null;
   /** When the last check was made, in milliseconds since 1970; null before the first. */
-  checked_at?: number | null;
+  checked_at: number | null;
   /** All the user's programs go through this connection, not only those that use the desktop's proxy. */
-  all_programs?: boolean;
+  all_programs: boolean;
   /**
    * Why this connection goes on without all programs (the mode could not be turned on, or it
    * ended while connected), as a sentence for the user; null when nothing went wrong.
    */
-  all_programs_problem?: string | null;
+  all_programs_problem: string | null;
   /** While all programs go through it: the lookups made through systemd-resolved go directly. */
-  resolved_direct?: boolean;
+  resolved_direct: boolean;
 }
 
 export interface ConnectionEvent extends Connection {
@@ -44,10 +45,9 @@ export const isUnderWay = (connection: Connection | null) => !!(connection?.serv
 /** The back end's current connection, or null when it cannot say. */
 export async function getConnection(invoke: Invoke): Promise<Connection | null> {
   try {
-    const answer = await invoke<Connection | null>('get_connection');
-    return answer !== null && typeof answer === 'object' && typeof answer.serving === 'boolean' ? answer : null;
+    return await invoke<Connection | null>('get_connection');
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
     return null;
   }
 }

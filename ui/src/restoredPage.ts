@@ -3,10 +3,11 @@
 // the back end does not hold) with `keepOnRelease`; the page made again takes it back with
 // `takeRestoredPage`, which also replays the back end's news sent while no page was there.
 import { askShell } from './invoke';
+import { logError } from './logError';
 
 interface RestoredPage {
   state: unknown;
-  events?: { type: string; detail: unknown }[];
+  events: { type: string; detail: unknown }[];
 }
 
 declare global {
@@ -36,7 +37,7 @@ export async function takeRestoredPage<T>(
   try {
     page = (await ask('restored_page')) as RestoredPage | null;
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
   }
   if (page?.state !== null && page?.state !== undefined) restore(page.state as T);
   for (const event of page?.events ?? []) window.dispatchEvent(new CustomEvent(event.type, { detail: event.detail }));

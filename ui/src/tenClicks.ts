@@ -1,5 +1,6 @@
 import { useRef } from 'preact/hooks';
 import { invoke } from './invoke';
+import { logError } from './logError';
 
 const CLICKS_TO_SETTINGS = 10;
 
@@ -10,6 +11,6 @@ export function useTenClicks(): () => void {
     clicks.current += 1;
     if (clicks.current < CLICKS_TO_SETTINGS) return;
     clicks.current = 0;
-    invoke('open_settings').catch((error) => console.error('Error:', error));
+    invoke('open_settings').catch(logError);
   };
 }

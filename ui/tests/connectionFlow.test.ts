@@ -72,7 +72,7 @@ describe('a desktop whose proxy cannot be set', () => {
   });
 
   const systemWide = (on: boolean, available: boolean) =>
-    ({ on, udp: 'block', resolver: '1.1.1.1', available, unavailable_reason: available ? null : 'Not installed.' });
+    ({ on, udp: 'block', resolver: '1.1.1.1', resolved: false, available, unavailable_reason: available ? null : 'Not installed.' });
   it.each([
     ['can be turned on: offered', {}, systemWide(false, true), `${MANUAL_PROXY_NOTICE} ${SYSTEM_WIDE_OFFER}`],
     ['can be turned on, on Plasma', { is_plasma_desktop: true }, systemWide(false, true), `${PLASMA_MANUAL_PROXY_NOTICE} ${SYSTEM_WIDE_OFFER}`],
@@ -88,7 +88,7 @@ describe('a desktop whose proxy cannot be set', () => {
     await atStart.model.show();
     expect(atStart.model.state.notice).toEqual({ text, shown: true });
     await model.closeNotice();
-    await model.trayActed({ outcome: 'manual-proxy' });
+    await model.trayActed({ outcome: 'manual-proxy', problem: null });
     expect(model.state.notice).toEqual({ text, shown: true });
   });
 

@@ -6,7 +6,8 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
 import { HomeDialogs } from '../src/home/HomeDialogs';
-import type { HomeModel, HomeState } from '../src/home/homeModel';
+import type { HomeModel } from '../src/home/homeModel';
+import type { HomeState } from '../src/home/homeState';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
 

@@ -12,9 +12,15 @@ export const infoEntry = (name: string, id = 9) => server(id, name, 0, INFO_DOMA
 /** What `get_connection` answers, and the "connection" event carries. */
 export const connection = (change: Partial<ConnectionEvent> = {}): ConnectionEvent => ({
   serving: false,
+  connecting: false,
   mode: null,
   server: null,
   problem: null,
+  reachable: null,
+  checked_at: null,
+  all_programs: false,
+  all_programs_problem: null,
+  resolved_direct: false,
   ...change,
 });
 

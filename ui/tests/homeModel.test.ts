@@ -1,12 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  CHOOSE_A_SERVER,
-  FIRST_RUN_WARNING,
-  NOTICE_SECONDS,
-  REFRESH_FAILED,
-  REFRESHED,
-  SERVER_GONE,
-} from '../src/home/homeModel';
+import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE } from '../src/home/homeTexts';
+import { NOTICE_SECONDS } from '../src/home/notices';
 import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
 import { AUTO_SELECT_LABEL, type Server } from '../src/home/servers';
 import { Refusal } from './backEnd';
@@ -353,7 +347,7 @@ describe('a home screen made again after its page was let go', () => {
 
   it("opens the list once it is loaded when the tray's Connect found no server before it was", async () => {
     const { model } = setUp();
-    model.trayActed({ outcome: 'pick-server' });
+    model.trayActed({ outcome: 'pick-server', problem: null });
     expect(model.state.listOpen).toBe(false);
     model.restore(setUp().model.keep());
     await model.show();

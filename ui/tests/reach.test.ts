@@ -60,9 +60,9 @@ describe('the tray acted while the window was closed', () => {
   it.each([
     ['the start failed with a reason', { outcome: 'start-failed', problem: 'Port 61001 is used.' } as const, { error: { text: 'Port 61001 is used.', shown: true } }],
     ['the start failed without one', { outcome: 'start-failed', problem: null } as const, { error: { text: START_FAILED, shown: true } }],
-    ['the proxy must be set by hand', { outcome: 'manual-proxy' } as const, { notice: { text: MANUAL_PROXY_NOTICE, shown: true } }],
+    ['the proxy must be set by hand', { outcome: 'manual-proxy', problem: null } as const, { notice: { text: MANUAL_PROXY_NOTICE, shown: true } }],
     ['the desktop refused the proxy', { outcome: 'proxy-refused', problem: 'Set it by hand.' } as const, { notice: { text: 'Set it by hand.', shown: true } }],
-    ['no server was ever picked', { outcome: 'pick-server' } as const, { listOpen: true }],
+    ['no server was ever picked', { outcome: 'pick-server', problem: null } as const, { listOpen: true }],
   ])('%s: the window says what it would have said itself', async (_, outcome, shownState) => {
     const { model } = await shown();
     await model.trayActed(outcome);

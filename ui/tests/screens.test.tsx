@@ -5,10 +5,11 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
 import { NO_ANSWER } from '../src/home/connectionFlow';
-import { initialHomeState } from '../src/home/homeModel';
+import { initialHomeState } from '../src/home/homeState';
 import { service } from '../src/service';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
+import { connection as connectionState, servingXray } from './fixtures';
 
 vi.spyOn(console, 'error').mockImplementation(() => {});
 const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector)!;
@@ -36,8 +37,8 @@ async function submit(selector = 'form') {
 afterEach(() => render(null, document.body));
 
 describe('start screen', () => {
-  const idle = { serving: false, mode: null, server: null, problem: null };
-  const serving = { serving: true, mode: 'xray', server: 'de.example.net', problem: null };
+  const idle = connectionState();
+  const serving = servingXray('de.example.net');
   it.each([
     ['a saved subscription goes on to /home', 'https://vpn.example.com/account/k', idle, '/home'],
     ['blanks are no subscription', '   ', idle, '/'],
@@ -52,7 +53,7 @@ describe('start screen', () => {
 
   it.each([
     ['serves', serving],
-    ['is being started by the back end', { ...idle, connecting: true, mode: 'xray', server: 'de.example.net' }],
+    ['is being started by the back end', connectionState({ connecting: true, mode: 'xray', server: 'de.example.net' })],
   ])('leaves the proxy alone while a core of ours %s', async (_, connection) => {
     const shell = installFakeShell({ get_connection: connection, get_sub: 'https://vpn.example.com/account/k', get_servers: [], test_servers: [] });
     await open('/');
@@ -144,7 +145,7 @@ describe('home screen server list', () => {
     await settle();
     expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
     const problem = 'The connection was lost: the proxy core xray stopped. Your previous proxy settings were restored.';
-    const lost = { serving: false, mode: null, server: null, problem, lost: true };
+    const lost = connectionState({ problem, lost: true });
     await act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail: lost })));
     expect($('.power').getAttribute('aria-label')).toBe('Connect');
     expect($('[role=dialog] h2').textContent).toBe(problem);
@@ -158,7 +159,7 @@ describe('home screen server list', () => {
     await settle();
     const face = () => $('.power').className;
     expect(face()).toBe('power connected checking');
-    const news = (reachable: boolean) => ({ serving: true, mode: 'xray', server: 'de.example.net', problem: null, reachable });
+    const news = (reachable: boolean) => ({ ...servingXray('de.example.net'), reachable });
     await act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail: news(true) })));
     expect(face()).toBe('power connected verified');
     expect(document.querySelector('.reach-warning')).toBeNull();

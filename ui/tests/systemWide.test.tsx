@@ -162,7 +162,7 @@ describe('the Settings tab', () => {
     expect(document.querySelector('.system-wide-reason')).toBeNull();
   });
 
-  it('a back end without the mode shows no section', async () => {
+  it('settings the back end cannot report show no section', async () => {
     installFakeShell({ get_sub: '', get_manual_servers: [], get_system_wide: new Refusal('unknown command') });
     await openSettings();
     expect(document.querySelector('.system-wide')).toBeNull();

@@ -1,7 +1,8 @@
 import { Dialog, INITIAL_FOCUS } from '../components/Dialog';
 import { service } from '../service';
 import { GetCoreOffer, missingCore } from './GetCoreOffer';
-import type { HomeModel, HomeState } from './homeModel';
+import type { HomeModel } from './homeModel';
+import type { HomeState } from './homeState';
 
 /** The home screen's dialogs; shown together, they stack in this order, the last on top. */
 export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeState }) {

@@ -10,7 +10,8 @@ import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { HomeDialogs } from './HomeDialogs';
 import { NO_ANSWER } from './connectionFlow';
-import { HomeModel, type HomeState, type KeptHome, type TrayOutcome } from './homeModel';
+import { HomeModel, type TrayOutcome } from './homeModel';
+import type { HomeState, KeptHome } from './homeState';
 import { ServerList } from './ServerList';
 import { AUTO_SELECT_LABEL, expiryText, faceText } from './servers';
 

@@ -5,8 +5,7 @@ import { getConnection, isUnderWay, type Connection, type ConnectionEvent } from
 import type { Invoke } from '../invoke';
 import { loadSystemWide } from '../settings/systemWide';
 import { SerialActions } from './serialActions';
-
-const logError = (error: unknown) => console.error('Error:', error);
+import { logError } from '../logError';
 
 export const MANUAL_PROXY_NOTICE =
   "You're Distribution/Desktop Environment is not fully supported. You need to manually set system proxy in Settings > Network, so that the program works. Set HTTP and HTTPS to 127.0.0.1 host and 61001 port, and socks to 127.0.0.1 host and 61000 port. Otherwise, you're IP Adress won't change!";
@@ -122,7 +121,7 @@ export class ConnectionFlow {
     try {
       if ((await this.invoke('start', { server })) === true) return true;
     } catch (error) {
-      console.error('Error:', error);
+      logError(error);
     }
     this.screen.show({ connected: false });
     const problem = (await getConnection(this.invoke))?.problem;
@@ -197,7 +196,7 @@ export class ConnectionFlow {
    */
   adopt(connection: Connection): void {
     this.screen.adopt(connection);
-    const problem = connection.all_programs_problem || null;
+    const problem = connection.all_programs_problem;
     if (problem && problem !== this.toldProblem) this.screen.allProgramsProblem(problem);
     this.toldProblem = problem ?? this.toldProblem;
   }

@@ -1,71 +1,17 @@
-// The home screen's state and what the user's actions do to it. The view only renders the state
-// and forwards the user's actions here; the connection's own calls are ConnectionFlow's.
+// The home screen's model: what the user's actions and the back end's news do to the screen,
+// composed of the state's store, the notices, the list's loading, the connection's calls
+// (ConnectionFlow) and the key gesture. The view only renders the state and forwards here.
 import type { Connection, ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
+import { logError } from '../logError';
 import { ConnectionFlow, manualProxyNotice, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
-import { decidePower, type ChosenServer } from './power';
+import { EnterUnlock } from './enterUnlock';
+import { HomeStore, type HomeState, type KeptHome } from './homeState';
+import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE } from './homeTexts';
+import { Notices } from './notices';
+import { decidePower } from './power';
+import { ServerListLoading } from './serverListLoading';
 import { AUTO_SELECT_LABEL, listedServers, serverName, type Server } from './servers';
-
-export const FIRST_RUN_WARNING =
-  '⚠️ Attention! If your browser has a VPN extension installed, you need to disable it in your browser settings; check KVQ VPN support for more details.' +
-  '\n\n' +
-  '⚠️ Внимание! Если в вашем браузере установлено VPN расширение, его необходимо отключить в настройках браузера, подробнее уточняйте в поддержке KVQ VPN.';
-export const CHOOSE_A_SERVER = 'Choose a server to get started';
-export const REFRESHED = 'Subscription was successfully updated!';
-export const REFRESH_FAILED = 'Subscription update failed. Your servers were kept as they were.';
-export const SERVER_GONE = 'Your server is no longer in the subscription, so you were disconnected.';
-export const NOTICE_SECONDS = 5;
-const ENTER_PRESSES_TO_UNLOCK = 5;
-
-export interface Message {
-  text: string;
-  shown: boolean;
-}
-
-export interface HomeState {
-  servers: Server[];
-  chosen: ChosenServer | null;
-  /** The label on the server list's face: picked, or restored from the saved selection. */
-  faceLabel: string | null;
-  listOpen: boolean;
-  connected: boolean;
-  /** While connected: the traffic reaches the service (true), it does not (false), not known yet (null). */
-  reachable: boolean | null;
-  /** While connected: all the user's programs go through it, not only those using the proxy. */
-  allPrograms: boolean;
-  /** While all programs go through it: systemd-resolved's lookups go directly. */
-  resolvedDirect: boolean;
-  ready: boolean;
-  /** A speed test is in flight. */
-  testing: boolean;
-  clashMode: boolean;
-  automaticOffered: boolean;
-  updateAvailable: boolean;
-  notice: Message;
-  error: Message;
-  logOutAsked: boolean;
-  advanced: boolean;
-}
-
-export const initialHomeState: HomeState = {
-  servers: [],
-  chosen: null,
-  faceLabel: null,
-  listOpen: false,
-  connected: false,
-  reachable: null,
-  allPrograms: false,
-  resolvedDirect: false,
-  ready: false,
-  testing: false,
-  clashMode: false,
-  automaticOffered: false,
-  updateAvailable: false,
-  notice: { text: '', shown: false },
-  error: { text: '', shown: false },
-  logOutAsked: false,
-  advanced: false,
-};
 
 /** What the screen does to the page outside its own state. */
 export interface PageEffects {
@@ -77,21 +23,7 @@ export interface PageEffects {
 /** What the back end's "tray" news carries after a Connect in the tray menu or at start. */
 export interface TrayOutcome {
   outcome: 'start-failed' | 'manual-proxy' | 'proxy-refused' | 'pick-server';
-  problem?: string | null;
-}
-
-/**
- * What the screen keeps when its page is let go while the window is hidden: what the user saw
- * that the back end does not hold. The connection itself is asked for again.
- */
-export interface KeptHome {
-  chosen: ChosenServer | null;
-  faceLabel: string | null;
-  listOpen: boolean;
-  notice: Message;
-  error: Message;
-  updateAvailable: boolean;
-  advanced: boolean;
+  problem: string | null;
 }
 
 /** A row picked in the server list: the automatic choice's row has no server. */
@@ -100,15 +32,16 @@ export interface Pick {
   server: Server | null;
 }
 
-const logError = (error: unknown) => console.error('Error:', error);
+/** Seconds each server is given: by the quick test after every load, and by the user's test. */
+const QUICK_TEST_SECONDS = 1;
+const USER_TEST_SECONDS = 5;
 
 export class HomeModel {
-  state: HomeState = initialHomeState;
-  private readonly listeners = new Set<(state: HomeState) => void>();
+  private readonly store = new HomeStore();
+  private readonly notices = new Notices(this.store);
+  private readonly list: ServerListLoading;
   private readonly connection: ConnectionFlow;
-  private testsRunning = 0;
-  private noticesShown = 0;
-  private enterPresses = 0;
+  private readonly unlock: EnterUnlock;
   private kept: KeptHome | null = null;
   /** The tray asked for a pick before the list was loaded. */
   private listWanted = false;
@@ -118,24 +51,28 @@ export class HomeModel {
     private readonly page: PageEffects,
     private readonly infoEntryDomain: string,
   ) {
+    this.list = new ServerListLoading(invoke, this.store);
+    this.unlock = new EnterUnlock(invoke, this.store);
     this.connection = new ConnectionFlow(invoke, {
       view: () => this.state,
       show: (change) => this.set(change),
       adopt: (connection) => this.adopt(connection),
-      notice: (text) => this.showNotice(text),
-      allProgramsProblem: (text) => this.addNotice(text),
-      error: (text) => this.set({ error: { text, shown: true } }),
+      notice: (text) => this.notices.show(text),
+      allProgramsProblem: (text) => this.notices.add(text),
+      error: (text) => this.notices.showError(text),
     });
   }
 
+  get state(): HomeState {
+    return this.store.state;
+  }
+
   subscribe(listener: (state: HomeState) => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return this.store.subscribe(listener);
   }
 
   private set(change: Partial<HomeState>): void {
-    this.state = { ...this.state, ...change };
-    this.listeners.forEach((listener) => listener(this.state));
+    this.store.set(change);
   }
 
   get entries(): Server[] {
@@ -174,36 +111,32 @@ export class HomeModel {
     return { chosen, faceLabel, listOpen, notice, error, updateAvailable, advanced };
   }
 
-  private async warnOnFirstRun(): Promise<void> {
-    try {
-      if ((await this.invoke('get_new')) === true) this.page.alert(FIRST_RUN_WARNING);
-    } catch (error) {
-      console.error('Error:', error);
-    }
+  private warnOnFirstRun(): Promise<void> {
+    return this.invoke('get_new')
+      .then((isNew) => {
+        if (isNew === true) this.page.alert(FIRST_RUN_WARNING);
+      })
+      .catch(logError);
   }
 
-  private async loadAutomaticOffer(): Promise<void> {
-    try {
-      this.set({ automaticOffered: (await this.invoke('check_auto_support')) === true });
-    } catch (error) {
-      console.error('Error:', error);
-    }
+  private loadAutomaticOffer(): Promise<void> {
+    return this.invoke('check_auto_support')
+      .then((offered) => this.set({ automaticOffered: offered === true }))
+      .catch(logError);
   }
 
-  private async checkForUpdate(): Promise<void> {
-    try {
-      this.set({ updateAvailable: (await this.invoke('check_update_required')) === true });
-    } catch (error) {
-      console.error('Error:', error);
-    }
+  private checkForUpdate(): Promise<void> {
+    return this.invoke('check_update_required')
+      .then((newer) => this.set({ updateAvailable: newer === true }))
+      .catch(logError);
   }
 
   /** A connection still serving is shown as it is; otherwise the saved server is shown on the face. */
   private async load(): Promise<void> {
     const serving = await this.connection.resume();
-    await this.reloadList();
+    await this.list.reload();
     if (serving) this.connection.adopt(serving);
-    await this.testServers(1);
+    await this.list.test(QUICK_TEST_SECONDS);
     const keptChoice = this.kept?.chosen;
     if (!serving && keptChoice && this.listed(keptChoice.domain))
       this.set({ chosen: keptChoice, faceLabel: this.kept!.faceLabel });
@@ -219,44 +152,16 @@ export class HomeModel {
     if (saved) this.set({ faceLabel: saved.name });
   }
 
-  /** Loads the list afresh, without speeds; the running core is left alone. */
-  private reloadList(): Promise<void> {
-    return this.replaceList(() => this.invoke<Server[]>('get_servers'));
-  }
-
-  private async testServers(timeout: number): Promise<void> {
-    this.testsRunning += 1;
-    this.set({ testing: true });
-    try {
-      await this.replaceList(() => this.invoke<Server[]>('test_servers', { timeout }));
-    } finally {
-      this.testsRunning -= 1;
-      this.set({ testing: this.testsRunning > 0 });
-    }
-  }
-
-  /** Replaces the list with what `fetch` answers; the user is ignored meanwhile. */
-  private async replaceList(fetch: () => Promise<Server[]>): Promise<void> {
-    this.set({ ready: false });
-    try {
-      this.set({ servers: await fetch() });
-    } catch (error) {
-      console.error('Error fetching servers:', error);
-    } finally {
-      this.set({ ready: true });
-    }
-  }
-
   /** The back end refreshed the subscription by itself: the list is loaded and measured again. */
   serversChanged(): Promise<void> {
     return this.connection.run(async () => {
-      await this.reloadList();
-      await this.testServers(1);
+      await this.list.reload();
+      await this.list.test(QUICK_TEST_SECONDS);
     });
   }
 
   testSpeed(): Promise<void> {
-    return this.testServers(5);
+    return this.list.test(USER_TEST_SECONDS);
   }
 
   /**
@@ -266,14 +171,14 @@ export class HomeModel {
    */
   refresh(): Promise<void> {
     return this.connection.run(async () => {
-      const noticesBefore = this.noticesShown;
-      if (!(await this.updateSubscription())) return this.showNotice(REFRESH_FAILED);
-      await this.reloadList();
+      const noticesBefore = this.notices.count;
+      if (!(await this.updateSubscription())) return this.notices.show(REFRESH_FAILED);
+      await this.list.reload();
       await this.reconnect();
-      await this.testServers(1);
+      await this.list.test(QUICK_TEST_SECONDS);
       // A notice raised meanwhile (the server left, set the proxy by hand, the connection was
       // lost) matters more than the success.
-      if (this.noticesShown === noticesBefore) this.showRefreshNotice();
+      if (this.notices.count === noticesBefore) this.notices.showBriefly(REFRESHED);
     });
   }
 
@@ -281,7 +186,7 @@ export class HomeModel {
     try {
       return (await this.invoke('update_sub')) === true;
     } catch (error) {
-      console.error('Error:', error);
+      logError(error);
       return false;
     }
   }
@@ -291,16 +196,7 @@ export class HomeModel {
     const chosen = this.listed(this.state.chosen?.domain);
     if (await this.connection.restart(chosen && serverName(chosen))) return;
     this.set({ chosen: null, faceLabel: null });
-    this.showNotice(SERVER_GONE);
-  }
-
-  /** Shows the success notice for a few seconds, unless another notice took its place. */
-  private showRefreshNotice(): void {
-    const notice = { text: REFRESHED, shown: true };
-    this.set({ notice });
-    setTimeout(() => {
-      if (this.state.notice === notice) this.set({ notice: { text: '', shown: false } });
-    }, NOTICE_SECONDS * 1000);
+    this.notices.show(SERVER_GONE);
   }
 
   pressPower(): Promise<void> {
@@ -344,7 +240,7 @@ export class HomeModel {
     const server = this.listed(name);
     if (!server) {
       this.set({ connected: false });
-      this.showNotice(CHOOSE_A_SERVER);
+      this.notices.show(CHOOSE_A_SERVER);
       return;
     }
     await this.connection.connect(serverName(server));
@@ -358,9 +254,9 @@ export class HomeModel {
   /** Shows a serving connection as the back end describes it. */
   private adopt(connection: Connection): void {
     const clashMode = connection.mode === 'clash';
-    const allPrograms = connection.all_programs === true;
-    const resolvedDirect = allPrograms && connection.resolved_direct === true;
-    this.set({ connected: true, reachable: connection.reachable ?? null, allPrograms, resolvedDirect, clashMode });
+    const allPrograms = connection.all_programs;
+    const resolvedDirect = allPrograms && connection.resolved_direct;
+    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.listed(connection.server)?.name ?? connection.server;
@@ -376,10 +272,10 @@ export class HomeModel {
       if (this.entries.length === 0) this.listWanted = true;
       return this.openList();
     }
-    if (outcome.outcome === 'manual-proxy') return this.showNotice(await manualProxyNotice(this.invoke));
+    if (outcome.outcome === 'manual-proxy') return this.notices.show(await manualProxyNotice(this.invoke));
     // Serving, but the desktop's proxy could not be set: the back end's text says what to do.
-    if (outcome.outcome === 'proxy-refused') return this.showNotice(outcome.problem || MANUAL_PROXY_NOTICE);
-    this.set({ error: { text: outcome.problem || START_FAILED, shown: true } });
+    if (outcome.outcome === 'proxy-refused') return this.notices.show(outcome.problem || MANUAL_PROXY_NOTICE);
+    this.notices.showError(outcome.problem || START_FAILED);
   }
 
   toggleList(): void {
@@ -395,23 +291,12 @@ export class HomeModel {
     if (this.state.listOpen) this.set({ listOpen: false });
   }
 
-  private showNotice(text: string): void {
-    this.noticesShown += 1;
-    this.set({ notice: { text, shown: true } });
-  }
-
-  /** Shows `text` as a notice; a notice still open keeps its sentence, followed by this one. */
-  private addNotice(text: string): void {
-    const { notice } = this.state;
-    this.showNotice(notice.shown && notice.text && notice.text !== text ? `${notice.text} ${text}` : text);
-  }
-
   closeNotice(): void {
-    this.set({ notice: { ...this.state.notice, shown: false } });
+    this.notices.close();
   }
 
   closeError(): void {
-    this.set({ error: { ...this.state.error, shown: false } });
+    this.notices.closeError();
   }
 
   /**
@@ -443,11 +328,6 @@ export class HomeModel {
   }
 
   pressKey(key: string): void {
-    if (key === 'Enter') this.enterPresses += 1;
-    if (this.enterPresses < ENTER_PRESSES_TO_UNLOCK || (key !== '1' && key !== '0')) return;
-    this.enterPresses = 0;
-    const advanced = key === '1';
-    this.set({ advanced });
-    this.invoke(advanced ? 'enable_tun' : 'disable_tun').catch(logError);
+    this.unlock.press(key);
   }
 }

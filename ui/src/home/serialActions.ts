@@ -1,5 +1,6 @@
 // The home screen's connection actions (load, power, pick, refresh, log-out) run one after
 // another, so no two of them interleave their stop/start/proxy calls.
+import { logError } from '../logError';
 
 /**
  * Runs actions in the order asked, each after the previous one has ended. News that arrives
@@ -32,7 +33,7 @@ export class SerialActions {
     try {
       await action();
     } catch (error) {
-      console.error('Error:', error);
+      logError(error);
       this.disturbed = true;
     }
     try {

@@ -2,6 +2,7 @@
 // was last refreshed and how often it is.
 import { Switch } from '../components/Switch';
 import { invoke } from '../invoke';
+import { logError } from '../logError';
 
 export interface Autorun {
   start_at_login: boolean;
@@ -30,12 +31,12 @@ export async function flipSwitch(name: 'start_at_login' | 'connect_at_start', on
   try {
     await invoke(`${on ? 'enable' : 'disable'}_${name}`);
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
   }
   try {
     return await invoke<Autorun>('get_autorun');
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
     return null;
   }
 }

@@ -6,6 +6,7 @@ import { invoke } from '../invoke';
 import { checkUpdates, dailyCheckDue, getCore, systemCoreNote, usePrevious } from './coreFetch';
 import type { CoreUpdate, FetchProgress } from './coreFetch';
 import { FetchProgressBar } from './FetchProgressBar';
+import { logError } from '../logError';
 
 export interface CoreInfo {
   name: string;
@@ -19,7 +20,7 @@ export function CoresInfo() {
   const [cores, setCores] = useState<CoreInfo[] | null>(null);
   const [updates, setUpdates] = useState<Record<string, CoreUpdate>>({});
   const [checking, setChecking] = useState(false);
-  const reload = () => invoke<CoreInfo[]>('get_cores').then(setCores, (error) => console.error('Error:', error));
+  const reload = () => invoke<CoreInfo[]>('get_cores').then(setCores, logError);
   useEffect(() => {
     reload();
     if (dailyCheckDue()) check();
@@ -30,7 +31,7 @@ export function CoresInfo() {
       const found = await checkUpdates();
       setUpdates(Object.fromEntries(found.map((core) => [core.name, core])));
     } catch (error) {
-      console.error('Error:', error);
+      logError(error);
     }
     setChecking(false);
   };

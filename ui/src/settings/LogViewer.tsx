@@ -3,6 +3,7 @@
 // top fetches older lines, scrolling back down fetches again what was let go.
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { addNewer, addOlder, hasOlder, PAGE_LINES, type FetchLines, type LogPage } from './logPages';
+import { logError } from '../logError';
 
 /** How near an edge (in px) the view may come before the next page is fetched. */
 const EDGE = 600;
@@ -45,7 +46,7 @@ export function LogViewer({ tail, fetchLines }: { tail: LogPage | null; fetchLin
       anchor.current = firstLineInView(view);
       setPages(update);
     } catch (error) {
-      console.error('Error:', error);
+      logError(error);
       busy.current = false;
     }
   };

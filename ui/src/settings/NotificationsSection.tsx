@@ -2,8 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../invoke';
 import { Switch } from '../components/Switch';
-
-const logError = (error: unknown) => console.error('Error:', error);
+import { logError } from '../logError';
 
 /** The back end's switch as it stands; null when it did not answer. */
 async function notificationsOn(): Promise<boolean | null> {

@@ -12,6 +12,7 @@ import { logLines, logTail, type LogPage } from './logPages';
 import { WindowMemorySection } from './WindowMemorySection';
 import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
 import { SystemWideInfo, SystemWideSection } from './SystemWideSection';
+import { logError } from '../logError';
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
 type Tab = (typeof TABS)[number];
@@ -22,7 +23,7 @@ const fetchLogLines = logLines(invoke);
 
 /** Fills `set` with the request's answer; a failed request leaves the initial value. */
 function fill<T>(request: Promise<T>, set: (value: T) => void): void {
-  request.then(set, (error) => console.error('Error:', error));
+  request.then(set, logError);
 }
 
 export function SettingsScreen() {

@@ -84,10 +84,10 @@ export function SystemWideSection() {
       />
       <Switch
         label="Also carry systemd-resolved's lookups, for every user"
-        on={mode.resolved === true}
+        on={mode.resolved}
         onFlip={(carry) => void apply(carryResolved(invoke, carry))}
       />
-      <p class="system-wide-lookups">{whereLookupsGo(mode.resolved === true)}</p>
+      <p class="system-wide-lookups">{whereLookupsGo(mode.resolved)}</p>
       <ResolverField stored={mode.resolver} onSaved={() => void apply(loadSystemWide(invoke))} />
       <p class="system-wide-apply" role="status">
         {applyLine}

@@ -2,12 +2,13 @@
 // tray program's day), to be made again when the window is shown.
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../invoke';
+import { logError } from '../logError';
 
 async function freesHiddenWindow(): Promise<boolean | null> {
   try {
     return (await invoke('get_free_hidden_window')) === true;
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
     return null;
   }
 }
@@ -20,7 +21,7 @@ export function WindowMemorySection() {
     try {
       await invoke(`${wanted ? 'enable' : 'disable'}_free_hidden_window`);
     } catch (error) {
-      console.error('Error:', error);
+      logError(error);
     }
     setOn((await freesHiddenWindow()) ?? on);
   };

@@ -1,6 +1,7 @@
 // What the settings window's buttons send to the back end.
 import type { Invoke } from '../invoke';
 import { isValidSubscriptionAddress, withAccountPrefix } from '../start/subscription';
+import { logError } from '../logError';
 
 export interface SettingsEffects {
   invoke: Invoke;
@@ -22,7 +23,7 @@ export async function saveSubscription(typed: string, accountPrefix: string, { i
   try {
     saved = (await invoke('replace_sub', { sub })) === true;
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
   }
   alert(saved ? 'Subscription saved successfully' : 'Failed to save subscription. Your previous subscription was kept.');
   return saved;
@@ -34,7 +35,7 @@ export async function addManualServer(link: string, { invoke, alert }: SettingsE
   try {
     added = (await invoke('add_server', { s: link })) === true;
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
   }
   const servers = await loadManualServers(invoke);
   alert(added ? 'Server added successfully' : 'Failed to add server');
@@ -45,7 +46,7 @@ export async function loadManualServers(invoke: Invoke): Promise<string[]> {
   try {
     return await invoke<string[]>('get_manual_servers');
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
     return [];
   }
 }
@@ -57,7 +58,7 @@ export async function deleteManualServer(position: number, { invoke, alert }: Se
     alert('Server deleted successfully');
   } catch (error) {
     // A refused delete is not reported as done; the reloaded list shows what is stored.
-    console.error('Error:', error);
+    logError(error);
   }
   return loadManualServers(invoke);
 }

@@ -2,6 +2,7 @@
 // change them, and the sentences that say what the mode does.
 import { isUnderWay, getConnection } from '../connection';
 import type { Invoke } from '../invoke';
+import { logError } from '../logError';
 
 /** What `get_system_wide` answers. */
 export interface SystemWide {
@@ -9,7 +10,7 @@ export interface SystemWide {
   udp: 'block' | 'direct';
   resolver: string;
   /** Whether systemd-resolved's lookups, which are every user's, go through the tunnel too. */
-  resolved?: boolean;
+  resolved: boolean;
   /** Whether the mode can be turned on on this machine; `unavailable_reason` says why not. */
   available: boolean;
   unavailable_reason: string | null;
@@ -32,13 +33,12 @@ export function availabilityText(mode: SystemWide): string {
   return mode.available ? 'The system-wide mode is available here.' : 'The system-wide mode is not available here.';
 }
 
-/** The stored settings, or null when the back end cannot say (an older one has no such command). */
+/** The stored settings, or null when the back end cannot say. */
 export async function loadSystemWide(invoke: Invoke): Promise<SystemWide | null> {
   try {
-    const answer = await invoke<SystemWide | null>('get_system_wide');
-    return answer !== null && typeof answer === 'object' && typeof answer.on === 'boolean' ? answer : null;
+    return await invoke<SystemWide | null>('get_system_wide');
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
     return null;
   }
 }
@@ -48,7 +48,7 @@ async function change(invoke: Invoke, cmd: string, args?: Record<string, unknown
   try {
     await invoke(cmd, args);
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
   }
   return loadSystemWide(invoke);
 }
@@ -73,7 +73,7 @@ export async function saveResolver(invoke: Invoke, typed: string): Promise<strin
     const answer = await invoke('set_system_wide_resolver', { resolver: typed.trim() });
     return typeof answer === 'string' && answer ? answer : null;
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
     return typeof error === 'string' && error ? error : RESOLVER_NOT_SAVED;
   }
 }

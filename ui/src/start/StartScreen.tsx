@@ -7,6 +7,7 @@ import { navigate } from '../router';
 import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { decideSubmit } from './subscription';
+import { logError } from '../logError';
 
 /**
  * Puts back a proxy a core of ours left behind (none is serving), and leaves for the home
@@ -18,7 +19,7 @@ async function skipWhenSignedIn(): Promise<void> {
     const sub = await invoke('get_sub');
     if (typeof sub === 'string' && sub.trim() !== '') navigate('/home');
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
   }
 }
 
@@ -26,7 +27,7 @@ async function addSubscription(sub: string): Promise<boolean> {
   try {
     return (await invoke('add_sub', { sub })) === true;
   } catch (error) {
-    console.error('Error:', error);
+    logError(error);
     return false;
   }
 }

@@ -1,0 +1,84 @@
+// The home screen's state, what it starts from, what it keeps when its page is let go, and the
+// store its parts change it through.
+import type { ChosenServer } from './power';
+import type { Server } from './servers';
+
+export interface Message {
+  text: string;
+  shown: boolean;
+}
+
+export interface HomeState {
+  servers: Server[];
+  chosen: ChosenServer | null;
+  /** The label on the server list's face: picked, or restored from the saved selection. */
+  faceLabel: string | null;
+  listOpen: boolean;
+  connected: boolean;
+  /** While connected: the traffic reaches the service (true), it does not (false), not known yet (null). */
+  reachable: boolean | null;
+  /** While connected: all the user's programs go through it, not only those using the proxy. */
+  allPrograms: boolean;
+  /** While all programs go through it: systemd-resolved's lookups go directly. */
+  resolvedDirect: boolean;
+  ready: boolean;
+  /** A speed test is in flight. */
+  testing: boolean;
+  clashMode: boolean;
+  automaticOffered: boolean;
+  updateAvailable: boolean;
+  notice: Message;
+  error: Message;
+  logOutAsked: boolean;
+  advanced: boolean;
+}
+
+export const initialHomeState: HomeState = {
+  servers: [],
+  chosen: null,
+  faceLabel: null,
+  listOpen: false,
+  connected: false,
+  reachable: null,
+  allPrograms: false,
+  resolvedDirect: false,
+  ready: false,
+  testing: false,
+  clashMode: false,
+  automaticOffered: false,
+  updateAvailable: false,
+  notice: { text: '', shown: false },
+  error: { text: '', shown: false },
+  logOutAsked: false,
+  advanced: false,
+};
+
+/**
+ * What the screen keeps when its page is let go while the window is hidden: what the user saw
+ * that the back end does not hold. The connection itself is asked for again.
+ */
+export interface KeptHome {
+  chosen: ChosenServer | null;
+  faceLabel: string | null;
+  listOpen: boolean;
+  notice: Message;
+  error: Message;
+  updateAvailable: boolean;
+  advanced: boolean;
+}
+
+/** Holds the screen's state; every change is a new state, told to each listener. */
+export class HomeStore {
+  state: HomeState = initialHomeState;
+  private readonly listeners = new Set<(state: HomeState) => void>();
+
+  subscribe(listener: (state: HomeState) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  set(change: Partial<HomeState>): void {
+    this.state = { ...this.state, ...change };
+    this.listeners.forEach((listener) => listener(this.state));
+  }
+}

@@ -1,0 +1,48 @@
+// The home screen's two messages, the notice and the error: shown, joined, timed and closed.
+import type { HomeStore } from './homeState';
+
+/** How long the refresh's success notice stays. */
+export const NOTICE_SECONDS = 5;
+
+export class Notices {
+  private noticesShown = 0;
+
+  constructor(private readonly store: HomeStore) {}
+
+  /** How many notices were shown so far; the brief ones are not counted. */
+  get count(): number {
+    return this.noticesShown;
+  }
+
+  show(text: string): void {
+    this.noticesShown += 1;
+    this.store.set({ notice: { text, shown: true } });
+  }
+
+  /** Shows `text` as a notice; a notice still open keeps its sentence, followed by this one. */
+  add(text: string): void {
+    const { notice } = this.store.state;
+    this.show(notice.shown && notice.text && notice.text !== text ? `${notice.text} ${text}` : text);
+  }
+
+  /** Shows `text` for a few seconds, unless another notice took its place meanwhile. */
+  showBriefly(text: string): void {
+    const notice = { text, shown: true };
+    this.store.set({ notice });
+    setTimeout(() => {
+      if (this.store.state.notice === notice) this.store.set({ notice: { text: '', shown: false } });
+    }, NOTICE_SECONDS * 1000);
+  }
+
+  close(): void {
+    this.store.set({ notice: { ...this.store.state.notice, shown: false } });
+  }
+
+  showError(text: string): void {
+    this.store.set({ error: { text, shown: true } });
+  }
+
+  closeError(): void {
+    this.store.set({ error: { ...this.store.state.error, shown: false } });
+  }
+}
