@@ -58,6 +58,9 @@ class SettingsWindowTest(unittest.TestCase):
 
     def add(self, link, said="Server added successfully"):
         ui = self.ui
+        # As a person would, once the tab has loaded: the sections its answers bring are mounted
+        # above the field, and a value set in the same moment could be lost.
+        ui.wait("return document.querySelector('.settings-section.notifications') !== null")
         # Set as typing would leave it (typing 3,000 characters key by key takes minutes).
         ui.session.execute(
             "const field = document.querySelector(\"input[aria-label='Share link']\");"
