@@ -116,18 +116,18 @@ bool Connection::start_locked(const std::string& server) {
     State next;
     if (mode == CoreMode::Clash) {
         outcome = start_clash(next);
-        if (outcome.serving)
+        if (outcome)
             log::info(log_texts::connection::kClashStarted);
     } else {
         outcome = start_xray(server, next);
     }
-    if (!outcome.serving) {
+    if (!outcome) {
         system_wide_.turn_off();
         if (switching)
             proxy_.unset();  // nothing of ours serves now: the desktop would point at nothing
         State failed;
-        if (!outcome.problem.empty())
-            failed.problem = outcome.problem;
+        if (!outcome.problem().sentence.empty())
+            failed.problem = outcome.problem().sentence;
         change(failed);
         return false;
     }
@@ -165,10 +165,9 @@ StartOutcome Connection::start_clash(State& next) {
 // helper's table.
 StartOutcome Connection::start_xray_for_all(const std::string& server,
                                             const system_wide::Choice& choice, State& next) {
-    StartOutcome refusal;
-    const auto server_file = xray_.value.server_file(server, refusal);
+    const auto server_file = xray_.value.server_file(server);
     if (!server_file)
-        return refusal;
+        return server_file.problem();
     std::string reason;
     const bool prepared = system_wide_.prepare_xray(*server_file, choice, reason);
     return run_for_all(prepared, reason, *server_file, choice, next,
@@ -198,7 +197,7 @@ StartOutcome Connection::run_for_all(bool prepared, const std::string& reason,
     }
     const StartOutcome outcome =
         run(system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
-    if (outcome.serving)
+    if (outcome)
         turn_on_all_programs(choice, next);
     return outcome;
 }
@@ -335,6 +334,7 @@ Connection::State Connection::snapshot() const {
 
 void Connection::change(State next, bool lost_now) {
     std::optional<ReachTarget> target;
+    const auto loss = next.loss.value_or(messages::LossKind::CoreStopped);
     if (next.serving && next.mode)
         target = ReachTarget{next.pid, *next.mode};
     {
@@ -342,8 +342,10 @@ void Connection::change(State next, bool lost_now) {
         state_ = std::move(next);
     }
     Json payload = state();
-    if (lost_now)
+    if (lost_now) {
         payload["lost"] = true;
+        payload["lost_kind"] = messages::name_of(loss);  // what the desktop's note offers
+    }
     events_.emit(kEvent, payload);
     // After the news of the change: the first check's result must never reach the page before it.
     if (watching_)
@@ -413,6 +415,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         // meanwhile learns why.
         state_.serving = false;
         state_.lost = true;
+        state_.loss = messages::LossKind::CoreStopped;
         state_.problem = problem;
     }
     wait_for_stale_proxy_check();
@@ -425,6 +428,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         stop_cores(*mode);
     State next;
     next.lost = true;
+    next.loss = messages::LossKind::CoreStopped;
     next.problem = problem;
     change(next, true);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "connection/clash.hpp"
+#include "connection/messages.hpp"
 #include "connection/reach_watch.hpp"
 #include "connection/xray.hpp"
 #include "core/events.hpp"
@@ -86,7 +87,8 @@ class Connection {
     //  "checked_at": ms since 1970|null, "all_programs": bool, "all_programs_problem":
     //  text|null}; "connecting" while a start is under way. "all_programs": every program of
     // the user goes through the core (the system-wide mode); "all_programs_problem": why the
-    // mode could not be turned on for this connection, or why it ended.
+    // mode could not be turned on for this connection, or why it ended. The event of a connection
+    // that ended by itself adds "lost": true and "lost_kind" (messages::name_of).
     Json state() const;
 
     // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
@@ -120,6 +122,7 @@ class Connection {
         std::optional<CoreMode> mode;
         std::optional<std::string> server;
         std::optional<std::string> problem;
+        std::optional<messages::LossKind> loss;  // why, while lost
         pid_t pid = -1;
         std::vector<int> ports;                  // what the serving core must go on holding
         std::optional<bool> reachable;           // the end-to-end check's last result

@@ -55,6 +55,10 @@ std::string connection_lost(const std::string& program) {
            " stopped. Your previous proxy settings were restored.";
 }
 
+const char* name_of(LossKind kind) {
+    return kind == LossKind::ServerLeft ? "server_left" : "core_stopped";
+}
+
 std::string server_left_subscription() {
     return "Your server is no longer in the subscription, so you were disconnected. Your previous "
            "proxy settings were restored.";

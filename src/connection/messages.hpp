@@ -25,6 +25,10 @@ std::string server_file_missing();
 std::string start_failed();
 std::string service_unreachable();
 std::string connection_lost(const std::string& program);
+// Why a connection ended by itself, as the state's "lost_kind" names it: what the desktop's note
+// offers follows the kind, never the sentence.
+enum class LossKind { CoreStopped, ServerLeft };
+const char* name_of(LossKind kind);
 std::string server_left_subscription();
 std::string connection_lost_not_serving(const std::string& program);
 // The system-wide mode could not be turned on for a connection (`reason`: why, in a few words),

@@ -24,20 +24,24 @@ bool kernel_drops_owned_tables() {
            (major > 5 || (major == 5 && minor >= 12));
 }
 
-// The helper's words, in the user's.
-std::string in_user_words(const std::string& helper_error, const Choice& choice) {
-    if (helper_error == "not authorized")
-        return choice.carry_resolved
-                   ? "the administrator did not allow carrying systemd-resolved's lookups"
-                   : "you did not allow it";
-    if (helper_error.rfind("no authentication agent", 0) == 0)
-        return "no authentication agent could ask you for permission";
-    if (helper_error == "the helper is not installed")
-        return "its helper kvq-netguard is not installed";
-    return "its helper answered: " + helper_error;
-}
-
 }  // namespace
+
+std::string in_user_words(const LinkProblem& problem, const Choice& choice) {
+    switch (problem.kind) {
+        case LinkFault::NotAuthorized:
+            return choice.carry_resolved
+                       ? "the administrator did not allow carrying systemd-resolved's lookups"
+                       : "you did not allow it";
+        case LinkFault::NoAgent:
+            return "no authentication agent could ask you for permission";
+        case LinkFault::NotInstalled:
+            return "its helper kvq-netguard is not installed";
+        case LinkFault::PermissionUnanswered:
+        case LinkFault::Other:
+            break;
+    }
+    return "its helper answered: " + problem.log;
+}
 
 bool resolved_lookups_direct(const Choice& choice) {
     return !choice.carry_resolved && netguard::resolver_uid().has_value();
@@ -115,14 +119,16 @@ bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
                                           choice.udp_direct, choice.carry_resolved};
     permission_unanswered_ = false;
-    if (link_ && link_->ask(request, error, answer_limit_)) {
+    const Result<void, LinkFault> asked =
+        link_ ? link_->ask(request, answer_limit_) : fail(LinkFault::Other, {}, error);
+    if (asked) {
         log::info("All programs go through the proxy core");
         return true;
     }
     link_.reset();
-    permission_unanswered_ = error == kPermissionUnanswered;
-    log::error("ERROR: The system-wide mode could not be turned on: " + error);
-    reason = in_user_words(error, choice);
+    permission_unanswered_ = asked.failed_as(LinkFault::PermissionUnanswered);
+    log::error("ERROR: The system-wide mode could not be turned on: " + asked.problem().log);
+    reason = in_user_words(asked.problem(), choice);
     return false;
 }
 

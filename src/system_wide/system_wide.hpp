@@ -30,6 +30,10 @@ struct Choice {
 // lookups are not carried.
 bool resolved_lookups_direct(const Choice& choice);
 
+// Why the helper's link refused the mode under `choice`, in a few of the user's words: chosen by
+// the problem's kind; only a reason of no known kind is quoted.
+std::string in_user_words(const LinkProblem& problem, const Choice& choice);
+
 // Why the mode cannot be had here, as one sentence for the user; nothing when it can.
 std::optional<std::string> unavailable_reason(const CgroupPlaces& places = {});
 
