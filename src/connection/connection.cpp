@@ -168,9 +168,8 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
     const auto server_file = xray_.value.server_file(server);
     if (!server_file)
         return server_file.problem();
-    std::string reason;
-    const bool prepared = system_wide_.prepare_xray(*server_file, choice, reason);
-    return run_for_all(prepared, reason, *server_file, choice, next,
+    const auto prepared = system_wide_.prepare_xray(*server_file, choice);
+    return run_for_all(prepared, *server_file, choice, next,
                        [this](const auto&... how) { return xray_.value.run_file(how...); });
 }
 
@@ -178,21 +177,20 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
 StartOutcome Connection::start_clash_for_all(const system_wide::Choice& choice, State& next) {
     if (auto failed = clash_.value.prepare_config())
         return *failed;
-    std::string reason;
-    const bool prepared = system_wide_.prepare_clash(clash_.value.path(), choice, reason);
-    return run_for_all(prepared, reason, clash_.value.path(), choice, next,
+    const auto prepared = system_wide_.prepare_clash(clash_.value.path(), choice);
+    return run_for_all(prepared, clash_.value.path(), choice, next,
                        [this](const auto&... how) { return clash_.value.run_file(how...); });
 }
 
 // Runs the core on its prepared running file, and once it serves turns the helper's table on.
 // Whatever keeps the mode off runs it on its stored file and leaves the connection to the
 // desktop's proxy alone, with the reason for the page.
-StartOutcome Connection::run_for_all(bool prepared, const std::string& reason,
+StartOutcome Connection::run_for_all(const system_wide::ModeResult& prepared,
                                      const std::filesystem::path& stored,
                                      const system_wide::Choice& choice, State& next,
                                      const RunCore& run) {
     if (!prepared) {
-        not_for_all_programs(reason, next);
+        not_for_all_programs(prepared.problem(), next);
         return run(stored, {}, std::nullopt);
     }
     const StartOutcome outcome =
@@ -203,19 +201,19 @@ StartOutcome Connection::run_for_all(bool prepared, const std::string& reason,
 }
 
 void Connection::turn_on_all_programs(const system_wide::Choice& choice, State& next) {
-    std::string reason;
-    if (!system_wide_.turn_on(choice, reason))
-        return not_for_all_programs(
-            system_wide_.permission_unanswered() ? messages::permission_unanswered() : reason,
-            next);
+    const system_wide::ModeResult on = system_wide_.turn_on(choice);
+    if (!on)
+        return not_for_all_programs(on.problem(), next);
     next.all_programs = true;
     next.resolved_direct = system_wide::resolved_lookups_direct(choice);
     next.core_cgroup = system_wide_.cgroup_folder();
 }
 
-void Connection::not_for_all_programs(const std::string& reason, State& next) {
-    log::error("ERROR: Not sending all programs through the proxy core: " + reason);
-    next.all_programs_problem = messages::all_programs_not_on(reason);
+void Connection::not_for_all_programs(const system_wide::ModeProblem& why, State& next) {
+    const bool unanswered = why.kind == system_wide::ModeFault::PermissionUnanswered;
+    log::error("ERROR: Not sending all programs through the proxy core: " +
+               (unanswered ? messages::permission_unanswered() : why.sentence));
+    next.all_programs_problem = messages::all_programs_not_on(why);
 }
 
 // Everything of the user's goes to the two extra ports while the mode is on: they are watched too.

@@ -154,11 +154,11 @@ class Connection {
     using RunCore = std::function<StartOutcome(const std::filesystem::path& config,
                                                const std::vector<int>& extra_ports,
                                                const std::optional<std::filesystem::path>& cgroup)>;
-    StartOutcome run_for_all(bool prepared, const std::string& reason,
+    StartOutcome run_for_all(const system_wide::ModeResult& prepared,
                              const std::filesystem::path& stored, const system_wide::Choice& choice,
                              State& next, const RunCore& run);
     void turn_on_all_programs(const system_wide::Choice& choice, State& next);
-    void not_for_all_programs(const std::string& reason, State& next);
+    void not_for_all_programs(const system_wide::ModeProblem& why, State& next);
     static void watch_all_programs_ports(State& next);
     void watch_helper(const State& seen);
 

@@ -73,11 +73,16 @@ namespace {
 constexpr const char* kProxyAlone = " Only programs that use the desktop's proxy are protected.";
 }
 
-std::string all_programs_not_on(const std::string& reason) {
-    // Reasons that are sentences of their own (the mode is unavailable here) stand as they are.
-    const bool sentence = !reason.empty() && reason.back() == '.';
-    return (sentence ? reason : "All programs could not be sent through KVQ VPN: " + reason + ".") +
-           kProxyAlone;
+std::string all_programs_not_on(const system_wide::ModeProblem& why) {
+    switch (why.kind) {
+        case system_wide::ModeFault::Unavailable:
+            return why.sentence + kProxyAlone;
+        case system_wide::ModeFault::PermissionUnanswered:
+            return permission_unanswered() + kProxyAlone;
+        case system_wide::ModeFault::Failed:
+            break;
+    }
+    return "All programs could not be sent through KVQ VPN: " + why.sentence + "." + kProxyAlone;
 }
 
 std::string all_programs_ended() {

@@ -60,76 +60,65 @@ std::optional<std::string> unavailable_reason(const CgroupPlaces& places) {
     return CoreCgroup::unavailable(places);
 }
 
-bool SystemWide::prepare_xray(const std::filesystem::path& server_file, const Choice& choice,
-                              std::string& reason) {
-    return prepare(
-        server_file, "xray.json",
-        [&choice](const std::string& text, std::string& running, std::string& error) {
-            return xray_running_config(text, choice.resolver, answering_ipv4_of, running, error);
-        },
-        reason);
+ModeResult SystemWide::prepare_xray(const std::filesystem::path& server_file,
+                                    const Choice& choice) {
+    return prepare(server_file, "xray.json",
+                   [&choice](const std::string& text, std::string& running, std::string& error) {
+                       return xray_running_config(text, choice.resolver, answering_ipv4_of, running,
+                                                  error);
+                   });
 }
 
-bool SystemWide::prepare_clash(const std::filesystem::path& clash_yaml, const Choice& choice,
-                               std::string& reason) {
-    return prepare(
-        clash_yaml, "clash.yaml",
-        [&choice](const std::string& text, std::string& running, std::string& error) {
-            return clash_running_config(text, choice.resolver, running, error);
-        },
-        reason);
+ModeResult SystemWide::prepare_clash(const std::filesystem::path& clash_yaml,
+                                     const Choice& choice) {
+    return prepare(clash_yaml, "clash.yaml",
+                   [&choice](const std::string& text, std::string& running, std::string& error) {
+                       return clash_running_config(text, choice.resolver, running, error);
+                   });
 }
 
-bool SystemWide::prepare(const std::filesystem::path& stored, const char* running_name,
-                         const MakeRunning& make, std::string& reason) {
+ModeResult SystemWide::prepare(const std::filesystem::path& stored, const char* running_name,
+                               const MakeRunning& make) {
     turn_off();
-    if (auto why = unavailable_reason()) {
-        reason = *why;
-        return false;
-    }
+    if (auto why = unavailable_reason())
+        return fail(ModeFault::Unavailable, *why);
     std::string text, running, error;
-    if (!read_file(stored, text, error) || !make(text, running, error)) {
-        reason = "the core's configuration could not be prepared (" + error + ")";
-        return false;
-    }
+    if (!read_file(stored, text, error) || !make(text, running, error))
+        return fail(ModeFault::Failed,
+                    "the core's configuration could not be prepared (" + error + ")");
     create_private_folder(running_dir_);
     running_file_ = running_dir_ / running_name;
-    if (!replace_file(running_file_, running, error)) {
-        reason = "its running file could not be written (" + error + ")";
-        return false;
-    }
+    if (!replace_file(running_file_, running, error))
+        return fail(ModeFault::Failed, "its running file could not be written (" + error + ")");
     if (!cgroup_) {
-        auto made = CoreCgroup::make(reason);
+        auto made = CoreCgroup::make(error);
         if (!made)
-            return false;
+            return fail(ModeFault::Unavailable, error);  // a sentence of its own
         cgroup_.emplace(std::move(*made));
     }
-    return true;
+    return {};
 }
 
-bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
-    if (!cgroup_) {
-        reason = "the proxy core has no cgroup of its own";
-        return false;
-    }
+ModeResult SystemWide::turn_on(const Choice& choice) {
+    if (!cgroup_)
+        return fail(ModeFault::Failed, "the proxy core has no cgroup of its own");
     std::string error;
     const char* consent =
         choice.carry_resolved ? netguard::kResolverArgument : netguard::kCallerArgument;
     link_ = NetguardLink::start({kPkexec, kNetguardPath, consent}, error);
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
                                           choice.udp_direct, choice.carry_resolved};
-    permission_unanswered_ = false;
     const Result<void, LinkFault> asked =
         link_ ? link_->ask(request, answer_limit_) : fail(LinkFault::Other, {}, error);
     if (asked) {
         log::info("All programs go through the proxy core");
-        return true;
+        return {};
     }
     link_.reset();
-    permission_unanswered_ = asked.failed_as(LinkFault::PermissionUnanswered);
     log::error("ERROR: The system-wide mode could not be turned on: " + asked.problem().log);
-    reason = in_user_words(asked.problem(), choice);
-    return false;
+    return fail(asked.failed_as(LinkFault::PermissionUnanswered) ? ModeFault::PermissionUnanswered
+                                                                 : ModeFault::Failed,
+                in_user_words(asked.problem(), choice));
 }
 
 void SystemWide::turn_off() {
