@@ -32,22 +32,23 @@ bool in_use(AppContext& context, const std::string& name) {
     return mode && cores::core_kind(*mode).program == name;
 }
 
-Outcome with_in_use(AppContext& context, const std::string& name, cores::Outcome outcome) {
-    if (outcome.ok)
-        outcome.value["in_use"] = in_use(context, name);
-    return {outcome.ok, std::move(outcome.value)};
+Outcome with_in_use(AppContext& context, const std::string& name, Result<Json> done) {
+    if (!done)
+        return failure(done.problem().sentence);
+    (*done)["in_use"] = in_use(context, name);
+    return answer(std::move(*done));
 }
 
 }  // namespace
 
 Outcome get_core(AppContext& context, const std::string& name) {
     const cores::FetchOptions options = options_for(context);
-    cores::Outcome outcome = cores::get_core(cores_dir(context.data_dir()), name, options);
-    Json done = {{"name", name}, {"stage", outcome.ok ? "done" : "failed"}};
-    if (!outcome.ok)
-        done["error"] = outcome.value;
+    Result<Json> got = cores::get_core(cores_dir(context.data_dir()), name, options);
+    Json done = {{"name", name}, {"stage", got ? "done" : "failed"}};
+    if (!got)
+        done["error"] = got.problem().sentence;
     context.events.emit(kEvent, done);
-    return with_in_use(context, name, std::move(outcome));
+    return with_in_use(context, name, std::move(got));
 }
 
 bool cancel_core_fetch(const std::string& name) {

@@ -19,7 +19,7 @@ std::optional<StartOutcome> Clash::prepare_config() {
     log::info(log_texts::connection::kAddClashConfig);
     std::optional<std::string> answer = clash::fetch_answer();
     if (!answer)
-        return StartOutcome{false, connection::messages::service_unreachable()};
+        return StartOutcome{fail(connection::messages::service_unreachable())};
     const bool auto_support = clash::has_auto_support(*answer);
     clash::store_auto_support(auto_support);
     if (auto_support) {
@@ -27,7 +27,7 @@ std::optional<StartOutcome> Clash::prepare_config() {
         std::string error;
         if (!replace_file(path_, clash::clash_yaml_text(*answer), error)) {
             log::error(log_texts::connection::kClashFileNotCreated + error);
-            return StartOutcome{false, {}};
+            return StartOutcome{fail(std::string())};
         }
     }
     return std::nullopt;

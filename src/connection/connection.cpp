@@ -116,18 +116,18 @@ bool Connection::start_locked(const std::string& server) {
     State next;
     if (mode == CoreMode::Clash) {
         outcome = start_clash(next);
-        if (outcome.serving)
+        if (outcome)
             log::info(log_texts::connection::kClashStarted);
     } else {
         outcome = start_xray(server, next);
     }
-    if (!outcome.serving) {
+    if (!outcome) {
         system_wide_.turn_off();
         if (switching)
             proxy_.unset();  // nothing of ours serves now: the desktop would point at nothing
         State failed;
-        if (!outcome.problem.empty())
-            failed.problem = outcome.problem;
+        if (!outcome.problem().sentence.empty())
+            failed.problem = outcome.problem().sentence;
         change(failed);
         return false;
     }
@@ -165,13 +165,11 @@ StartOutcome Connection::start_clash(State& next) {
 // helper's table.
 StartOutcome Connection::start_xray_for_all(const std::string& server,
                                             const system_wide::Choice& choice, State& next) {
-    StartOutcome refusal;
-    const auto server_file = xray_.value.server_file(server, refusal);
+    const auto server_file = xray_.value.server_file(server);
     if (!server_file)
-        return refusal;
-    std::string reason;
-    const bool prepared = system_wide_.prepare_xray(*server_file, choice, reason);
-    return run_for_all(prepared, reason, *server_file, choice, next,
+        return server_file.problem();
+    const auto prepared = system_wide_.prepare_xray(*server_file, choice);
+    return run_for_all(prepared, *server_file, choice, next,
                        [this](const auto&... how) { return xray_.value.run_file(how...); });
 }
 
@@ -179,44 +177,43 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
 StartOutcome Connection::start_clash_for_all(const system_wide::Choice& choice, State& next) {
     if (auto failed = clash_.value.prepare_config())
         return *failed;
-    std::string reason;
-    const bool prepared = system_wide_.prepare_clash(clash_.value.path(), choice, reason);
-    return run_for_all(prepared, reason, clash_.value.path(), choice, next,
+    const auto prepared = system_wide_.prepare_clash(clash_.value.path(), choice);
+    return run_for_all(prepared, clash_.value.path(), choice, next,
                        [this](const auto&... how) { return clash_.value.run_file(how...); });
 }
 
 // Runs the core on its prepared running file, and once it serves turns the helper's table on.
 // Whatever keeps the mode off runs it on its stored file and leaves the connection to the
 // desktop's proxy alone, with the reason for the page.
-StartOutcome Connection::run_for_all(bool prepared, const std::string& reason,
+StartOutcome Connection::run_for_all(const system_wide::ModeResult& prepared,
                                      const std::filesystem::path& stored,
                                      const system_wide::Choice& choice, State& next,
                                      const RunCore& run) {
     if (!prepared) {
-        not_for_all_programs(reason, next);
+        not_for_all_programs(prepared.problem(), next);
         return run(stored, {}, std::nullopt);
     }
     const StartOutcome outcome =
         run(system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
-    if (outcome.serving)
+    if (outcome)
         turn_on_all_programs(choice, next);
     return outcome;
 }
 
 void Connection::turn_on_all_programs(const system_wide::Choice& choice, State& next) {
-    std::string reason;
-    if (!system_wide_.turn_on(choice, reason))
-        return not_for_all_programs(
-            system_wide_.permission_unanswered() ? messages::permission_unanswered() : reason,
-            next);
+    const system_wide::ModeResult on = system_wide_.turn_on(choice);
+    if (!on)
+        return not_for_all_programs(on.problem(), next);
     next.all_programs = true;
     next.resolved_direct = system_wide::resolved_lookups_direct(choice);
     next.core_cgroup = system_wide_.cgroup_folder();
 }
 
-void Connection::not_for_all_programs(const std::string& reason, State& next) {
-    log::error("ERROR: Not sending all programs through the proxy core: " + reason);
-    next.all_programs_problem = messages::all_programs_not_on(reason);
+void Connection::not_for_all_programs(const system_wide::ModeProblem& why, State& next) {
+    const bool unanswered = why.kind == system_wide::ModeFault::PermissionUnanswered;
+    log::error("ERROR: Not sending all programs through the proxy core: " +
+               (unanswered ? messages::permission_unanswered() : why.sentence));
+    next.all_programs_problem = messages::all_programs_not_on(why);
 }
 
 // Everything of the user's goes to the two extra ports while the mode is on: they are watched too.
@@ -335,6 +332,7 @@ Connection::State Connection::snapshot() const {
 
 void Connection::change(State next, bool lost_now) {
     std::optional<ReachTarget> target;
+    const auto loss = next.loss.value_or(messages::LossKind::CoreStopped);
     if (next.serving && next.mode)
         target = ReachTarget{next.pid, *next.mode};
     {
@@ -342,8 +340,10 @@ void Connection::change(State next, bool lost_now) {
         state_ = std::move(next);
     }
     Json payload = state();
-    if (lost_now)
+    if (lost_now) {
         payload["lost"] = true;
+        payload["lost_kind"] = messages::name_of(loss);  // what the desktop's note offers
+    }
     events_.emit(kEvent, payload);
     // After the news of the change: the first check's result must never reach the page before it.
     if (watching_)
@@ -413,6 +413,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         // meanwhile learns why.
         state_.serving = false;
         state_.lost = true;
+        state_.loss = messages::LossKind::CoreStopped;
         state_.problem = problem;
     }
     wait_for_stale_proxy_check();
@@ -425,6 +426,7 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         stop_cores(*mode);
     State next;
     next.lost = true;
+    next.loss = messages::LossKind::CoreStopped;
     next.problem = problem;
     change(next, true);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "connection/clash.hpp"
+#include "connection/messages.hpp"
 #include "connection/reach_watch.hpp"
 #include "connection/xray.hpp"
 #include "core/events.hpp"
@@ -86,7 +87,8 @@ class Connection {
     //  "checked_at": ms since 1970|null, "all_programs": bool, "all_programs_problem":
     //  text|null}; "connecting" while a start is under way. "all_programs": every program of
     // the user goes through the core (the system-wide mode); "all_programs_problem": why the
-    // mode could not be turned on for this connection, or why it ended.
+    // mode could not be turned on for this connection, or why it ended. The event of a connection
+    // that ended by itself adds "lost": true and "lost_kind" (messages::name_of).
     Json state() const;
 
     // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
@@ -120,6 +122,7 @@ class Connection {
         std::optional<CoreMode> mode;
         std::optional<std::string> server;
         std::optional<std::string> problem;
+        std::optional<messages::LossKind> loss;  // why, while lost
         pid_t pid = -1;
         std::vector<int> ports;                  // what the serving core must go on holding
         std::optional<bool> reachable;           // the end-to-end check's last result
@@ -151,11 +154,11 @@ class Connection {
     using RunCore = std::function<StartOutcome(const std::filesystem::path& config,
                                                const std::vector<int>& extra_ports,
                                                const std::optional<std::filesystem::path>& cgroup)>;
-    StartOutcome run_for_all(bool prepared, const std::string& reason,
+    StartOutcome run_for_all(const system_wide::ModeResult& prepared,
                              const std::filesystem::path& stored, const system_wide::Choice& choice,
                              State& next, const RunCore& run);
     void turn_on_all_programs(const system_wide::Choice& choice, State& next);
-    void not_for_all_programs(const std::string& reason, State& next);
+    void not_for_all_programs(const system_wide::ModeProblem& why, State& next);
     static void watch_all_programs_ports(State& next);
     void watch_helper(const State& seen);
 

@@ -38,19 +38,19 @@ PortsNow look_at(const std::vector<int>& ports, pid_t ours) {
 }
 
 // Waits until the child serves, exits, or loses a port to another program.
-std::string wait_until_serving(const std::string& program, const companion::Child& child,
-                               const std::vector<int>& ports) {
+Result<void> wait_until_serving(const std::string& program, const companion::Child& child,
+                                const std::vector<int>& ports) {
     const auto deadline = std::chrono::steady_clock::now() + kServingDeadline;
     for (;;) {
         const PortsNow now = look_at(ports, child.pid());
         if (now.taken)
-            return *now.taken;
+            return fail(*now.taken);
         if (now.all_ours)
             return {};
         if (child.reaped())
-            return connection::messages::core_exited_at_start(program);
+            return fail(connection::messages::core_exited_at_start(program));
         if (std::chrono::steady_clock::now() > deadline)
-            return connection::messages::core_not_listening(program);
+            return fail(connection::messages::core_not_listening(program));
         std::this_thread::sleep_for(kServingPoll);
     }
 }
@@ -63,13 +63,13 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
     const cores::CoreLocation location = locator_.find(program);
     if (!location.found) {
         log::error(log_texts::connection::spawn_failed(program, "No such file or directory"));
-        return {false,
-                connection::messages::core_missing(program, location.looked_in, location.skipped)};
+        return fail(
+            connection::messages::core_missing(program, location.looked_in, location.skipped));
     }
     companion::Command command{*location.found, args, cgroup};
     if (auto taken = look_at(ports, -1).taken) {
         log::error("ERROR: " + *taken);
-        return {false, *taken};
+        return fail(*taken);
     }
     std::string error;
     std::weak_ptr<Slot> weak_slot = slot_;
@@ -94,19 +94,19 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
     });
     if (!child) {
         log::error(log_texts::connection::spawn_failed(program, error));
-        return {false, connection::messages::core_not_started(program, error)};
+        return fail(connection::messages::core_not_started(program, error));
     }
     log::info(log_texts::connection::kSpawned);
-    if (std::string problem = wait_until_serving(program, *child, ports); !problem.empty()) {
-        log::error("ERROR: " + problem);
+    if (const Result<void> serving = wait_until_serving(program, *child, ports); !serving) {
+        log::error("ERROR: " + serving.problem().sentence);
         std::string ignored;
         child->kill(ignored);
-        return {false, problem};
+        return serving;
     }
     system_proxy::guardian::track_core_group(child->pid());
     std::unique_lock lock(slot_->mutex);
     slot_->child = std::move(child);
-    return {true, {}};
+    return {};
 }
 
 void CoreProcess::stop() {

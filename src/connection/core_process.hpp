@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "core/companion.hpp"
+#include "core/result.hpp"
 #include "cores/core_locator.hpp"
 
 namespace kvq {
 
-// How a start ended: serving, or why not, in words for the user.
-struct StartOutcome {
-    bool serving = false;
-    std::string problem;  // empty when serving
-};
+// How a start ended: serving, or why not (the problem's sentence for the user, empty when the
+// log alone says it).
+using StartOutcome = Result<void>;
 
 class CoreProcess {
   public:

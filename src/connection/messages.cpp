@@ -55,6 +55,10 @@ std::string connection_lost(const std::string& program) {
            " stopped. Your previous proxy settings were restored.";
 }
 
+const char* name_of(LossKind kind) {
+    return kind == LossKind::ServerLeft ? "server_left" : "core_stopped";
+}
+
 std::string server_left_subscription() {
     return "Your server is no longer in the subscription, so you were disconnected. Your previous "
            "proxy settings were restored.";
@@ -69,11 +73,16 @@ namespace {
 constexpr const char* kProxyAlone = " Only programs that use the desktop's proxy are protected.";
 }
 
-std::string all_programs_not_on(const std::string& reason) {
-    // Reasons that are sentences of their own (the mode is unavailable here) stand as they are.
-    const bool sentence = !reason.empty() && reason.back() == '.';
-    return (sentence ? reason : "All programs could not be sent through KVQ VPN: " + reason + ".") +
-           kProxyAlone;
+std::string all_programs_not_on(const system_wide::ModeProblem& why) {
+    switch (why.kind) {
+        case system_wide::ModeFault::Unavailable:
+            return why.sentence + kProxyAlone;
+        case system_wide::ModeFault::PermissionUnanswered:
+            return permission_unanswered() + kProxyAlone;
+        case system_wide::ModeFault::Failed:
+            break;
+    }
+    return "All programs could not be sent through KVQ VPN: " + why.sentence + "." + kProxyAlone;
 }
 
 std::string all_programs_ended() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cores/core_locator.hpp"
+#include "system_wide/system_wide.hpp"
 
 namespace kvq::connection::messages {
 
@@ -25,11 +26,15 @@ std::string server_file_missing();
 std::string start_failed();
 std::string service_unreachable();
 std::string connection_lost(const std::string& program);
+// Why a connection ended by itself, as the state's "lost_kind" names it: what the desktop's note
+// offers follows the kind, never the sentence.
+enum class LossKind { CoreStopped, ServerLeft };
+const char* name_of(LossKind kind);
 std::string server_left_subscription();
 std::string connection_lost_not_serving(const std::string& program);
-// The system-wide mode could not be turned on for a connection (`reason`: why, in a few words),
-// or ended while connected.
-std::string all_programs_not_on(const std::string& reason);
+// The system-wide mode could not be turned on for a connection (by the kind of `why`: a sentence
+// of its own, or a few words of why), or ended while connected.
+std::string all_programs_not_on(const system_wide::ModeProblem& why);
 std::string all_programs_ended();
 // Turning the system-wide mode on waited too long for someone to allow it: a reason for
 // all_programs_not_on.

@@ -28,6 +28,7 @@ void Connection::server_refreshed(const std::string& server, bool listed, bool f
     }
     State ended;
     ended.lost = true;
+    ended.loss = listed ? messages::LossKind::CoreStopped : messages::LossKind::ServerLeft;
     ended.problem = listed ? snapshot().problem.value_or(messages::connection_lost(
                                  cores::core_kind(CoreMode::Xray).program))
                            : messages::server_left_subscription();

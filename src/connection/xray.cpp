@@ -18,13 +18,11 @@ bool is_plain_file_name(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> Xray::server_file(const std::string& name,
-                                                       StartOutcome& refusal) const {
+Result<std::filesystem::path> Xray::server_file(const std::string& name) const {
     if (!is_plain_file_name(name)) {
         log::error("ERROR: Refusing to run xray on a server name that is not a plain file name: " +
                    kvq::quoted(name));
-        refusal = {false, {}};
-        return std::nullopt;
+        return fail(std::string());
     }
     std::filesystem::path config = path_ / (name + ".json");
     log::info(log_texts::connection::kRunXray + name);
@@ -32,17 +30,15 @@ std::optional<std::filesystem::path> Xray::server_file(const std::string& name,
     if (!std::filesystem::exists(config, not_there)) {
         // The core would only exit at once; say which server is missing instead.
         log::error("ERROR: There is no server file for it");
-        refusal = {false, connection::messages::server_file_missing()};
-        return std::nullopt;
+        return fail(connection::messages::server_file_missing());
     }
     return config;
 }
 
 StartOutcome Xray::run(const std::string& name) {
-    StartOutcome refusal;
-    const auto config = server_file(name, refusal);
+    const auto config = server_file(name);
     if (!config)
-        return refusal;
+        return config.problem();
     return run_file(*config, {}, std::nullopt);
 }
 

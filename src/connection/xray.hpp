@@ -26,9 +26,8 @@ class Xray {
     // serves on its ports; a core recorded before keeps running unmanaged (call stop first).
     StartOutcome run(const std::string& name);
 
-    // The server file of `name`, or nothing with the reason (logged) in `refusal`.
-    std::optional<std::filesystem::path> server_file(const std::string& name,
-                                                     StartOutcome& refusal) const;
+    // The server file of `name`, or why there is none (logged).
+    Result<std::filesystem::path> server_file(const std::string& name) const;
 
     // Starts xray on `config` (a server file or a file made from it), in `cgroup` when given; it
     // serves when it holds its usual ports and `extra_ports`.

@@ -142,19 +142,23 @@ bool published_digests(const CoreKind& kind, const Release& release, const Asset
     return true;
 }
 
-std::optional<std::string> download(const CoreKind& kind, const Release& release,
-                                    const Asset& asset, const FetchOptions& options,
-                                    const FetchSlot& slot, std::string& error) {
-    if (asset.size > kMaxDownload) {
-        error = asset.name + " is larger than " + std::to_string(kMaxDownload) + " bytes";
-        return std::nullopt;
-    }
+// Why a fetch stopped: cancelled, or what failed in a few words (the problem's sentence).
+enum class Stop { Failed, Cancelled };
+template <class T>
+using Step = Result<T, Stop>;
+
+Step<std::string> download(const CoreKind& kind, const Release& release, const Asset& asset,
+                           const FetchOptions& options, const FetchSlot& slot) {
+    if (asset.size > kMaxDownload)
+        return fail(Stop::Failed,
+                    asset.name + " is larger than " + std::to_string(kMaxDownload) + " bytes");
     http::Request request = request_for(download_url(kind, release, asset.name), options);
     request.timeout = kDownloadTimeLimit;
     request.low_speed_bytes = kStallBytesPerSecond;
     request.low_speed_window = kStallWindow;
     request.max_body_bytes = asset.size ? asset.size : kMaxDownload;
     auto last = std::chrono::steady_clock::time_point{};
+    bool stopped = false;  // the transfer was told to stop: it fails as cancelled
     request.on_progress = [&](std::size_t received, std::size_t expected) {
         const auto now = std::chrono::steady_clock::now();
         if (options.on_progress && received > 0 && now - last >= kProgressGap) {
@@ -164,13 +168,14 @@ std::optional<std::string> download(const CoreKind& kind, const Release& release
                                  {"received", received},
                                  {"total", expected ? expected : asset.size}});
         }
-        return !slot.cancelled();
+        stopped = slot.cancelled();
+        return !stopped;
     };
+    std::string error;
     auto response = http::get(request, error);
-    if (!response) {
-        error = error == "cancelled" ? error : "the download failed: " + error;
-        return std::nullopt;
-    }
+    if (!response)
+        return stopped ? fail(Stop::Cancelled)
+                       : fail(Stop::Failed, "the download failed: " + error);
     return std::move(response->body);
 }
 
@@ -230,113 +235,113 @@ std::optional<std::string> place_refusal(const fs::path& cores_dir) {
     return "a core in " + cores_dir.string() + " would not be used, since " + *reason;
 }
 
-// The steps of get_core once its slot is held; the answer or the reason.
-Outcome fetch_and_install(const fs::path& cores_dir, const CoreKind& kind,
-                          const FetchOptions& options, const FetchSlot& slot) {
+// The steps of get_core once its slot is held; the answer or why it stopped.
+Step<Json> fetch_and_install(const fs::path& cores_dir, const CoreKind& kind,
+                             const FetchOptions& options, const FetchSlot& slot) {
     std::string error;
     tell(options, kind.program, "lookup");
     const auto release = look_up_release(kind, options, error);
     if (!release)
-        return {false, error};
+        return fail(Stop::Failed, error);
     const auto file = archive_name(kind, this_machine(), release->tag);
     const Asset* asset = file ? release->find(*file) : nullptr;
     if (!asset)
-        return {false, "the release " + release->tag + " has no build for this machine" +
-                           (file ? " (" + *file + ")" : std::string())};
+        return fail(Stop::Failed, "the release " + release->tag + " has no build for this machine" +
+                                      (file ? " (" + *file + ")" : std::string()));
     std::set<std::string> digests;
     if (!published_digests(kind, *release, *asset, options, digests, error))
-        return {false, error};
-    const auto archive = download(kind, *release, *asset, options, slot, error);
+        return fail(Stop::Failed, error);
+    const auto archive = download(kind, *release, *asset, options, slot);
     if (!archive)
-        return {false, error};
+        return archive.problem();
     if (sha256_hex(*archive) != *digests.begin())
-        return {false, "the SHA-256 of " + asset->name +
-                           " does not match the digest its release publishes"};
+        return fail(Stop::Failed, "the SHA-256 of " + asset->name +
+                                      " does not match the digest its release publishes");
     tell(options, kind.program, "install");
     std::vector<NewFile> files;
     if (!unpack(kind, *archive, files, error))
-        return {false, error};
+        return fail(Stop::Failed, error);
     std::optional<std::string> version;
+    bool cancelled = false;
     const CoreCheck check = [&](const fs::path& written, std::string& why) {
         version = core_version(kind, written);
+        cancelled = version && slot.cancelled();
         if (!version)
             why = "the downloaded " + std::string(kind.program) + " does not run on this machine";
-        else if (slot.cancelled())
+        else if (cancelled)
             why = "cancelled";
-        return version && !slot.cancelled();
+        return version && !cancelled;
     };
     const bool had_core = fs::exists(cores_dir / kind.program);
     if (!install_files(cores_dir, files, check, error))
-        return {false, error};
-    return {true,
-            {{"name", kind.program},
-             {"path", (cores_dir / kind.program).string()},
-             {"version", *version},
-             {"tag", release->tag},
-             {"kept_previous", had_core}}};
+        return cancelled ? fail(Stop::Cancelled) : fail(Stop::Failed, error);
+    return Json{{"name", kind.program},
+                {"path", (cores_dir / kind.program).string()},
+                {"version", *version},
+                {"tag", release->tag},
+                {"kept_previous", had_core}};
 }
 
 }  // namespace
 
-Outcome get_core(const fs::path& cores_dir, const std::string& name, const FetchOptions& options) {
+Result<Json> get_core(const fs::path& cores_dir, const std::string& name,
+                      const FetchOptions& options) {
     const CoreKind* kind = find_core_kind(name);
     if (!kind)
-        return {false, "there is no core called " + name};
+        return fail("there is no core called " + name);
     if (const auto system = system_core(cores_dir, name))
-        return {
-            false,
+        return fail(
             name + " at " + *system +
-                " belongs to the system or its package manager; the program does not replace it"};
+            " belongs to the system or its package manager; the program does not replace it");
     const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
-        return {false, slot_refusal(slot, name)};
+        return fail(slot_refusal(slot, name));
     if (const auto refusal = place_refusal(cores_dir)) {
         const std::string sentence =
             "Could not get " + name + ": " + *refusal + ". Nothing was written there.";
         log::error(sentence);
-        return {false, sentence};
+        return fail(sentence);
     }
     tidy_leftovers(cores_dir, file_names(*kind));
     log::info("Getting " + name + " from its release pages " + way_asked(options));
-    Outcome outcome = fetch_and_install(cores_dir, *kind, options, slot);
-    if (outcome.ok) {
-        log::info("Installed " + name + " " + outcome.value["tag"].get<std::string>());
-        return outcome;
+    Step<Json> fetched = fetch_and_install(cores_dir, *kind, options, slot);
+    if (fetched) {
+        log::info("Installed " + name + " " + fetched->at("tag").get<std::string>());
+        return std::move(*fetched);
     }
-    const std::string reason = outcome.value.get<std::string>();
-    outcome.value = reason == "cancelled"
-                        ? "Getting " + name + " was cancelled; nothing was changed."
-                        : "Could not get " + name + " (asked " + way_asked(options) +
-                              "): " + reason + ". Nothing was changed.";
-    log::error(outcome.value.get<std::string>());
-    return outcome;
+    const std::string sentence = fetched.failed_as(Stop::Cancelled)
+                                     ? "Getting " + name + " was cancelled; nothing was changed."
+                                     : "Could not get " + name + " (asked " + way_asked(options) +
+                                           "): " + fetched.problem().sentence +
+                                           ". Nothing was changed.";
+    log::error(sentence);
+    return fail(sentence);
 }
 
 bool cancel_fetch(const std::string& name) {
     return cancel_slot(name);
 }
 
-Outcome use_previous_core(const fs::path& cores_dir, const std::string& name) {
+Result<Json> use_previous_core(const fs::path& cores_dir, const std::string& name) {
     const CoreKind* kind = find_core_kind(name);
     if (!kind)
-        return {false, "there is no core called " + name};
+        return fail("there is no core called " + name);
     const FetchSlot slot(name, cores_dir);
     if (!slot.taken())
-        return {false, slot_refusal(slot, name)};
+        return fail(slot_refusal(slot, name));
     if (const auto refusal = place_refusal(cores_dir))
-        return {false, "Could not use the previous version of " + name + ": " + *refusal + "."};
+        return fail("Could not use the previous version of " + name + ": " + *refusal + ".");
     const std::vector<std::string> names = file_names(*kind);
     tidy_leftovers(cores_dir, names);
     std::string error;
     if (!use_previous(cores_dir, names, error))
-        return {false, "Could not use the previous version of " + name + ": " + error + "."};
+        return fail("Could not use the previous version of " + name + ": " + error + ".");
     const fs::path path = cores_dir / name;
     const auto version = core_version(*kind, path);
     log::info("Put the previous version of " + name + " back");
-    return {true,
-            {{"name", name},
-             {"path", path.string()},
-             {"version", version ? Json(*version) : Json(nullptr)}}};
+    return Json{{"name", name},
+                {"path", path.string()},
+                {"version", version ? Json(*version) : Json(nullptr)}};
 }
 
 Json check_updates(const fs::path& cores_dir, const FetchOptions& options) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace kvq::cores {
 
@@ -20,23 +21,18 @@ struct FetchOptions {
     std::function<void(const Json&)> on_progress;
 };
 
-struct Outcome {
-    bool ok = false;
-    Json value;  // the answer, or the text that says what failed
-};
-
 // Installs the latest release of the core called `name` (core_kind.hpp) into `cores_dir`. Answers
 // {"name", "path", "version", "tag", "kept_previous"}; a failure or a cancel leaves `cores_dir`
-// as it was and says what failed and which way the release pages were asked.
-Outcome get_core(const std::filesystem::path& cores_dir, const std::string& name,
-                 const FetchOptions& options);
+// as it was; the problem's sentence says what failed and which way the release pages were asked.
+Result<Json> get_core(const std::filesystem::path& cores_dir, const std::string& name,
+                      const FetchOptions& options);
 
 // Stops the fetch of `name` that is under way; false when there is none.
 bool cancel_fetch(const std::string& name);
 
 // Puts back the version of `name` that the last update replaced (the replaced one becomes the
 // previous version in turn). Answers {"name", "path", "version"}.
-Outcome use_previous_core(const std::filesystem::path& cores_dir, const std::string& name);
+Result<Json> use_previous_core(const std::filesystem::path& cores_dir, const std::string& name);
 
 // For each core: {"name", "path", "version", "source": "program"|"cores"|"path"|null,
 // "replaceable", "has_previous", "latest": tag|null, "newer", "error": text|null}. The latest

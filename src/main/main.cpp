@@ -117,7 +117,8 @@ std::optional<std::string> open_settings_window() {
             if (!desktop.shell->show(kSettingsWindow))
                 error = "the settings window could not be shown";
         } else {
-            error = desktop.shell->create_window(settings_window());
+            if (const auto made = desktop.shell->create_window(settings_window()); !made)
+                error = made.problem().sentence;
         }
     });
     return error;

@@ -22,9 +22,11 @@ std::string problem_of(const Json& state) {
     return problem.is_string() ? problem.get<std::string>() : std::string();
 }
 
-Note lost_note(const std::string& problem) {
+Note lost_note(const Json& state) {
     // A server the subscription dropped cannot be reconnected: the window offers the others.
-    const bool server_gone = problem == messages::server_left_subscription();
+    const bool server_gone =
+        member(state, "lost_kind") == Json(messages::name_of(messages::LossKind::ServerLeft));
+    const std::string problem = problem_of(state);
     return {"KVQ VPN disconnected", problem, server_gone ? Action::OpenWindow : Action::Reconnect,
             kConnectionTopic};
 }
@@ -65,7 +67,7 @@ void Notifier::on_connection(const Json& state) {
         told_all_programs_.clear();
     }
     if (member(state, "lost") == Json(true))
-        tell(lost_note(problem_of(state)));
+        tell(lost_note(state));
 }
 
 // The system-wide mode could not be turned on for the connection, or ended while it serves:

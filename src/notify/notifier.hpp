@@ -38,7 +38,7 @@ class Notifier {
     explicit Notifier(Hooks hooks);
 
     // The back end's named news (events.hpp): "connection" (Connection::state(), with "lost"
-    // when the connection ended by itself) and "update" ({"version"}).
+    // and "lost_kind" when the connection ended by itself) and "update" ({"version"}).
     void on_event(const std::string& name, const Json& payload);
 
     // Every result of the end-to-end check of the serving connection.

@@ -95,9 +95,10 @@ WebKitWebView* Shell::Impl::create_view(WebKitWebView* related, BridgeLinkPtr& b
     return view;
 }
 
-std::optional<std::string> Shell::Impl::create_window(const WindowSettings& settings) {
+kvq::Result<void, WindowFault> Shell::Impl::create_window(const WindowSettings& settings) {
     if (windows.count(settings.label))
-        return "a window with the label `" + settings.label + "` already exists";
+        return kvq::fail(WindowFault::Exists,
+                         "a window with the label `" + settings.label + "` already exists");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     apply_geometry(GTK_WINDOW(window), settings);
     if (window_icon)
@@ -123,7 +124,7 @@ std::optional<std::string> Shell::Impl::create_window(const WindowSettings& sett
         gtk_widget_show(GTK_WIDGET(record.view));  // the window itself stays hidden until shown
     if (settings.label == description.main_window.label)
         follow_in_view(window, &main_in_view);
-    return std::nullopt;
+    return {};
 }
 
 std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std::string& error) {
@@ -156,8 +157,8 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
     impl->window_icon = g_object_ptr<GdkPixbuf>(
         gdk_pixbuf_new_from_resource(app.window_icon_resource.c_str(), nullptr));
 
-    if (auto failure = impl->create_window(app.main_window)) {
-        error = *failure;
+    if (const auto made = impl->create_window(app.main_window); !made) {
+        error = made.problem().sentence;
         return nullptr;
     }
     g_signal_connect(impl->windows[app.main_window.label].view, "load-changed",
@@ -190,7 +191,7 @@ void Shell::quit() {
     gtk_main_quit();
 }
 
-std::optional<std::string> Shell::create_window(const WindowSettings& settings) {
+kvq::Result<void, WindowFault> Shell::create_window(const WindowSettings& settings) {
     return impl_->create_window(settings);
 }
 

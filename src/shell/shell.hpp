@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
 #include "shell/bridge.hpp"
 #include "shell/tray.hpp"
 
@@ -61,6 +62,8 @@ struct Hooks {
     std::vector<Query> queries;            // the shell's own answers to the UI
 };
 
+enum class WindowFault { Exists };
+
 class Shell {
   public:
     // Builds the shell: the web context, the main window (shown) and the tray icon, then runs
@@ -73,11 +76,11 @@ class Shell {
     void run();
     void quit();
 
-    // Window operations, on the event-loop thread. create_window fails with a text containing
-    // "exists" when a window with the label already exists. A window whose web view was let go
+    // Window operations, on the event-loop thread. create_window fails as WindowFault::Exists
+    // when a window with the label already exists. A window whose web view was let go
     // while hidden gets a new one when shown, at the address its page was at; the page there
     // takes what the one before kept with the shell query "restored_page" (see view_release.hpp).
-    std::optional<std::string> create_window(const WindowSettings& settings);
+    kvq::Result<void, WindowFault> create_window(const WindowSettings& settings);
     bool show(const std::string& label);
     bool hide(const std::string& label);
     bool exists(const std::string& label) const;

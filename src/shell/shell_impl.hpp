@@ -38,7 +38,7 @@ struct Shell::Impl {
 
     ReleaseTimer release_timer;
 
-    std::optional<std::string> create_window(const WindowSettings& settings);
+    kvq::Result<void, WindowFault> create_window(const WindowSettings& settings);
     WebKitWebView* create_view(WebKitWebView* related, BridgeLinkPtr& bridge);
     void attach_view(WindowRecord& record, const std::string& uri);
     WebKitWebView* any_view() const;

@@ -146,53 +146,51 @@ NetguardLink::Reply NetguardLink::read_answer(std::string& answer,
 
 // pkexec's own statuses: 126 when the user was not authorized or dismissed the dialog, 127
 // when no authentication agent could ask (or the helper is not where the action says).
-std::string NetguardLink::why_gone(std::chrono::milliseconds grace) {
+LinkProblem NetguardLink::why_gone(std::chrono::milliseconds grace) {
+    using enum LinkFault;
     if (!reap_within(grace))
-        return "the helper does not answer";
+        return fail(Other, {}, "the helper does not answer");
     const int status = status_;
     // pkexec ends with 127 when polkit said no, when no agent could ask and when the helper is
     // not there: only its message tells which.
     const std::string said = messages_written();
     if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
         if (WEXITSTATUS(status) == 126 || said.find("Not authorized") != std::string::npos)
-            return "not authorized";
+            return fail(NotAuthorized, {}, "not authorized");
         if (said.find("authentication agent") != std::string::npos)
-            return "no authentication agent";
+            return fail(NoAgent, {}, "no authentication agent");
         if (said.find("Cannot run program") != std::string::npos ||
             said.find("No such file") != std::string::npos)
-            return "the helper is not installed";
-        return "no authentication agent, or the helper is not installed";
+            return fail(NotInstalled, {}, "the helper is not installed");
+        return fail(NoAgent, {}, "no authentication agent, or the helper is not installed");
     }
     if (WIFEXITED(status))
-        return "the helper ended with status " + std::to_string(WEXITSTATUS(status));
-    return "the helper was killed";
+        return fail(Other, {},
+                    "the helper ended with status " + std::to_string(WEXITSTATUS(status)));
+    return fail(Other, {}, "the helper was killed");
 }
 
-bool NetguardLink::ask(const netguard::Request& request, std::string& error,
-                       std::chrono::milliseconds patience) {
-    if (reaped_) {
-        error = "the helper is gone";
-        return false;
-    }
+Result<void, LinkFault> NetguardLink::ask(const netguard::Request& request,
+                                          std::chrono::milliseconds patience) {
+    if (reaped_)
+        return fail(LinkFault::Other, {}, "the helper is gone");
     std::string answer;
     const Reply reply = kvq::write_all(helper_, netguard::format_request(request) + "\n")
                             ? read_answer(answer, patience)
                             : Reply::Closed;
     if (reply == Reply::Silent && waiting_for_permission()) {
         end_process_group();
-        error = kPermissionUnanswered;
-        return false;
+        return fail(LinkFault::PermissionUnanswered, {}, kPermissionUnanswered);
     }
     if (reply != Reply::Answer) {
         // A helper that closed its end is ending: wait a moment for its status.
-        error = why_gone(reply == Reply::Closed ? std::chrono::milliseconds(kEndGrace)
-                                                : std::chrono::milliseconds(0));
-        return false;
+        return why_gone(reply == Reply::Closed ? std::chrono::milliseconds(kEndGrace)
+                                               : std::chrono::milliseconds(0));
     }
     if (answer == "ok")
-        return true;
-    error = answer.rfind("error ", 0) == 0 ? answer.substr(6) : "unexpected answer: " + answer;
-    return false;
+        return {};
+    return fail(LinkFault::Other, {},
+                answer.rfind("error ", 0) == 0 ? answer.substr(6) : "unexpected answer: " + answer);
 }
 
 }  // namespace kvq::system_wide

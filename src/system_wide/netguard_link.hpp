@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
 #include "netguard/request.hpp"
 
 namespace kvq::system_wide {
@@ -23,8 +24,13 @@ inline constexpr const char* kNetguardPath = KVQ_NETGUARD_PATH;
 inline constexpr std::chrono::seconds kAnswerLimit{30};
 // How long an ending helper may take to go once its input is closed, and once it is signalled.
 inline constexpr std::chrono::seconds kEndGrace{2};
-// The error of an answer that did not come because pkexec was still waiting for permission.
+// The log's words for an answer that did not come because pkexec was still waiting for permission.
 inline constexpr const char* kPermissionUnanswered = "the request for permission was not answered";
+
+// Why a request got no "ok": the kinds the program tells the user apart; the rest is Other, with
+// the helper's reason or why it gave none in the problem's log words.
+enum class LinkFault { Other, NotAuthorized, NoAgent, NotInstalled, PermissionUnanswered };
+using LinkProblem = Problem<LinkFault>;
 
 class NetguardLink {
   public:
@@ -36,12 +42,12 @@ class NetguardLink {
     NetguardLink(const NetguardLink&) = delete;
     NetguardLink& operator=(const NetguardLink&) = delete;
 
-    // Sends the request and waits for its answer: true for "ok"; otherwise false with the
-    // helper's reason, or why there was no answer (pkexec refused, the helper is gone, no answer
-    // within `patience`: the first answer waits for polkit, which may ask for a password). pkexec
-    // still waiting for permission then is ended with all it started (kPermissionUnanswered).
-    bool ask(const netguard::Request& request, std::string& error,
-             std::chrono::milliseconds patience = kAnswerLimit);
+    // Sends the request and waits for its answer: done for "ok"; otherwise the helper's reason,
+    // or why there was no answer (pkexec refused, the helper is gone, no answer within
+    // `patience`: the first answer waits for polkit, which may ask for a password). pkexec still
+    // waiting for permission then is ended with all it started (PermissionUnanswered).
+    Result<void, LinkFault> ask(const netguard::Request& request,
+                                std::chrono::milliseconds patience = kAnswerLimit);
 
     // Whether the helper has closed its end (it ended, or was killed), without waiting.
     bool gone() const;
@@ -51,7 +57,7 @@ class NetguardLink {
         : pid_(pid), helper_(helper), messages_(messages) {}
     enum class Reply { Answer, Closed, Silent };
     Reply read_answer(std::string& answer, std::chrono::milliseconds patience);
-    std::string why_gone(std::chrono::milliseconds grace);
+    LinkProblem why_gone(std::chrono::milliseconds grace);
     std::string messages_written();
     bool waiting_for_permission() const;
     bool reap_within(std::chrono::milliseconds grace);

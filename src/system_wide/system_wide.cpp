@@ -24,20 +24,24 @@ bool kernel_drops_owned_tables() {
            (major > 5 || (major == 5 && minor >= 12));
 }
 
-// The helper's words, in the user's.
-std::string in_user_words(const std::string& helper_error, const Choice& choice) {
-    if (helper_error == "not authorized")
-        return choice.carry_resolved
-                   ? "the administrator did not allow carrying systemd-resolved's lookups"
-                   : "you did not allow it";
-    if (helper_error.rfind("no authentication agent", 0) == 0)
-        return "no authentication agent could ask you for permission";
-    if (helper_error == "the helper is not installed")
-        return "its helper kvq-netguard is not installed";
-    return "its helper answered: " + helper_error;
-}
-
 }  // namespace
+
+std::string in_user_words(const LinkProblem& problem, const Choice& choice) {
+    switch (problem.kind) {
+        case LinkFault::NotAuthorized:
+            return choice.carry_resolved
+                       ? "the administrator did not allow carrying systemd-resolved's lookups"
+                       : "you did not allow it";
+        case LinkFault::NoAgent:
+            return "no authentication agent could ask you for permission";
+        case LinkFault::NotInstalled:
+            return "its helper kvq-netguard is not installed";
+        case LinkFault::PermissionUnanswered:
+        case LinkFault::Other:
+            break;
+    }
+    return "its helper answered: " + problem.log;
+}
 
 bool resolved_lookups_direct(const Choice& choice) {
     return !choice.carry_resolved && netguard::resolver_uid().has_value();
@@ -56,74 +60,65 @@ std::optional<std::string> unavailable_reason(const CgroupPlaces& places) {
     return CoreCgroup::unavailable(places);
 }
 
-bool SystemWide::prepare_xray(const std::filesystem::path& server_file, const Choice& choice,
-                              std::string& reason) {
-    return prepare(
-        server_file, "xray.json",
-        [&choice](const std::string& text, std::string& running, std::string& error) {
-            return xray_running_config(text, choice.resolver, answering_ipv4_of, running, error);
-        },
-        reason);
+ModeResult SystemWide::prepare_xray(const std::filesystem::path& server_file,
+                                    const Choice& choice) {
+    return prepare(server_file, "xray.json",
+                   [&choice](const std::string& text, std::string& running, std::string& error) {
+                       return xray_running_config(text, choice.resolver, answering_ipv4_of, running,
+                                                  error);
+                   });
 }
 
-bool SystemWide::prepare_clash(const std::filesystem::path& clash_yaml, const Choice& choice,
-                               std::string& reason) {
-    return prepare(
-        clash_yaml, "clash.yaml",
-        [&choice](const std::string& text, std::string& running, std::string& error) {
-            return clash_running_config(text, choice.resolver, running, error);
-        },
-        reason);
+ModeResult SystemWide::prepare_clash(const std::filesystem::path& clash_yaml,
+                                     const Choice& choice) {
+    return prepare(clash_yaml, "clash.yaml",
+                   [&choice](const std::string& text, std::string& running, std::string& error) {
+                       return clash_running_config(text, choice.resolver, running, error);
+                   });
 }
 
-bool SystemWide::prepare(const std::filesystem::path& stored, const char* running_name,
-                         const MakeRunning& make, std::string& reason) {
+ModeResult SystemWide::prepare(const std::filesystem::path& stored, const char* running_name,
+                               const MakeRunning& make) {
     turn_off();
-    if (auto why = unavailable_reason()) {
-        reason = *why;
-        return false;
-    }
+    if (auto why = unavailable_reason())
+        return fail(ModeFault::Unavailable, *why);
     std::string text, running, error;
-    if (!read_file(stored, text, error) || !make(text, running, error)) {
-        reason = "the core's configuration could not be prepared (" + error + ")";
-        return false;
-    }
+    if (!read_file(stored, text, error) || !make(text, running, error))
+        return fail(ModeFault::Failed,
+                    "the core's configuration could not be prepared (" + error + ")");
     create_private_folder(running_dir_);
     running_file_ = running_dir_ / running_name;
-    if (!replace_file(running_file_, running, error)) {
-        reason = "its running file could not be written (" + error + ")";
-        return false;
-    }
+    if (!replace_file(running_file_, running, error))
+        return fail(ModeFault::Failed, "its running file could not be written (" + error + ")");
     if (!cgroup_) {
-        auto made = CoreCgroup::make(reason);
+        auto made = CoreCgroup::make(error);
         if (!made)
-            return false;
+            return fail(ModeFault::Unavailable, error);  // a sentence of its own
         cgroup_.emplace(std::move(*made));
     }
-    return true;
+    return {};
 }
 
-bool SystemWide::turn_on(const Choice& choice, std::string& reason) {
-    if (!cgroup_) {
-        reason = "the proxy core has no cgroup of its own";
-        return false;
-    }
+ModeResult SystemWide::turn_on(const Choice& choice) {
+    if (!cgroup_)
+        return fail(ModeFault::Failed, "the proxy core has no cgroup of its own");
     std::string error;
     const char* consent =
         choice.carry_resolved ? netguard::kResolverArgument : netguard::kCallerArgument;
     link_ = NetguardLink::start({kPkexec, kNetguardPath, consent}, error);
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
                                           choice.udp_direct, choice.carry_resolved};
-    permission_unanswered_ = false;
-    if (link_ && link_->ask(request, error, answer_limit_)) {
+    const Result<void, LinkFault> asked =
+        link_ ? link_->ask(request, answer_limit_) : fail(LinkFault::Other, {}, error);
+    if (asked) {
         log::info("All programs go through the proxy core");
-        return true;
+        return {};
     }
     link_.reset();
-    permission_unanswered_ = error == kPermissionUnanswered;
-    log::error("ERROR: The system-wide mode could not be turned on: " + error);
-    reason = in_user_words(error, choice);
-    return false;
+    log::error("ERROR: The system-wide mode could not be turned on: " + asked.problem().log);
+    return fail(asked.failed_as(LinkFault::PermissionUnanswered) ? ModeFault::PermissionUnanswered
+                                                                 : ModeFault::Failed,
+                in_user_words(asked.problem(), choice));
 }
 
 void SystemWide::turn_off() {

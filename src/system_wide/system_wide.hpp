@@ -30,8 +30,19 @@ struct Choice {
 // lookups are not carried.
 bool resolved_lookups_direct(const Choice& choice);
 
+// Why the helper's link refused the mode under `choice`, in a few of the user's words: chosen by
+// the problem's kind; only a reason of no known kind is quoted.
+std::string in_user_words(const LinkProblem& problem, const Choice& choice);
+
 // Why the mode cannot be had here, as one sentence for the user; nothing when it can.
 std::optional<std::string> unavailable_reason(const CgroupPlaces& places = {});
+
+// Why the mode stays off for a connection. Unavailable: it cannot be had here, and the
+// problem's sentence says why on its own; PermissionUnanswered: nobody allowed it in time (pkexec
+// was ended then); Failed: a step failed, and the sentence says why in a few words.
+enum class ModeFault { Failed, Unavailable, PermissionUnanswered };
+using ModeProblem = Problem<ModeFault>;
+using ModeResult = Result<void, ModeFault>;
 
 class SystemWide {
   public:
@@ -41,29 +52,24 @@ class SystemWide {
     SystemWide(const SystemWide&) = delete;
     SystemWide& operator=(const SystemWide&) = delete;
 
-    // Before xray starts: its running file made from `server_file`, and its cgroup. False with
-    // the reason, in words for the user.
-    bool prepare_xray(const std::filesystem::path& server_file, const Choice& choice,
-                      std::string& reason);
+    // Before xray starts: its running file made from `server_file`, and its cgroup; or why not,
+    // in words for the user.
+    ModeResult prepare_xray(const std::filesystem::path& server_file, const Choice& choice);
     // The same for mihomo, from clash.yaml.
-    bool prepare_clash(const std::filesystem::path& clash_yaml, const Choice& choice,
-                       std::string& reason);
+    ModeResult prepare_clash(const std::filesystem::path& clash_yaml, const Choice& choice);
     // The prepared core's running file.
     const std::filesystem::path& running_file() const { return running_file_; }
     std::filesystem::path cgroup_folder() const { return cgroup_ ? cgroup_->folder() : ""; }
 
-    // Once the prepared core serves: the helper started and asked to apply the table. False with
-    // the reason, in words for the user; nothing is left applied then.
-    bool turn_on(const Choice& choice, std::string& reason);
+    // Once the prepared core serves: the helper started and asked to apply the table; or why
+    // not, in words for the user, and nothing is left applied then.
+    ModeResult turn_on(const Choice& choice);
 
     // The helper ended, and with it the table; the running file removed. Nothing when off.
     void turn_off();
 
     bool on() const { return link_ != nullptr; }
 
-    // Whether the last turn_on failed because the request for permission was not answered within
-    // the answer limit (pkexec was ended then).
-    bool permission_unanswered() const { return permission_unanswered_; }
     void set_answer_limit(std::chrono::milliseconds limit) { answer_limit_ = limit; }
 
     // Whether the helper of a mode that is on has ended by itself (or was killed): its table is
@@ -73,15 +79,14 @@ class SystemWide {
   private:
     using MakeRunning =
         std::function<bool(const std::string& stored, std::string& running, std::string& error)>;
-    bool prepare(const std::filesystem::path& stored, const char* running_name,
-                 const MakeRunning& make, std::string& reason);
+    ModeResult prepare(const std::filesystem::path& stored, const char* running_name,
+                       const MakeRunning& make);
 
     std::filesystem::path running_dir_;
     std::filesystem::path running_file_;  // while prepared
     std::optional<CoreCgroup> cgroup_;
     std::unique_ptr<NetguardLink> link_;
     std::chrono::milliseconds answer_limit_ = kAnswerLimit;
-    bool permission_unanswered_ = false;
 };
 
 }  // namespace kvq::system_wide

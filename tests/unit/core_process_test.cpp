@@ -61,7 +61,7 @@ struct ExitRecorder {
 TEST(CoreProcess, AMissingProgramFailsWithTheSpawnLineAndLeavesTheSlot) {
     kvq::testing::TempApp app;
     kvq::CoreProcess core;
-    EXPECT_FALSE(core.start("no-such-core", {"run"}, {}).serving);
+    EXPECT_FALSE(core.start("no-such-core", {"run"}, {}).ok());
     EXPECT_FALSE(core.recorded());
     EXPECT_NE(app.log_text().find("ERROR: Could not spawn no-such-core binary: No such file"),
               std::string::npos)
@@ -74,9 +74,9 @@ TEST(CoreProcess, StartingAgainLeavesTheFirstChildUnmanagedAndStopKillsTheSecond
     kvq::testing::TempApp app;
     kvq::CoreProcess core;
     const auto args = long_running_args(app);
-    ASSERT_TRUE(core.start("mihomo", args, {}).serving) << app.log_text();
+    ASSERT_TRUE(core.start("mihomo", args, {}).ok()) << app.log_text();
     const pid_t first = core.recorded_pid();
-    ASSERT_TRUE(core.start("mihomo", args, {}).serving) << app.log_text();
+    ASSERT_TRUE(core.start("mihomo", args, {}).ok()) << app.log_text();
     const pid_t second = core.recorded_pid();
     ASSERT_NE(first, second);
 
@@ -91,7 +91,7 @@ TEST(CoreProcess, StopAfterTheChildExitedByItselfIsQuiet) {
     kvq::testing::TempApp app;
     kvq::CoreProcess core;
     ASSERT_TRUE(
-        core.start("xray", {"not", "the", "right", "arguments"}, {}).serving);  // exits at once
+        core.start("xray", {"not", "the", "right", "arguments"}, {}).ok());  // exits at once
     const pid_t pid = core.recorded_pid();
     EXPECT_TRUE(wait_dead(pid));
     std::this_thread::sleep_for(300ms);  // let the launcher reap it
@@ -104,7 +104,7 @@ TEST(CoreProcess, CountsAsStartedOnlyOnceTheChildListensOnItsPorts) {
     const int port = free_port();
     kvq::CoreProcess core;
     const auto started = core.start("mihomo", long_running_args(app, port), {port});
-    ASSERT_TRUE(started.serving) << started.problem << app.log_text();
+    ASSERT_TRUE(started.ok()) << app.log_text();
     EXPECT_TRUE(kvq::listeners::holder_of(port, core.recorded_pid()).held_by_pid);
     core.stop();
 }
@@ -126,8 +126,9 @@ TEST(CoreProcess, FailsWithTheReasonAndLeavesNothingRunning) {
         SCOPED_TRACE(c.label);
         kvq::CoreProcess core;
         const auto outcome = core.start(c.program, c.args, {port});
-        EXPECT_FALSE(outcome.serving);
-        EXPECT_NE(outcome.problem.find(c.problem), std::string::npos) << outcome.problem;
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_NE(outcome.problem().sentence.find(c.problem), std::string::npos)
+            << outcome.problem().sentence;
         EXPECT_FALSE(core.recorded());
     }
 }
@@ -138,10 +139,11 @@ TEST(CoreProcess, APortAnotherProgramHoldsIsNamedAndNothingIsStarted) {
     const int port = other.ports()[0];
     kvq::CoreProcess core;
     const auto outcome = core.start("mihomo", long_running_args(app, port), {port});
-    EXPECT_FALSE(outcome.serving);
-    EXPECT_NE(outcome.problem.find("Port " + std::to_string(port) + " is used by another program"),
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.problem().sentence.find("Port " + std::to_string(port) +
+                                              " is used by another program"),
               std::string::npos)
-        << outcome.problem;
+        << outcome.problem().sentence;
     EXPECT_FALSE(core.recorded());
     EXPECT_EQ(app.log_text().find("SPAWNED"), std::string::npos) << "checked before starting";
 }
@@ -182,7 +184,7 @@ TEST(CoreProcess, ReportsACoreThatExitsByItselfButNotOneItStopped) {
     const int port = free_port();
     kvq::CoreProcess core;
     ExitRecorder exits(core);
-    ASSERT_TRUE(core.start("mihomo", long_running_args(app, port), {port}).serving);
+    ASSERT_TRUE(core.start("mihomo", long_running_args(app, port), {port}).ok());
     const pid_t killed = core.recorded_pid();
     ::kill(killed, SIGKILL);
     for (int i = 0; i < 200 && exits.count == 0; ++i)
@@ -190,7 +192,7 @@ TEST(CoreProcess, ReportsACoreThatExitsByItselfButNotOneItStopped) {
     EXPECT_EQ(exits.count, 1);
     EXPECT_EQ(exits.last, killed);
 
-    ASSERT_TRUE(core.start("mihomo", long_running_args(app, port), {port}).serving);
+    ASSERT_TRUE(core.start("mihomo", long_running_args(app, port), {port}).ok());
     const pid_t stopped = core.recorded_pid();
     core.stop();
     EXPECT_TRUE(wait_dead(stopped));

@@ -117,7 +117,7 @@ TEST(ExitRoutine, ResetsTheProxyAndStopsTheRunningCore) {
     {
         std::lock_guard lock(connection.xray().mutex);
         connection.xray().value = kvq::Xray(app.dir() / "servers", {port});
-        ASSERT_TRUE(connection.xray().value.run("probe").serving) << app.log_text();
+        ASSERT_TRUE(connection.xray().value.run("probe").ok()) << app.log_text();
     }
     ASSERT_TRUE(wait_for(true, port)) << app.log_text();
 
@@ -144,7 +144,7 @@ TEST(ExitRoutine, AlsoStopsARecordedMihomo) {
     {
         std::lock_guard lock(connection.clash().mutex);
         connection.clash().value = kvq::Clash(app.dir() / "clash.yaml", {port});
-        ASSERT_TRUE(connection.clash().value.start().serving) << app.log_text();
+        ASSERT_TRUE(connection.clash().value.start().ok()) << app.log_text();
     }
     ASSERT_TRUE(wait_for(true, port)) << app.log_text();
 

@@ -20,8 +20,12 @@ const Json kServing = Json::parse(R"({"serving":true,"connecting":false,"reachab
 const Json kConnecting = Json::parse(R"({"serving":false,"connecting":true})");
 const Json kStopped = Json::parse(R"({"serving":false,"connecting":false,"problem":null})");
 
-Json lost(const std::string& problem) {
-    return {{"serving", false}, {"connecting", false}, {"problem", problem}, {"lost", true}};
+Json lost(const std::string& problem, messages::LossKind kind = messages::LossKind::CoreStopped) {
+    return {{"serving", false},
+            {"connecting", false},
+            {"problem", problem},
+            {"lost", true},
+            {"lost_kind", messages::name_of(kind)}};
 }
 
 struct Desk {
@@ -90,7 +94,8 @@ TEST(Notifier, TellsOfWhatEndedTheConnectionByItselfWithTheWindowsWords) {
     EXPECT_TRUE(desk.sent.empty());
 
     desk.notifier.on_event("connection", lost(messages::connection_lost("xray")));
-    desk.notifier.on_event("connection", lost(messages::server_left_subscription()));
+    desk.notifier.on_event(
+        "connection", lost(messages::server_left_subscription(), messages::LossKind::ServerLeft));
     desk.notifier.connect_at_start_failed(lost(messages::port_taken(61001, std::nullopt)));
     desk.notifier.connect_at_start_failed(kStopped);
     ASSERT_EQ(desk.sent.size(), 4u);
@@ -192,4 +197,24 @@ TEST(Notifier, AVersionIsToldOnlyOnceTheUserCouldSeeIt) {
     EXPECT_FALSE(desk.notifier.owes_version());
     desk.notifier.window_shown();
     EXPECT_EQ(notified(), "0.4.0");
+}
+
+// The note's action follows why the connection ended, whatever words the window uses for it.
+TEST(Notifier, OffersWhatTheKindOfLossAllowsNotWhatItsSentenceSays) {
+    kvq::testing::TempApp app;
+    const struct {
+        std::string problem;
+        messages::LossKind kind;
+        Action action;
+    } cases[] = {
+        {"Reworded: your server has gone.", messages::LossKind::ServerLeft, Action::OpenWindow},
+        {messages::server_left_subscription(), messages::LossKind::CoreStopped, Action::Reconnect},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.notifier.on_event("connection", lost(c.problem, c.kind));
+        ASSERT_EQ(desk.sent.size(), 1u) << c.problem;
+        EXPECT_EQ(desk.sent[0].action, c.action) << c.problem;
+        EXPECT_EQ(desk.sent[0].body, c.problem);
+    }
 }

@@ -12,6 +12,7 @@
 
 using kvq::netguard::DisableRequest;
 using kvq::netguard::EnableRequest;
+using kvq::system_wide::LinkFault;
 using kvq::system_wide::NetguardLink;
 
 namespace {
@@ -38,43 +39,48 @@ TEST(NetguardLink, SendsTheRequestLineAndReadsTheAnswer) {
     auto link = stand_in(
         "while read line; do case \"$line\" in disable) echo ok;; *) echo \"error $line\";; "
         "esac; done");
-    std::string error;
-    EXPECT_TRUE(link->ask(DisableRequest{}, error)) << error;
-    EXPECT_FALSE(link->ask(EnableRequest{61010, 61011, "a/b.scope", true}, error));
-    EXPECT_EQ(error, "enable redirect=61010 dns=61011 cgroup=a/b.scope udp=direct resolved=direct");
+    const auto done = link->ask(DisableRequest{});
+    EXPECT_TRUE(done) << (done ? "" : done.problem().log);
+    const auto refused = link->ask(EnableRequest{61010, 61011, "a/b.scope", true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.problem().kind, LinkFault::Other);
+    EXPECT_EQ(refused.problem().log,
+              "enable redirect=61010 dns=61011 cgroup=a/b.scope udp=direct resolved=direct");
 }
 
 TEST(NetguardLink, SaysWhyThereIsNoAnswer) {
+    using enum LinkFault;
     struct Case {
         const char* script;
+        LinkFault kind;
         const char* reason;
     };
     const Case cases[] = {
-        {"exit 126", "not authorized"},
-        {"exit 127", "no authentication agent, or the helper is not installed"},
+        {"exit 126", NotAuthorized, "not authorized"},
+        {"exit 127", NoAgent, "no authentication agent, or the helper is not installed"},
         // Debian's pkexec ends with 127 for each of these; its message tells them apart.
         {"echo 'Error executing command as another user: Not authorized' >&2; exit 127",
-         "not authorized"},
+         NotAuthorized, "not authorized"},
         {"echo 'Error executing command as another user: No authentication agent found.' >&2; "
          "exit 127",
-         "no authentication agent"},
+         NoAgent, "no authentication agent"},
         {"echo 'Cannot run program /x/kvq-netguard: No such file or directory' >&2; exit 127",
-         "the helper is not installed"},
-        {"read line; exit 2", "the helper ended with status 2"},
-        {"read line; kill -9 $$", "the helper was killed"},
-        {"read line; echo surprise", "unexpected answer: surprise"},
-        {"read line; sleep 1", "the helper does not answer"},
+         NotInstalled, "the helper is not installed"},
+        {"read line; exit 2", Other, "the helper ended with status 2"},
+        {"read line; kill -9 $$", Other, "the helper was killed"},
+        {"read line; echo surprise", Other, "unexpected answer: surprise"},
+        {"read line; sleep 1", Other, "the helper does not answer"},
     };
     for (const auto& c : cases) {
         auto link = stand_in(c.script);
-        std::string error;
-        EXPECT_FALSE(link->ask(DisableRequest{}, error, std::chrono::milliseconds(300)))
-            << c.script;
-        EXPECT_EQ(error, c.reason) << c.script;
+        const auto asked = link->ask(DisableRequest{}, std::chrono::milliseconds(300));
+        ASSERT_FALSE(asked) << c.script;
+        EXPECT_EQ(asked.problem().kind, c.kind) << c.script;
+        EXPECT_EQ(asked.problem().log, c.reason) << c.script;
         // A second request after the helper has gone fails at once, without a signal.
         if (std::string(c.reason) != "unexpected answer: surprise" &&
             std::string(c.reason) != "the helper does not answer") {
-            EXPECT_FALSE(link->ask(DisableRequest{}, error));
+            EXPECT_FALSE(link->ask(DisableRequest{}));
         }
     }
 }
@@ -88,9 +94,8 @@ TEST(NetguardLink, MissingProgramIsAnError) {
 TEST(NetguardLink, TellsWhenTheHelperHasGone) {
     auto staying = stand_in("read line; echo ok; read line");
     auto leaving = stand_in("read line; echo ok");
-    std::string error;
-    ASSERT_TRUE(staying->ask(DisableRequest{}, error)) << error;
-    ASSERT_TRUE(leaving->ask(DisableRequest{}, error)) << error;
+    ASSERT_TRUE(staying->ask(DisableRequest{}));
+    ASSERT_TRUE(leaving->ask(DisableRequest{}));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!leaving->gone() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -114,8 +119,9 @@ TEST(NetguardLink, EndsAPkexecStillWaitingForPermission) {
     ASSERT_TRUE(link) << error;
     while (!std::filesystem::exists(started))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(link->ask(DisableRequest{}, error, std::chrono::milliseconds(200)));
-    EXPECT_EQ(error, kvq::system_wide::kPermissionUnanswered);
+    const auto asked = link->ask(DisableRequest{}, std::chrono::milliseconds(200));
+    EXPECT_TRUE(asked.failed_as(LinkFault::PermissionUnanswered));
+    EXPECT_EQ(asked.problem().log, kvq::system_wide::kPermissionUnanswered);
     link.reset();
     pid_t child = 0;
     std::ifstream(started) >> child;
