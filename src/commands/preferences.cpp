@@ -1,6 +1,7 @@
 #include "commands/preferences.hpp"
 
 #include "config/config.hpp"
+#include "config/stored_choice.hpp"
 #include "core/log_texts.hpp"
 #include "core/logger.hpp"
 
@@ -16,7 +17,7 @@ void set_clash(bool on) {
 }  // namespace
 
 bool is_clash() {
-    return member(*Config::read_shared(), "is_clash") == Json(true);
+    return stored_choice::mode(*Config::read_shared()) == CoreMode::Clash;
 }
 void enable_clash() {
     set_clash(true);
