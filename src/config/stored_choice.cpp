@@ -1,5 +1,7 @@
 #include "config/stored_choice.hpp"
 
+#include "config/config.hpp"
+
 namespace kvq::stored_choice {
 namespace {
 
@@ -20,11 +22,23 @@ CoreMode mode(const Json& config) {
     return mode_of_flag(clash_flag(config));
 }
 
+void set_mode(CoreMode mode) {
+    Config::update([mode](Json& document) { document[kClashKey] = mode == CoreMode::Clash; });
+}
+
 std::optional<std::string> selected_server(const Json& config) {
     const Json selected = member(config, kSelectedKey);
     if (!selected.is_string() || selected.get_ref<const std::string&>().empty())
         return std::nullopt;
     return selected.get<std::string>();
+}
+
+std::string selection_text(const Json& config) {
+    return unquoted_text(member(config, kSelectedKey));
+}
+
+void set_selected_server(const std::string& server) {
+    Config::update([&server](Json& document) { document[kSelectedKey] = server; });
 }
 
 }  // namespace kvq::stored_choice

@@ -19,8 +19,15 @@ Json clash_flag(const Json& config);
 CoreMode mode_of_flag(const Json& clash_flag);
 
 CoreMode mode(const Json& config);
+void set_mode(CoreMode mode);
 
 // The selected server; nothing when none was ever picked (missing, empty or not a text).
 std::optional<std::string> selected_server(const Json& config);
+
+// The stored selection as the page is told it: any stored value as JSON text without its
+// double quotes (nothing stored reads "null").
+std::string selection_text(const Json& config);
+
+void set_selected_server(const std::string& server);
 
 }  // namespace kvq::stored_choice

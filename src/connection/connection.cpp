@@ -8,11 +8,11 @@
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
 #include "connection/reach_check.hpp"
-#include "connection/system_wide_settings.hpp"
 #include "core/jobs.hpp"
 #include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "system_wide/settings.hpp"
 
 namespace kvq::connection {
 namespace {
@@ -131,7 +131,7 @@ bool Connection::start_locked(const std::string& server) {
 }
 
 StartOutcome Connection::start_xray(const std::string& server, State& next) {
-    const SystemWideSettings wide = system_wide_settings();
+    const system_wide::Settings wide = system_wide::settings();
     std::lock_guard lock(xray_.mutex);
     const StartOutcome outcome =
         wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.run(server);
@@ -142,7 +142,7 @@ StartOutcome Connection::start_xray(const std::string& server, State& next) {
 }
 
 StartOutcome Connection::start_clash(State& next) {
-    const SystemWideSettings wide = system_wide_settings();
+    const system_wide::Settings wide = system_wide::settings();
     std::lock_guard lock(clash_.mutex);
     const StartOutcome outcome =
         wide.on ? start_clash_for_all(wide.choice, next) : clash_.value.start();
