@@ -1,16 +1,14 @@
 #include "autorun/connect_at_start.hpp"
 
 #include "config/config.hpp"
+#include "connection/stored_connect.hpp"
 #include "connection/tray_actions.hpp"
 #include "core/logger.hpp"
-#include "system_proxy/desktop_support.hpp"
 
 namespace kvq::autorun {
 namespace {
 
 constexpr const char* kConnectAtStartKey = "connect_at_start";
-// What the page sends `start` for the automatic choice; the core then picks by itself.
-constexpr const char* kAutomaticChoice = "LoadBalance";
 
 }  // namespace
 
@@ -27,30 +25,24 @@ std::optional<std::string> begin_connect_at_start(AppContext& context) {
     const auto config = Config::read_shared();
     if (member(*config, kConnectAtStartKey) != Json(true))
         return std::nullopt;
-    const bool automatic = member(*config, "is_clash") == Json(true);
-    const std::string server =
-        automatic ? kAutomaticChoice : unquoted_text(member(*config, "selected_server"));
-    if (server.empty() || server == "null") {
+    const auto server = connection::stored_target(*config);
+    if (!server) {
         log::info("Connect at start: no server has been picked yet");
         return std::nullopt;
     }
-    context.connection.announce_start(server);
+    context.connection.announce_start(*server);
     return server;
 }
 
 bool connect_at_start(AppContext& context, const std::string& server) {
     log::info("Connecting at start");
-    if (!context.connection.start(server))
-        return false;
-    if (!system_proxy::is_supported()) {
+    const auto result = connection::connect_target(context.connection, server);
+    if (result.outcome == connection::ConnectOutcome::ManualProxy)
         log::info("Connect at start: this desktop's proxy must be set by hand");
-    } else if (auto refused = context.connection.set_proxy()) {
-        // The window tells it as it tells a tray Connect that met the same.
-        const connection::TrayConnectOutcome result{connection::TrayConnect::ProxyRefused,
-                                                    std::move(*refused)};
+    // The window tells a refused proxy as it tells a tray Connect that met the same.
+    if (result.outcome == connection::ConnectOutcome::ProxyRefused)
         context.events.emit("tray", *connection::tray_news(result, Json()));
-    }
-    return true;
+    return result.outcome != connection::ConnectOutcome::StartFailed;
 }
 
 }  // namespace kvq::autorun

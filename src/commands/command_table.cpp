@@ -16,13 +16,13 @@
 #include "commands/servers.hpp"
 #include "commands/settings_window.hpp"
 #include "commands/system_wide_settings.hpp"
-#include "commands/update_check.hpp"
 #include "commands/window_memory.hpp"
-#include "connection/system_wide_settings.hpp"
 #include "import/clash_config.hpp"
 #include "notify/notify_setting.hpp"
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/kde_proxy.hpp"
+#include "system_wide/settings.hpp"
+#include "update/update_check.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -122,10 +122,10 @@ const std::vector<Command>& command_table() {
         task("enable_connect_at_start", [] { autorun::set_connect_at_start(true); }),
         task("disable_connect_at_start", [] { autorun::set_connect_at_start(false); }),
         task("get_system_wide", get_system_wide),
-        task("enable_system_wide", [] { connection::set_system_wide(true); }),
-        task("disable_system_wide", [] { connection::set_system_wide(false); }),
-        task("enable_system_wide_resolved", [] { connection::set_system_wide_resolved(true); }),
-        task("disable_system_wide_resolved", [] { connection::set_system_wide_resolved(false); }),
+        task("enable_system_wide", [] { system_wide::set_on(true); }),
+        task("disable_system_wide", [] { system_wide::set_on(false); }),
+        task("enable_system_wide_resolved", [] { system_wide::set_resolved(true); }),
+        task("disable_system_wide_resolved", [] { system_wide::set_resolved(false); }),
         {"set_system_wide_udp", Kind::Task, {{"udp", ArgType::String}},
          [](AppContext&, const Args& a) { return set_system_wide_udp(str(a, 0)); }},
         {"set_system_wide_resolver", Kind::Task, {{"resolver", ArgType::String}},
@@ -150,7 +150,7 @@ const std::vector<Command>& command_table() {
         task("is_supported", system_proxy::is_supported),
         // Which settings page the manual-proxy notice names.
         task("is_plasma_desktop", system_proxy::is_plasma_session),
-        context_task("check_update_required", [](AppContext& c) { return check_update_required(c); }),
+        context_task("check_update_required", [](AppContext& c) { return update::check_update_required(c.events); }),
         context_task("get_cores", get_cores),
         {"get_core", Kind::Task, {{"name", ArgType::String}},
          [](AppContext& c, const Args& a) { return get_core(c, str(a, 0)); }},

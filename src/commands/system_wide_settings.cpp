@@ -1,6 +1,6 @@
 #include "commands/system_wide_settings.hpp"
 
-#include "connection/system_wide_settings.hpp"
+#include "system_wide/settings.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -12,7 +12,7 @@ Outcome null_or_error(bool ok, const std::string& error) {
 }  // namespace
 
 Json get_system_wide() {
-    const auto settings = connection::system_wide_settings();
+    const auto settings = system_wide::settings();
     const auto unavailable = system_wide::unavailable_reason();
     return {{"on", settings.on},
             {"udp", settings.choice.udp_direct ? "direct" : "block"},
@@ -24,13 +24,13 @@ Json get_system_wide() {
 
 Outcome set_system_wide_udp(const std::string& udp) {
     std::string error;
-    const bool ok = connection::set_system_wide_udp(udp, error);
+    const bool ok = system_wide::set_udp(udp, error);
     return null_or_error(ok, error);
 }
 
 Outcome set_system_wide_resolver(const std::string& resolver) {
     std::string error;
-    const bool ok = connection::set_system_wide_resolver(resolver, error);
+    const bool ok = system_wide::set_resolver(resolver, error);
     return null_or_error(ok, error);
 }
 

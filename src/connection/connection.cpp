@@ -4,14 +4,15 @@
 #include <memory>
 
 #include "config/config.hpp"
+#include "config/stored_choice.hpp"
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
 #include "connection/reach_check.hpp"
-#include "connection/system_wide_settings.hpp"
 #include "core/jobs.hpp"
 #include "core/log_texts.hpp"
 #include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "system_wide/settings.hpp"
 
 namespace kvq::connection {
 namespace {
@@ -24,18 +25,8 @@ constexpr std::chrono::seconds kCheckPeriod{KVQ_CHECK_PERIOD_SECONDS};
 // What a core serves beside its usual ports while all programs go through it.
 const std::vector<int> kAllProgramsPorts{system_wide::kRedirectPort, system_wide::kDnsPort};
 
-// The stored `is_clash` value; null when it is missing.
-Json clash_flag() {
-    return member(*Config::read_shared(), "is_clash");
-}
-
-// Only the JSON literal true selects Clash mode.
-CoreMode mode_of(const Json& clash_flag) {
-    return clash_flag == Json(true) ? CoreMode::Clash : CoreMode::Xray;
-}
-
 CoreMode stored_mode() {
-    return mode_of(clash_flag());
+    return stored_choice::mode(*Config::read_shared());
 }
 
 }  // namespace
@@ -96,9 +87,9 @@ void Connection::announce_start(const std::string& server) {
 
 bool Connection::start_locked(const std::string& server) {
     log::info(log_texts::connection::kStarting + server);
-    const Json flag = clash_flag();
+    const Json flag = stored_choice::clash_flag(*Config::read_shared());
     log::info(log_texts::connection::kClashFlag + compact(flag));
-    const CoreMode mode = mode_of(flag);
+    const CoreMode mode = stored_choice::mode_of_flag(flag);
     // Another server or mode than the one connected: switch, as the page does (stop, then start).
     // The old core no longer counts as serving, so that its end is not taken for a loss.
     State before = snapshot();
@@ -140,7 +131,7 @@ bool Connection::start_locked(const std::string& server) {
 }
 
 StartOutcome Connection::start_xray(const std::string& server, State& next) {
-    const SystemWideSettings wide = system_wide_settings();
+    const system_wide::Settings wide = system_wide::settings();
     std::lock_guard lock(xray_.mutex);
     const StartOutcome outcome =
         wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.run(server);
@@ -151,7 +142,7 @@ StartOutcome Connection::start_xray(const std::string& server, State& next) {
 }
 
 StartOutcome Connection::start_clash(State& next) {
-    const SystemWideSettings wide = system_wide_settings();
+    const system_wide::Settings wide = system_wide::settings();
     std::lock_guard lock(clash_.mutex);
     const StartOutcome outcome =
         wide.on ? start_clash_for_all(wide.choice, next) : clash_.value.start();

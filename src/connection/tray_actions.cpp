@@ -7,9 +7,6 @@
 namespace kvq::connection {
 namespace {
 
-// What the home screen sends `start` for the automatic choice.
-constexpr const char* kLoadBalance = "LoadBalance";
-
 // The name of the server entry ({"NAME": {"domain", "port"}}) that `start` knows as `server`
 // (import/server_names.hpp).
 std::string server_name(const Json& config, const std::string& server) {
@@ -55,46 +52,36 @@ std::string connect_caption(const Json& state) {
     return is_on(state) ? "Disconnect" : "Connect";
 }
 
-TrayConnectOutcome connect_selected(Connection& connection, bool proxy_supported) {
-    const auto config = Config::read_shared();
-    const bool clash = member(*config, "is_clash") == Json(true);
-    const Json selected_member = member(*config, "selected_server");
-    const std::string selected =
-        selected_member.is_string() ? selected_member.get<std::string>() : std::string();
-    if (!clash && selected.empty())
-        return {TrayConnect::NoServer, {}};
+ConnectResult connect_selected(Connection& connection) {
+    const auto target = stored_target(*Config::read_shared());
+    if (!target)
+        return {ConnectOutcome::NoServer, {}};
     log::info("Connect from tray");
-    if (!connection.start(clash ? kLoadBalance : selected))
-        return {TrayConnect::StartFailed, {}};
-    if (!proxy_supported)
-        return {TrayConnect::ManualProxy, {}};
-    if (auto refused = connection.set_proxy())
-        return {TrayConnect::ProxyRefused, std::move(*refused)};
-    return {TrayConnect::Started, {}};
+    return connect_target(connection, *target);
 }
 
-std::optional<Json> tray_news(const TrayConnectOutcome& result, const Json& state) {
+std::optional<Json> tray_news(const ConnectResult& result, const Json& state) {
     const char* name = nullptr;
     switch (result.outcome) {
-        case TrayConnect::StartFailed:
+        case ConnectOutcome::StartFailed:
             name = "start-failed";
             break;
-        case TrayConnect::ManualProxy:
+        case ConnectOutcome::ManualProxy:
             name = "manual-proxy";
             break;
-        case TrayConnect::ProxyRefused:
+        case ConnectOutcome::ProxyRefused:
             name = "proxy-refused";
             break;
-        case TrayConnect::NoServer:
+        case ConnectOutcome::NoServer:
             name = "pick-server";
             break;
-        case TrayConnect::Started:
+        case ConnectOutcome::Started:
             return std::nullopt;
     }
     Json news = Json::object();
     news["outcome"] = name;
-    news["problem"] = result.outcome == TrayConnect::ProxyRefused ? Json(result.problem)
-                                                                  : member(state, "problem");
+    news["problem"] = result.outcome == ConnectOutcome::ProxyRefused ? Json(result.problem)
+                                                                     : member(state, "problem");
     return news;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "connection/connection.hpp"
+#include "connection/stored_connect.hpp"
 #include "core/json.hpp"
 
 namespace kvq::connection {
@@ -26,27 +27,12 @@ std::string status_line(const Json& state, const Json& config);
 // The caption of the tray's Connect/Disconnect entry: no Connect while a start is under way.
 std::string connect_caption(const Json& state);
 
-enum class TrayConnect {
-    Started,       // serving, and the desktop's proxy points at it
-    ManualProxy,   // serving; this desktop's proxy must be set by hand
-    ProxyRefused,  // serving; the desktop's proxy could not be set (`problem` says what to do)
-    StartFailed,   // the core does not serve; the state's "problem" says why
-    NoServer,      // no server was ever picked: the user must pick one
-};
-
-struct TrayConnectOutcome {
-    TrayConnect outcome;
-    std::string problem;  // for ProxyRefused
-};
-
-// Connects the server config.json has selected, or the automatic choice when it stores Clash
-// mode. Blocks while the core starts, or until a start under way has ended (whose connection,
-// when it is the same, is the answer).
-TrayConnectOutcome connect_selected(Connection& connection, bool proxy_supported);
+// Connects the stored choice (stored_connect.hpp); NoServer when no server was ever picked.
+ConnectResult connect_selected(Connection& connection);
 
 // The page's "tray" news for an outcome: {"outcome": name, "problem": text or null}, the problem
 // being the refusal's own text or else the connection `state`'s; nothing for Started.
-std::optional<Json> tray_news(const TrayConnectOutcome& result, const Json& state);
+std::optional<Json> tray_news(const ConnectResult& result, const Json& state);
 
 // Stops the core and puts the user's proxy back.
 void disconnect(Connection& connection);

@@ -47,7 +47,6 @@ inline constexpr char kGettingNew[] = "Getting new";
 // The whole line after "Getting new": the answer as a word.
 inline constexpr char kWasNew[] = "true";
 inline constexpr char kWasNotNew[] = "false";
-inline constexpr char kStoredSubInvalid[] = "Tried to get an invalid sub: ";
 inline constexpr char kGettingSelectedServer[] = "Getting selected server";
 inline constexpr char kSettingSelectedServer[] = "Setting selected server";
 
@@ -59,10 +58,6 @@ inline constexpr char kLogsNotRead[] = "ERROR: Could not read logs: ";
 
 inline constexpr char kGettingServers[] = "Getting servers";
 inline constexpr char kTestingServers[] = "Testing servers";
-inline constexpr char kNoServers[] = "No servers in config found";
-
-inline constexpr char kCurrentVersion[] = "Curent version: ";
-inline constexpr char kNewestVersion[] = "Newest version: ";
 
 // The log line and, differing from it in case and spacing, the error the command answers.
 inline constexpr char kWindowNotCreated[] = "Failed to Create Window ";
@@ -81,6 +76,7 @@ inline constexpr char kStoringSub[] = "Adding sub";
 
 // Importing share links and subscriptions.
 namespace import {
+inline constexpr char kStoredSubInvalid[] = "Tried to get an invalid sub: ";
 inline constexpr char kAddingServer[] = "Adding server xray: ";
 inline constexpr char kAddedServer[] = "Added server: ";
 inline constexpr char kServerNotCreated[] = "ERROR: Could not create the server: ";
@@ -138,5 +134,16 @@ inline constexpr char kHostNotSet[] = "ERROR: Could not set host";
 inline constexpr char kPortNotSet[] = "ERROR: Could not set port";
 inline constexpr char kProxyNotUnset[] = "ERROR: Could not unset proxy";
 }  // namespace system_proxy
+
+// The server list.
+namespace servers {
+inline constexpr char kNoServers[] = "No servers in config found";
+}  // namespace servers
+
+// The update check.
+namespace update {
+inline constexpr char kCurrentVersion[] = "Curent version: ";
+inline constexpr char kNewestVersion[] = "Newest version: ";
+}  // namespace update
 
 }  // namespace kvq::log_texts

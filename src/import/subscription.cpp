@@ -190,4 +190,13 @@ bool replace_sub_with_list(const std::filesystem::path& servers_dir, std::mutex&
     return swap_in_servers(servers_dir, staged.path(), data_dir_lock, *list);
 }
 
+std::optional<std::string> stored_sub() {
+    const Json sub = member(*Config::read_shared(), "sub");
+    const std::string text = compact(sub);
+    if (sub.is_string() && text.size() >= 6)
+        return sub.get<std::string>();
+    log::error(log_texts::import::kStoredSubInvalid + text);
+    return std::nullopt;
+}
+
 }  // namespace kvq::xray

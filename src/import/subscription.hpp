@@ -43,4 +43,8 @@ bool replace_sub_with_list(const std::filesystem::path& servers_dir, std::mutex&
 // Splits at every line feed, keeping empty pieces (a trailing line feed gives an empty last one).
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The stored subscription address (`sub`): a text of at least 6 characters as JSON, else
+// nothing (and an error line with what is stored).
+std::optional<std::string> stored_sub();
+
 }  // namespace kvq::xray

@@ -1,12 +1,12 @@
 #include "main/daily_update_check.hpp"
 
-#include "commands/update_check.hpp"
+#include "update/update_check.hpp"
 
 namespace kvq::desktop {
 
 DailyUpdateCheck::DailyUpdateCheck(AppContext& context, std::chrono::milliseconds period)
     : worker_("The daily update check", {period, period}, [&context, period] {
-          commands::check_update_required(context);
+          update::check_update_required(context.events);
           return period;
       }) {}
 

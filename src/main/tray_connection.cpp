@@ -7,7 +7,6 @@
 #include "connection/tray_actions.hpp"
 #include "core/periodic_worker.hpp"
 #include "main/app_description.hpp"
-#include "system_proxy/desktop_support.hpp"
 
 namespace kvq::desktop {
 namespace {
@@ -62,7 +61,7 @@ class TrayActions {
 };
 
 // The page shows what the window would have shown had the action been its own.
-void tell_page(AppContext& context, const connection::TrayConnectOutcome& result) {
+void tell_page(AppContext& context, const connection::ConnectResult& result) {
     if (auto news = connection::tray_news(result, context.connection.state()))
         context.events.emit("tray", *news);
 }
@@ -74,9 +73,8 @@ bool entry_offers_disconnect = false;
 void connect(AppContext& context, const std::function<void()>& show_window) {
     if (connection::is_on(context.connection.state()))
         return;
-    const auto result =
-        connection::connect_selected(context.connection, system_proxy::is_supported());
-    if (result.outcome == connection::TrayConnect::NoServer)
+    const auto result = connection::connect_selected(context.connection);
+    if (result.outcome == connection::ConnectOutcome::NoServer)
         shell::post_to_main_thread(show_window);
     tell_page(context, result);
 }

@@ -19,6 +19,11 @@ TEST(ConnectAtStart, IsShownUnderWayBeforeTheCoreIsStarted) {
         {R"({"connect_at_start":true,"is_clash":true})", "LoadBalance", R"(["clash",null])"},
         {R"({"connect_at_start":true})", std::nullopt, nullptr},
         {R"({"connect_at_start":true,"selected_server":null})", std::nullopt, nullptr},
+        // Only the JSON literal true is Clash mode; only a text names a server.
+        {R"({"connect_at_start":true,"is_clash":"true","selected_server":"nl.example.com"})",
+         "nl.example.com", R"(["xray","nl.example.com"])"},
+        {R"({"connect_at_start":true,"selected_server":5})", std::nullopt, nullptr},
+        {R"({"connect_at_start":true,"selected_server":""})", std::nullopt, nullptr},
         {R"({"connect_at_start":false,"selected_server":"nl.example.com"})", std::nullopt, nullptr},
         {R"({"selected_server":"nl.example.com"})", std::nullopt, nullptr},
     };

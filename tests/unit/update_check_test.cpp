@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "commands/update_check.hpp"
+#include "update/update_check.hpp"
 
 namespace {
 
-using kvq::commands::is_newer_version;
-using kvq::commands::named_version;
+using kvq::update::is_newer_version;
+using kvq::update::named_version;
 
 struct VersionCase {
     std::string newest;
@@ -40,7 +40,7 @@ TEST(UpdateCheck, ComparesAgainstCurrentVersionNumberByNumber) {
         {"0.2.3.", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_newer_version(kvq::commands::kCurrentVersion, c.newest), c.newer)
+        EXPECT_EQ(is_newer_version(kvq::update::kCurrentVersion, c.newest), c.newer)
             << "newest \"" << c.newest << "\"";
     }
 }

@@ -10,23 +10,23 @@
 
 #include "system_wide/system_wide.hpp"
 
-namespace kvq::connection {
+namespace kvq::system_wide {
 
-struct SystemWideSettings {
+struct Settings {
     bool on = false;
-    system_wide::Choice choice;
+    Choice choice;
 };
 
-SystemWideSettings system_wide_settings();
+Settings settings();
 
-void set_system_wide(bool on);
+void set_on(bool on);
 
-void set_system_wide_resolved(bool carry);
+void set_resolved(bool carry);
 
 // "block" or "direct"; false with the error text for anything else.
-bool set_system_wide_udp(const std::string& udp, std::string& error);
+bool set_udp(const std::string& udp, std::string& error);
 
 // An IPv4 address; false with the error text for anything else.
-bool set_system_wide_resolver(const std::string& resolver, std::string& error);
+bool set_resolver(const std::string& resolver, std::string& error);
 
-}  // namespace kvq::connection
+}  // namespace kvq::system_wide

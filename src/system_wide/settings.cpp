@@ -1,11 +1,11 @@
-#include "connection/system_wide_settings.hpp"
+#include "system_wide/settings.hpp"
 
 #include <arpa/inet.h>
 
 #include "config/config.hpp"
 #include "core/logger.hpp"
 
-namespace kvq::connection {
+namespace kvq::system_wide {
 namespace {
 
 constexpr const char* kOnKey = "system_wide";
@@ -20,9 +20,9 @@ bool is_ipv4(const std::string& text) {
 
 }  // namespace
 
-SystemWideSettings system_wide_settings() {
+Settings settings() {
     const auto config = Config::read_shared();
-    SystemWideSettings settings;
+    Settings settings;
     settings.on = member(*config, kOnKey) == Json(true);
     settings.choice.udp_direct = member(*config, kUdpKey) == Json("direct");
     settings.choice.carry_resolved = member(*config, kResolvedKey) == Json(true);
@@ -32,19 +32,19 @@ SystemWideSettings system_wide_settings() {
     return settings;
 }
 
-void set_system_wide(bool on) {
+void set_on(bool on) {
     Config::update([on](Json& document) { document[kOnKey] = on; });
     log::info(on ? "All programs through KVQ VPN switched on"
                  : "All programs through KVQ VPN switched off");
 }
 
-void set_system_wide_resolved(bool carry) {
+void set_resolved(bool carry) {
     Config::update([carry](Json& document) { document[kResolvedKey] = carry; });
     log::info(carry ? "systemd-resolved's lookups through KVQ VPN switched on"
                     : "systemd-resolved's lookups through KVQ VPN switched off");
 }
 
-bool set_system_wide_udp(const std::string& udp, std::string& error) {
+bool set_udp(const std::string& udp, std::string& error) {
     if (udp != "block" && udp != "direct") {
         error = "Choose \"block\" or \"direct\".";
         return false;
@@ -53,7 +53,7 @@ bool set_system_wide_udp(const std::string& udp, std::string& error) {
     return true;
 }
 
-bool set_system_wide_resolver(const std::string& resolver, std::string& error) {
+bool set_resolver(const std::string& resolver, std::string& error) {
     if (!is_ipv4(resolver)) {
         error = "Enter an IPv4 address, such as 1.1.1.1.";
         return false;
@@ -62,4 +62,4 @@ bool set_system_wide_resolver(const std::string& resolver, std::string& error) {
     return true;
 }
 
-}  // namespace kvq::connection
+}  // namespace kvq::system_wide

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.hpp"
+#include "core/events.hpp"
 
 #include "program_version.hpp"
 
-namespace kvq::commands {
+namespace kvq::update {
 
 // This program's version (cmake/version.cmake), as the settings window shows it.
 inline constexpr std::string_view kCurrentVersion = kProgramVersion;
@@ -27,12 +27,12 @@ std::optional<std::string> named_version(std::string_view answer);
 // True when the service names a version newer than kCurrentVersion; false on any failure.
 bool check_update_required();
 
-// The same, and a newer version is also news: an `update` event {"version"} for whoever listens
-// (the desktop's notifications).
-bool check_update_required(AppContext& context);
+// The same, and a newer version is also news: an `update` event {"version"} on `events` for
+// whoever listens (the desktop's notifications).
+bool check_update_required(const events::Channel& events);
 
 // Compares dotted versions number by number up to the shorter one's length; a piece that is not
 // an unsigned 32-bit decimal (optional "+", digits only) counts as 0. Text is used untrimmed.
 bool is_newer_version(std::string_view current, std::string_view newest);
 
-}  // namespace kvq::commands
+}  // namespace kvq::update

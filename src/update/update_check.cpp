@@ -1,4 +1,4 @@
-#include "commands/update_check.hpp"
+#include "update/update_check.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "service_endpoints.hpp"
 
-namespace kvq::commands {
+namespace kvq::update {
 namespace {
 
 std::uint32_t read_piece(std::string_view piece) {
@@ -82,8 +82,8 @@ std::optional<std::string> newer_version() {
         return std::nullopt;
     }
     const std::string newest = to_utf8_lossy(response->body);
-    log::info(log_texts::commands::kCurrentVersion + std::string(kCurrentVersion));
-    log::info(log_texts::commands::kNewestVersion + newest);
+    log::info(log_texts::update::kCurrentVersion + std::string(kCurrentVersion));
+    log::info(log_texts::update::kNewestVersion + newest);
     const auto version = named_version(newest);
     if (!version || !is_newer_version(kCurrentVersion, newest))
         return std::nullopt;
@@ -94,11 +94,11 @@ bool check_update_required() {
     return newer_version().has_value();
 }
 
-bool check_update_required(AppContext& context) {
+bool check_update_required(const events::Channel& events) {
     const auto newest = newer_version();
     if (newest)
-        context.events.emit("update", Json{{"version", *newest}});
+        events.emit("update", Json{{"version", *newest}});
     return newest.has_value();
 }
 
-}  // namespace kvq::commands
+}  // namespace kvq::update
