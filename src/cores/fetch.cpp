@@ -45,6 +45,11 @@ std::string slot_refusal(const FetchSlot& slot, const std::string& name) {
     return name + " is already being fetched; try again when it is done";
 }
 
+// The way tried, as the user's failure sentence says it.
+std::string way_tried(const FetchOptions& options) {
+    return options.proxy_port ? "through the VPN" : "directly";
+}
+
 std::string way_asked(const FetchOptions& options) {
     return options.proxy_port
                ? "through the running core's port " + std::to_string(*options.proxy_port)
@@ -311,9 +316,8 @@ Result<Json> get_core(const fs::path& cores_dir, const std::string& name,
     }
     const std::string sentence = fetched.failed_as(Stop::Cancelled)
                                      ? "Getting " + name + " was cancelled; nothing was changed."
-                                     : "Could not get " + name + " (asked " + way_asked(options) +
-                                           "): " + fetched.problem().sentence +
-                                           ". Nothing was changed.";
+                                     : "Could not get " + name + " " + way_tried(options) + ": " +
+                                           fetched.problem().sentence + ". Nothing was changed.";
     log::error(sentence);
     return fail(sentence);
 }

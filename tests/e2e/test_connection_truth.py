@@ -245,8 +245,9 @@ class ConnectionTruthTest(unittest.TestCase):
             shutil.copy2(BIN_DIR / name, alone / name)
         desktop = self.desktop(binary=alone / "kvq")
         desktop.connect()
-        desktop.wait_dialog_containing(
-            "The proxy core xray is missing. Put the xray program in %s" % alone)
+        desktop.wait_dialog_containing("KVQ VPN needs the proxy core xray to connect")
+        self.assertIn("Put the xray program in %s and try again." % alone,
+                      desktop.ui.texts(".dialog details p"))
         save_screenshot(desktop.ui.session, "core-missing.png")
         self.assertEqual(snapshot(desktop.gsettings), desktop.user)
 

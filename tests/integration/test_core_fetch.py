@@ -126,7 +126,7 @@ class CoreFetch(unittest.TestCase):
                 answer = self.get_core("xray")
                 self.assertIn("err", answer)
                 self.assertIn(says, answer["err"])
-                self.assertTrue(answer["err"].startswith("Could not get xray (asked directly): "),
+                self.assertTrue(answer["err"].startswith("Could not get xray directly: "),
                                 answer["err"])
                 self.assertEqual(snapshot(self.cores), before)
         with self.subTest("release answer too large"):
@@ -227,7 +227,7 @@ class CoreFetch(unittest.TestCase):
                     % time.strftime("%H:%M" if today else "%F %H:%M", local))
         lines = self.invoker.calls(("get_core", {"name": "xray"}), ("get_core", {"name": "xray"}),
                                    ("check_core_updates",))
-        self.assertEqual(lines[0], {"err": "Could not get xray (asked directly): " + sentence +
+        self.assertEqual(lines[0], {"err": "Could not get xray directly: " + sentence +
                                            ". Nothing was changed."})
         self.assertEqual(lines[1], lines[0])
         # mihomo's API is on the same host: its lookups count against the same limit.
@@ -288,7 +288,7 @@ class CoreFetch(unittest.TestCase):
             before = snapshot(self.cores)
             answer = session.call("get_core", {"name": "xray"})
             self.assertTrue(answer["err"].startswith(
-                "Could not get xray (asked through the running core's port 61001): "), answer)
+                "Could not get xray through the VPN: "), answer)
             self.assertEqual(snapshot(self.cores), before)
             session.call("stop")
 

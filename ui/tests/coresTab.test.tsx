@@ -5,9 +5,6 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
-import { HomeDialogs } from '../src/home/HomeDialogs';
-import type { HomeModel } from '../src/home/homeModel';
-import type { HomeState } from '../src/home/homeState';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
 
@@ -99,24 +96,4 @@ it('the Info tab looks for newer releases by itself at most once a day', async (
     await openInfoTab();
     expect(shell.calls.includes('check_core_updates'), label).toBe(looks);
   }
-});
-
-it('a connect that failed for a missing core offers to get it', async () => {
-  let finish: (value: unknown) => void = () => {};
-  const shell = installFakeShell({ get_core: () => new Promise((resolve) => (finish = resolve)) });
-  const problem = 'The proxy core xray is missing. Put the xray program in /usr/lib/kvq-vpn and try again.';
-  const state = { logOutAsked: false, updateAvailable: false, notice: { text: '', shown: false }, error: { text: problem, shown: true } };
-  const root = document.createElement('div');
-  document.body.replaceChildren(root);
-  await act(() => render(<HomeDialogs model={{} as HomeModel} state={state as unknown as HomeState} />, root));
-  await click('.core-get');
-  expect(shell.log()).toEqual(['get_core {"name":"xray"}']);
-  expect($('.core-progress-text').textContent).toBe('Looking up the latest release…');
-  finish({ name: 'xray', version: 'Xray 25.1.1', in_use: false });
-  await settle();
-  expect($('.core-message').textContent).toBe('Installed xray: Xray 25.1.1.');
-
-  const other = { ...state, error: { text: 'The connection could not be started.', shown: true } };
-  await act(() => render(<HomeDialogs model={{} as HomeModel} state={other as unknown as HomeState} />, root));
-  expect(document.querySelector('.core-get')).toBeNull();
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE } from '../src/home/homeTexts';
+import type { HomeModel } from '../src/home/homeModel';
 import { NOTICE_SECONDS } from '../src/home/notices';
 import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
 import { AUTO_SELECT_LABEL, type Server } from '../src/home/servers';
@@ -277,6 +278,50 @@ describe('a connection the back end makes by itself (connect at start)', () => {
     await model.show();
     model.connectionChanged(connection({ problem: 'The proxy core xray is missing.' }));
     expect(model.state).toMatchObject({ connected: false, error: { text: 'The proxy core xray is missing.', shown: true } });
+  });
+});
+
+describe('a connect whose proxy core was missing', () => {
+  const missing = 'The proxy core xray is missing. Put the xray program in /opt/kvq and try again.';
+
+  /** A shown screen whose connect `press` failed for a missing core; the calls are forgotten. */
+  async function failedFor(press: (model: HomeModel) => Promise<void>, answers: Record<string, unknown> = {}) {
+    let installed = false;
+    const setup = await shown({
+      start: () => installed,
+      get_connection: () => connection(installed ? {} : { problem: missing }),
+      ...answers,
+    });
+    await press(setup.model);
+    expect(setup.model.state).toMatchObject({ connected: false, error: { text: missing, shown: true } });
+    setup.reset();
+    return { ...setup, install: () => (installed = true) };
+  }
+
+  it.each([
+    ['a picked server', (model: HomeModel) => model.pick(pickOf(de)), {}, 'de.example.net'],
+    ['the power button on the saved choice', (model: HomeModel) => model.pressPower(), { is_clash: true }, 'LoadBalance'],
+    ['the automatic row', (model: HomeModel) => model.pick(autoRow), {}, 'LoadBalance'],
+  ])('once the core is in place, goes on with the connect of %s by itself', async (_, press, answers, target) => {
+    const { model, log, install } = await failedFor(press, answers);
+    install();
+    await model.coreInstalled();
+    expect(log()).toEqual([`start {"server":"${target}"}`, 'is_supported', 'set_proxy']);
+    expect(model.state).toMatchObject({ connected: true, error: { shown: false } });
+  });
+
+  it('closed without the core (a cancelled or failed fetch), stays off and connects nothing later', async () => {
+    const { model, calls } = await failedFor((model) => model.pick(pickOf(de)));
+    model.closeError();
+    expect(model.state).toMatchObject({ connected: false, error: { shown: false } });
+    expect(calls).toEqual([]);
+  });
+
+  it('after a start the tray asked for, goes on as the power button would', async () => {
+    const { model, log } = await shown({ is_clash: true });
+    await model.trayActed({ outcome: 'start-failed', problem: missing });
+    await model.coreInstalled();
+    expect(log()).toEqual(['start {"server":"LoadBalance"}', 'is_supported', 'set_proxy']);
   });
 });
 

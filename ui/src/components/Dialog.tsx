@@ -9,10 +9,13 @@ interface DialogProps {
   role?: 'dialog' | 'alertdialog';
   /** The answer that changes nothing; Escape gives it. */
   onCancel(): void;
+  /** What the dialog says beneath its heading, above its buttons. */
+  body?: ComponentChildren;
+  /** The buttons. */
   children: ComponentChildren;
 }
 
-const FOCUSABLE = 'button, a[href]';
+const FOCUSABLE = 'button, a[href], summary';
 /** Marks the control that has the focus when the dialog opens (else its first one). */
 export const INITIAL_FOCUS = { 'data-initial-focus': true };
 
@@ -21,7 +24,7 @@ export const INITIAL_FOCUS = { 'data-initial-focus': true };
  * (Tab cycles through its controls, a click on the veil leaves the focus where it is) and gives
  * it back to where it was when it closes. Dialogs shown together stack in the order rendered.
  */
-export function Dialog({ title, titleClass, role = 'dialog', onCancel, children }: DialogProps) {
+export function Dialog({ title, titleClass, role = 'dialog', onCancel, body, children }: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
   const titleId = useId();
   useEffect(() => {
@@ -48,6 +51,7 @@ export function Dialog({ title, titleClass, role = 'dialog', onCancel, children 
         <h2 id={titleId} class={titleClass}>
           {title}
         </h2>
+        {body}
         <div class="dialog-buttons">{children}</div>
       </div>
     </div>

@@ -1,12 +1,14 @@
 import { Dialog, INITIAL_FOCUS } from '../components/Dialog';
 import { service } from '../service';
-import { GetCoreOffer, missingCore } from './GetCoreOffer';
+import { missingCore } from './missingCore';
+import { MissingCoreDialog } from './MissingCoreDialog';
 import type { HomeModel } from './homeModel';
 import type { HomeState } from './homeState';
 
 /** The home screen's dialogs; shown together, they stack in this order, the last on top. */
 export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeState }) {
   const stayLoggedIn = () => model.askLogOut(false);
+  const missing = state.error.shown ? missingCore(state.error.text) : null;
   return (
     <>
       {state.logOutAsked && (
@@ -39,9 +41,11 @@ export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeSta
           </a>
         </Dialog>
       )}
-      {state.error.shown && (
+      {missing && (
+        <MissingCoreDialog core={missing} onInstalled={() => void model.coreInstalled()} onClose={() => model.closeError()} />
+      )}
+      {state.error.shown && !missing && (
         <Dialog title={state.error.text} onCancel={() => model.closeError()}>
-          {missingCore(state.error.text) && <GetCoreOffer name={missingCore(state.error.text)!} />}
           <button type="button" onClick={() => model.closeError()}>
             Close
           </button>

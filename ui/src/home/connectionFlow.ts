@@ -72,6 +72,8 @@ export class ConnectionFlow {
   private readonly actions = new SerialActions(() => this.reconcile());
   /** The all-programs problem already told for the current connection. */
   private toldProblem: string | null = null;
+  /** What the last start that failed was given, kept while its error is open. */
+  private failedStart: string | null = null;
 
   constructor(
     private readonly invoke: Invoke,
@@ -106,6 +108,7 @@ export class ConnectionFlow {
   /** Starts the core and points the system proxy at it where the desktop allows. */
   async connect(server: string): Promise<void> {
     this.forgetConnection();
+    this.failedStart = null;
     this.screen.show({ connected: true, reachable: null, allPrograms: false, resolvedDirect: false });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
@@ -124,9 +127,27 @@ export class ConnectionFlow {
       logError(error);
     }
     this.screen.show({ connected: false });
+    this.failedStart = server;
     const problem = (await getConnection(this.invoke))?.problem;
     this.screen.error(problem || START_FAILED);
     return false;
+  }
+
+  /**
+   * Connects again as the last start that failed was asked (its cause, a missing core, has been
+   * mended); the answer is whether there was one to retry.
+   */
+  async retryFailedStart(): Promise<boolean> {
+    const server = this.failedStart;
+    this.failedStart = null;
+    if (server === null) return false;
+    if (!this.screen.view().connected) await this.connect(server);
+    return true;
+  }
+
+  /** The user closed the failed start's error: nothing is retried later. */
+  forgetFailedStart(): void {
+    this.failedStart = null;
   }
 
   async disconnect(): Promise<void> {

@@ -297,6 +297,23 @@ export class HomeModel {
 
   closeError(): void {
     this.notices.closeError();
+    this.connection.forgetFailedStart();
+  }
+
+  /**
+   * The core a connect lacked was fetched from its dialog: the dialog closes and the connect
+   * the user asked for goes on, on the same server or the automatic choice. A start the tray
+   * asked for goes on as the power button would.
+   */
+  coreInstalled(): Promise<void> {
+    this.notices.closeError();
+    return this.connection.run(async () => {
+      if (await this.connection.retryFailedStart()) return;
+      if (!this.state.connected && this.state.ready) {
+        const decision = decidePower(this.state, this.infoEntryDomain);
+        if (decision.action.startsWith('connect')) await this.power();
+      }
+    });
   }
 
   /**

@@ -55,18 +55,29 @@ function installedText(result: Installed, what: string): string {
   return `${what}: ${result.version ?? 'version unknown'}.${later}`;
 }
 
-/** Fetches `name` and tells `onProgress` its events; resolves with the text to show. */
-export async function getCore(name: string, onProgress: (progress: FetchProgress) => void): Promise<string> {
+/** How a fetch ended: whether the core is now installed, and the text to show. */
+export interface FetchOutcome {
+  installed: boolean;
+  text: string;
+}
+
+/** Fetches `name` and tells `onProgress` its events. */
+export async function fetchCore(name: string, onProgress: (progress: FetchProgress) => void): Promise<FetchOutcome> {
   const unsubscribe = onBackEndEvent<FetchProgress>('core_fetch', (progress) => {
     if (progress.name === name) onProgress(progress);
   });
   try {
-    return installedText(await invoke<Installed>('get_core', { name }), `Installed ${name}`);
+    return { installed: true, text: installedText(await invoke<Installed>('get_core', { name }), `Installed ${name}`) };
   } catch (error) {
-    return String(error);
+    return { installed: false, text: String(error) };
   } finally {
     unsubscribe();
   }
+}
+
+/** Fetches `name` and tells `onProgress` its events; resolves with the text to show. */
+export async function getCore(name: string, onProgress: (progress: FetchProgress) => void): Promise<string> {
+  return (await fetchCore(name, onProgress)).text;
 }
 
 export function cancelFetch(name: string): Promise<unknown> {
