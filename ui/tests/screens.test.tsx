@@ -137,6 +137,17 @@ describe('home screen server list', () => {
     expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
   });
 
+  it('lists a server added in the settings window once the back end says the list changed', async () => {
+    let listed = servers;
+    installFakeShell({ get_servers: () => listed, test_servers: () => listed });
+    await open('/home');
+    listed = [...servers, { ...servers[0]!, id: 99, name: 'Added by hand', domain: 'added.example.net' }];
+    await act(() => void window.dispatchEvent(new CustomEvent('kvq:servers', { detail: {} })));
+    await settle();
+    await act(() => $('.server-face').click());
+    expect([...document.querySelectorAll('[role=option] .server-name')].map((row) => row.textContent)).toEqual([...servers.map((server) => server.name), 'Added by hand']);
+  });
+
   it('turns the button off and says so when the back end reports the connection lost', async () => {
     installFakeShell({ get_servers: servers, test_servers: servers, start: true, is_supported: true });
     await open('/home');
