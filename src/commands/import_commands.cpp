@@ -39,6 +39,9 @@ bool add_server(AppContext& context, const std::string& link) {
     }
     log::info(imported ? log_texts::commands::kAddedServerOk
                        : log_texts::commands::kAddedServerErr);
+    // The main window's list shows the new server at once, not at its next load.
+    if (imported)
+        context.events.emit("servers", Json::object());
     return imported;
 }
 

@@ -377,3 +377,17 @@ TEST(SettingsWindow, OpensThroughTheWindowHookOrFails) {
     EXPECT_NE(app.log_text().find("ERROR  Failed to Create Window display gone"),
               std::string::npos);
 }
+
+// The main window reloads its list on "servers": told after a link was imported, not after one
+// that was refused.
+TEST(AddServer, TellsTheWindowOnlyWhenTheListChanged) {
+    TempApp app;
+    std::vector<std::string> told;
+    app.context().events.set_sink(
+        [&told](const std::string& name, const Json&) { told.push_back(name); });
+    expect_err(invoke("add_server", {{"s", "not a share link"}}), false, "refused");
+    EXPECT_TRUE(told.empty());
+    expect_ok(invoke("add_server", {{"s", "trojan://pw@h.example.net:443?security=tls#N"}}), true,
+              "imported");
+    EXPECT_EQ(told, std::vector<std::string>{"servers"});
+}

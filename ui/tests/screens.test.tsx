@@ -137,6 +137,17 @@ describe('home screen server list', () => {
     expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
   });
 
+  it('lists a server added in the settings window once the back end says the list changed', async () => {
+    let listed = servers;
+    installFakeShell({ get_servers: () => listed, test_servers: () => listed });
+    await open('/home');
+    listed = [...servers, { ...servers[0]!, id: 99, name: 'Added by hand', domain: 'added.example.net' }];
+    await act(() => void window.dispatchEvent(new CustomEvent('kvq:servers', { detail: {} })));
+    await settle();
+    await act(() => $('.server-face').click());
+    expect([...document.querySelectorAll('[role=option] .server-name')].map((row) => row.textContent)).toEqual([...servers.map((server) => server.name), 'Added by hand']);
+  });
+
   it('turns the button off and says so when the back end reports the connection lost', async () => {
     installFakeShell({ get_servers: servers, test_servers: servers, start: true, is_supported: true });
     await open('/home');
@@ -271,24 +282,37 @@ describe('settings screen', () => {
     expect([...document.querySelectorAll('.log-lines li')].map((line) => line.textContent)).toEqual(['1line one', '2line two']);
   });
 
-  it('adds a server: says so, shows it in the list (isolated, with its full text) and resets the field', async () => {
+  it('adds a pasted link without its white space; the field starts and ends empty; the row hides the password until Show', async () => {
     const stored: string[] = [];
-    const link = 'trojan://a@h1.example.net:443#\u202eenilno';
-    installFakeShell({
+    const link = 'trojan://s3cret@h1.example.net:443?security=tls#\u202eenilno%20one';
+    const shell = installFakeShell({
       get_sub: '',
       get_manual_servers: () => [...stored],
       add_server: ({ s }: Record<string, unknown>) => stored.push(s as string) > 0,
     });
     vi.stubGlobal('alert', vi.fn());
     await open('/settings');
-    await type('input[aria-label="Share link"]', link);
+    const field = () => $<HTMLInputElement>('input[aria-label="Share link"]');
+    expect(field().value).toBe('');
+    expect(field().placeholder).toBe('trojan://XXXX@server.example.com:567?security=tls&type=tcp#Example');
+    await type('input[aria-label="Share link"]', ` ${link}\n`);
     await submit('form');
+    expect(shell.log()).toContain(`add_server ${JSON.stringify({ s: link })}`);
     expect(window.alert).toHaveBeenCalledWith('Server added successfully');
-    const row = $('.manual-link');
-    expect(row.tagName).toBe('BDI');
-    expect(row.textContent).toBe('trojan://a@h1.example.net:443#enilno');
-    expect(row.getAttribute('title')).toBe(row.textContent);
-    expect($<HTMLInputElement>('input[aria-label="Share link"]').value).toBe('/');
+    expect(field().value).toBe('');
+
+    const name = $('.manual-name');
+    expect([name.tagName, name.textContent, name.title]).toEqual(['BDI', 'enilno one', 'enilno one']);
+    expect($('.manual-address').textContent).toBe('h1.example.net:443');
+    expect(document.body.innerHTML).not.toContain('s3cret');
+    const show = $<HTMLButtonElement>('button[aria-label="Show the link of server 1"]');
+    expect([show.textContent, show.getAttribute('aria-expanded')]).toEqual(['Show', 'false']);
+    await act(() => show.click());
+    expect($('.manual-link').textContent).toBe('trojan://s3cret@h1.example.net:443?security=tls#enilno%20one');
+    const hide = $<HTMLButtonElement>('button[aria-label="Hide the link of server 1"]');
+    expect([hide.textContent, hide.getAttribute('aria-expanded')]).toEqual(['Hide', 'true']);
+    await act(() => hide.click());
+    expect(document.body.innerHTML).not.toContain('s3cret');
     vi.unstubAllGlobals();
   });
 
@@ -305,9 +329,7 @@ describe('settings screen', () => {
     await act(() => $('button[aria-label="Delete server 1"]').click());
     await settle();
     expect(window.alert).toHaveBeenCalledWith('Server deleted successfully');
-    expect([...document.querySelectorAll('.manual-link')].map((link) => link.textContent)).toEqual([
-      'trojan://b@h2.example.net:443#two',
-    ]);
+    expect([...document.querySelectorAll('.manual-name')].map((row) => row.textContent)).toEqual(['two']);
     vi.unstubAllGlobals();
   });
 

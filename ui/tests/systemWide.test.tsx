@@ -5,7 +5,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
-import type { SystemWide } from '../src/settings/systemWide';
+import { NEEDS_MODE_ON, type SystemWide } from '../src/settings/systemWide';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
 import { connection, servingXray } from './fixtures';
@@ -126,7 +126,7 @@ describe('the Settings tab', () => {
   });
 
   it("shows the resolver's refusal at the field and keeps the stored one until a good address", async () => {
-    const { mode } = backEnd();
+    const { mode } = backEnd({ on: true });
     await openSettings();
     expect($<HTMLInputElement>('#system-wide-resolver').value).toBe('1.1.1.1');
     await saveResolver('dns.example.net');
@@ -141,14 +141,25 @@ describe('the Settings tab', () => {
   });
 
   it.each([
-    ['off: it cannot be turned on', false, true],
-    ['left on: it can still be turned off', true, false],
-  ])('where the mode cannot work, the reason is shown; %s', async (_, on, locked) => {
-    backEnd({ on, available: false, unavailable_reason: NOT_INSTALLED });
+    ['off: its choices wait for it', { on: false }, [false, true, true, true], NEEDS_MODE_ON],
+    ['on: everything can be changed', { on: true }, [false, false, false, false], null],
+    ['cannot work here, off: nothing can be changed', { on: false, available: false, unavailable_reason: NOT_INSTALLED }, [true, true, true, true], NOT_INSTALLED],
+    ['cannot work here, left on: it can still be turned off', { on: true, available: false, unavailable_reason: NOT_INSTALLED }, [false, true, true, true], NOT_INSTALLED],
+  ])('%s', async (_, stored, disabled, why) => {
+    const { shell } = backEnd(stored);
     await openSettings();
-    expect(text('.system-wide .system-wide-reason')).toBe(NOT_INSTALLED);
-    expect(switches().map((input) => input.disabled)).toEqual([locked, false, false]);
-    expect($<HTMLInputElement>('#system-wide-resolver').disabled).toBe(false);
+    const resolver = [$<HTMLInputElement>('#system-wide-resolver'), $<HTMLButtonElement>('.resolver-row button')];
+    expect([...switches(), resolver[0]!].map((input) => input.disabled)).toEqual(disabled);
+    expect(resolver[1]!.disabled).toBe(disabled[3]);
+    // Each closed control names the line that says why.
+    const closed = [...switches(), ...resolver].filter((control) => control.disabled);
+    const reasons = closed.map((control) => document.getElementById(control.getAttribute('aria-describedby') ?? '')?.textContent);
+    expect(reasons).toEqual(closed.map(() => why));
+    // A closed switch sends nothing, however it is flipped.
+    shell.reset();
+    for (const input of switches().filter((control) => control.disabled)) input.click();
+    await settle();
+    expect(shell.calls).toEqual([]);
   });
 
   it('reads the settings again when the window is shown: a helper installed meanwhile frees the switch', async () => {

@@ -4,10 +4,12 @@ interface SwitchProps {
   label: string;
   on: boolean;
   disabled?: boolean;
+  /** The id of the text that says why it is disabled. */
+  describedBy?: string;
   onFlip(on: boolean): void;
 }
 
-export function Switch({ label, on, disabled = false, onFlip }: SwitchProps) {
+export function Switch({ label, on, disabled = false, describedBy, onFlip }: SwitchProps) {
   return (
     <label class={disabled ? 'switch-row disabled' : 'switch-row'}>
       <input
@@ -16,6 +18,7 @@ export function Switch({ label, on, disabled = false, onFlip }: SwitchProps) {
         checked={on}
         aria-checked={on}
         disabled={disabled}
+        aria-describedby={describedBy}
         onChange={(event) => onFlip(event.currentTarget.checked)}
       />
       <span>{label}</span>

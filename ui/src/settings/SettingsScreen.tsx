@@ -1,12 +1,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
-import { OutsideText } from '../components/OutsideText';
 import { appDataDir, invoke } from '../invoke';
 import { keepOnRelease, takeRestoredPage } from '../restoredPage';
 import { service } from '../service';
 import { AutorunSection, type Autorun } from './AutorunSection';
 import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
+import { ManualServers } from './ManualServers';
 import { NotificationsSection } from './NotificationsSection';
 import { logLines, logTail, type LogPage } from './logPages';
 import { WindowMemorySection } from './WindowMemorySection';
@@ -16,7 +16,6 @@ import { logError } from '../logError';
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
 type Tab = (typeof TABS)[number];
-const NEW_SERVER_FIELD = '/';
 const SHARE_LINK_SAMPLE = 'trojan://XXXX@server.example.com:567?security=tls&type=tcp#Example';
 const effects = { invoke, alert: (text: string) => window.alert(text) };
 const fetchLogLines = logLines(invoke);
@@ -120,23 +119,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutor
       {autorun && <WindowMemorySection />}
       {autorun && <NotificationsSection />}
       <AddServerSection onManualServers={onManualServers} />
-      <section class="settings-section">
-        <h2>Manual Servers</h2>
-        {manualServers.length === 0 ? (
-          <i>No servers added</i>
-        ) : (
-          <ul class="manual-servers">
-            {manualServers.map((link, position) => (
-              <li key={`${position}:${link}`}>
-                <OutsideText text={link} class="manual-link" />
-                <button type="button" class="delete" aria-label={`Delete server ${position + 1}`} onClick={() => onDelete(position)}>
-                  Delete
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
-      </section>
+      <ManualServers links={manualServers} onDelete={onDelete} />
     </>
   );
 }
@@ -176,12 +159,12 @@ function SubscriptionSection({ subscription, onSaved }: { subscription: string; 
 }
 
 function AddServerSection({ onManualServers }: { onManualServers(servers: string[]): void }) {
-  const [link, setLink] = useState(NEW_SERVER_FIELD);
+  const [link, setLink] = useState('');
   const add = async (event: Event) => {
     event.preventDefault();
     const { added, servers } = await addManualServer(link, effects);
     onManualServers(servers);
-    if (added) setLink(NEW_SERVER_FIELD);
+    if (added) setLink('');
   };
   return (
     <section class="settings-section">

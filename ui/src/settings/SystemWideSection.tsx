@@ -7,6 +7,7 @@ import { isUnderWay, type Connection } from '../connection';
 import { invoke } from '../invoke';
 import {
   APPLIES_NEXT,
+  NEEDS_MODE_ON,
   SAVED_NEXT,
   SAVED_RECONNECT,
   availabilityText,
@@ -59,9 +60,11 @@ export function SystemWideSection() {
   const [mode, setMode] = useSystemWide();
   const [applyLine, saved] = useApplyLine();
   if (!mode) return null;
-  // A mode left on where it cannot work can still be turned off. The UDP choice and the resolver
-  // stay open: they are kept for when the mode can work.
+  // A mode left on where it cannot work can still be turned off.
   const locked = !mode.available && !mode.on;
+  // Its choices only mean something while it is on and can work; the line above them says why not.
+  const choicesOpen = mode.on && mode.available;
+  const whyClosed = choicesOpen ? undefined : mode.available ? 'system-wide-needs-on' : 'system-wide-reason';
   const apply = async (next: Promise<SystemWide | null>) => {
     setMode(await next);
     await saved();
@@ -73,22 +76,36 @@ export function SystemWideSection() {
         label="Send all my programs through KVQ VPN"
         on={mode.on}
         disabled={locked}
+        describedBy={locked ? whyClosed : undefined}
         onFlip={(on) => void apply(switchSystemWide(invoke, on))}
       />
       <p class="system-wide-what">{whatItDoes(mode.udp)}</p>
-      {!mode.available && <p class="system-wide-reason">{mode.unavailable_reason ?? availabilityText(mode)}</p>}
+      {!mode.available && (
+        <p class="system-wide-reason" id="system-wide-reason">
+          {mode.unavailable_reason ?? availabilityText(mode)}
+        </p>
+      )}
+      {mode.available && !mode.on && (
+        <p class="system-wide-needs-on" id="system-wide-needs-on">
+          {NEEDS_MODE_ON}
+        </p>
+      )}
       <Switch
         label="Let other UDP (calls, games) go direct"
         on={mode.udp === 'direct'}
+        disabled={!choicesOpen}
+        describedBy={whyClosed}
         onFlip={(direct) => void apply(letUdpGoDirect(invoke, direct))}
       />
       <Switch
         label="Also carry systemd-resolved's lookups, for every user"
         on={mode.resolved}
+        disabled={!choicesOpen}
+        describedBy={whyClosed}
         onFlip={(carry) => void apply(carryResolved(invoke, carry))}
       />
       <p class="system-wide-lookups">{whereLookupsGo(mode.resolved)}</p>
-      <ResolverField stored={mode.resolver} onSaved={() => void apply(loadSystemWide(invoke))} />
+      <ResolverField stored={mode.resolver} closedBy={whyClosed} onSaved={() => void apply(loadSystemWide(invoke))} />
       <p class="system-wide-apply" role="status">
         {applyLine}
       </p>
@@ -96,7 +113,8 @@ export function SystemWideSection() {
   );
 }
 
-function ResolverField({ stored, onSaved }: { stored: string; onSaved(): void }) {
+/** `closedBy`: the id of the line that says why the field cannot be changed now. */
+function ResolverField({ stored, closedBy, onSaved }: { stored: string; closedBy?: string; onSaved(): void }) {
   const [typed, setTyped] = useState(stored);
   const [problem, setProblem] = useState<string | null>(null);
   useEffect(() => setTyped(stored), [stored]);
@@ -116,11 +134,14 @@ function ResolverField({ stored, onSaved }: { stored: string; onSaved(): void })
           value={typed}
           placeholder="1.1.1.1"
           spellcheck={false}
+          disabled={closedBy !== undefined}
           aria-invalid={problem !== null}
-          aria-describedby={problem ? 'system-wide-resolver-problem' : undefined}
+          aria-describedby={problem ? 'system-wide-resolver-problem' : closedBy}
           onInput={(event) => setTyped(event.currentTarget.value)}
         />
-        <button type="submit">Save</button>
+        <button type="submit" disabled={closedBy !== undefined} aria-describedby={closedBy}>
+          Save
+        </button>
       </form>
       {problem && (
         <p class="field-problem" id="system-wide-resolver-problem" role="alert">

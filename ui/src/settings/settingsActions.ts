@@ -29,11 +29,14 @@ export async function saveSubscription(typed: string, accountPrefix: string, { i
   return saved;
 }
 
-/** Adds a share link, reloads the list of manual servers and says whether the link was added. */
-export async function addManualServer(link: string, { invoke, alert }: SettingsEffects) {
+/**
+ * Adds a share link, reloads the list of manual servers and says whether the link was added.
+ * The white space around a pasted link (a line feed, a blank) is not part of it.
+ */
+export async function addManualServer(typed: string, { invoke, alert }: SettingsEffects) {
   let added = false;
   try {
-    added = (await invoke('add_server', { s: link })) === true;
+    added = (await invoke('add_server', { s: typed.trim() })) === true;
   } catch (error) {
     logError(error);
   }

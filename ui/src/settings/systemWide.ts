@@ -83,6 +83,8 @@ export async function whenItApplies(invoke: Invoke): Promise<string> {
   return isUnderWay(await getConnection(invoke)) ? SAVED_RECONNECT : SAVED_NEXT;
 }
 
+/** Why the mode's own choices cannot be changed while it is off. */
+export const NEEDS_MODE_ON = 'These choices belong to the system-wide mode: turn it on to change them.';
 export const APPLIES_NEXT = 'A change applies from the next connection.';
 export const SAVED_NEXT = 'Saved. It applies from the next connection.';
 export const SAVED_RECONNECT = 'Saved. Reconnect to apply.';
