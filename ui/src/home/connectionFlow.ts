@@ -65,7 +65,12 @@ export interface ConnectionScreen {
   notice(text: string): void;
   /** Why the connection goes on without all programs; told once per connection. */
   allProgramsProblem(text: string): void;
+  /** Why a connection failed. */
   error(text: string): void;
+  /** Why the connection was lost; offers to connect again. */
+  lost(text: string): void;
+  /** A connection serves: what was said about a failed or lost one is over. */
+  serves(): void;
 }
 
 export class ConnectionFlow {
@@ -196,6 +201,7 @@ export class ConnectionFlow {
    */
   adopt(connection: Connection): void {
     this.screen.adopt(connection);
+    if (connection.serving) this.screen.serves();
     const problem = connection.all_programs_problem;
     if (problem && problem !== this.toldProblem) this.screen.allProgramsProblem(problem);
     this.toldProblem = problem ?? this.toldProblem;
@@ -217,7 +223,7 @@ export class ConnectionFlow {
   private lose(problem: string | null): void {
     this.forgetConnection();
     this.screen.show({ connected: false });
-    this.screen.notice(problem || CONNECTION_LOST);
+    this.screen.lost(problem || CONNECTION_LOST);
   }
 
   /** Brings the screen in line with the back end after an action that news or a failure upset. */
