@@ -104,18 +104,17 @@ class SubscriptionFetch(ServiceStubCase):
         return address
 
     def test_unreachable_service_is_told_apart_from_an_unknown_address(self):
-        untrusting = {"SSL_CERT_FILE": "/nonexistent-ca.pem", "CURL_CA_BUNDLE": "/nonexistent-ca.pem"}
         cases = [
             ("refused", self.stopped_stub_url("/account/key-ok"), None, "the connection was refused"),
             ("name not found", "https://nowhere.invalid/account/key-ok", None, "its name was not found"),
             # The tests' network has only loopback: no route leads anywhere else.
             ("no network", "https://192.0.2.1/account/key-ok", None, "there is no network connection"),
-            ("certificate", self.stub.url("/account/key-ok"), untrusting,
-             "no secure connection could be made"),
+            # The system's store does not know the stand-in's own authority.
+            ("certificate", self.stub.url("/account/key-ok"), {}, "its certificate could not be verified"),
         ]
         for label, address, env, reason in cases:
             with self.subTest(label):
-                inv = Invoker(extra_env=env or self.stub.client_env())
+                inv = Invoker(extra_env=self.stub.client_env() if env is None else env)
                 try:
                     sentence = (f"Could not reach the service: {reason}. "
                                 "Check your connection and try again.")
