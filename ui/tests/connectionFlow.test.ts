@@ -12,6 +12,7 @@ import { Refusal } from './backEnd';
 import { connection, heldBack, servingXray } from './fixtures';
 import { autoRow, connectedTo, nl, pickOf, setUp, shown } from './homeSetup';
 import { AUTO_SELECT_LABEL } from '../src/home/servers';
+import { SERVER_GONE } from '../src/home/homeTexts';
 
 vi.spyOn(console, 'error').mockImplementation(() => {});
 
@@ -117,6 +118,12 @@ describe('the lost connection dialog', () => {
     await model.reconnectLost();
     expect(log().slice(before)).toEqual(calls);
     expect(model.state).toMatchObject({ connected: true, faceLabel: face, notice: { shown: false } });
+  });
+
+  it('offers no Reconnect when the server left the subscription', async () => {
+    const { model } = await connectedTo(nl);
+    model.connectionChanged({ ...lostNews, problem: SERVER_GONE, lost_kind: 'server_left' });
+    expect(model.state.notice).toMatchObject({ text: SERVER_GONE, shown: true, reconnect: false });
   });
 
   it('opens the list when no saved server is listed any more', async () => {

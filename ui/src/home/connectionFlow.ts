@@ -67,8 +67,8 @@ export interface ConnectionScreen {
   allProgramsProblem(text: string): void;
   /** Why a connection failed. */
   error(text: string): void;
-  /** Why the connection was lost; offers to connect again. */
-  lost(text: string): void;
+  /** Why the connection was lost; `reconnect`: offers to connect the same server again. */
+  lost(text: string, reconnect: boolean): void;
   /** A connection serves: what was said about a failed or lost one is over. */
   serves(): void;
 }
@@ -189,7 +189,7 @@ export class ConnectionFlow {
    */
   follow(event: ConnectionEvent): void {
     const busy = this.actions.disturb();
-    if (event.lost) this.lose(event.problem);
+    if (event.lost) this.lose(event.problem, event.lost_kind !== 'server_left');
     else if (busy) return;
     else if (isUnderWay(event)) this.adopt(event);
     else this.ended(event.problem);
@@ -220,10 +220,10 @@ export class ConnectionFlow {
     if (shownOn && problem) this.screen.error(problem);
   }
 
-  private lose(problem: string | null): void {
+  private lose(problem: string | null, reconnect = true): void {
     this.forgetConnection();
     this.screen.show({ connected: false });
-    this.screen.lost(problem || CONNECTION_LOST);
+    this.screen.lost(problem || CONNECTION_LOST, reconnect);
   }
 
   /** Brings the screen in line with the back end after an action that news or a failure upset. */

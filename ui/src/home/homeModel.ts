@@ -61,7 +61,7 @@ export class HomeModel {
       notice: (text) => this.notices.show(text),
       allProgramsProblem: (text) => this.notices.add(text),
       error: (text) => this.notices.showError(text, true),
-      lost: (text) => this.notices.showLost(text),
+      lost: (text, reconnect) => this.notices.showLost(text, reconnect),
       serves: () => this.notices.connectionServes(),
     });
   }

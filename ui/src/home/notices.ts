@@ -19,10 +19,10 @@ export class Notices {
     this.store.set({ notice: { text, shown: true } });
   }
 
-  /** The connection was lost: says why and offers Reconnect, until a connection serves again. */
-  showLost(text: string): void {
+  /** The connection was lost: says why (and offers Reconnect) until a connection serves again. */
+  showLost(text: string, reconnect: boolean): void {
     this.noticesShown += 1;
-    this.store.set({ notice: { text, shown: true, aboutConnection: true, reconnect: true } });
+    this.store.set({ notice: { text, shown: true, aboutConnection: true, reconnect } });
   }
 
   /** Shows `text` as a notice; a notice still open keeps its sentence, followed by this one. */
