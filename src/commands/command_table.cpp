@@ -62,6 +62,19 @@ Outcome null_or_failure(const std::optional<std::string>& problem) {
     return problem ? failure(*problem) : answer(nullptr);
 }
 
+// True, or the error value: false, or for a service that could not be reached at all
+// {"kind": "unreachable", "sentence": why, for the user}.
+Outcome import_outcome(const SubImport& imported) {
+    if (imported)
+        return answer(true);
+    if (!imported.failed_as(SubFault::Unreachable))
+        return failure(false);
+    Json value = Json::object();
+    value["kind"] = "unreachable";
+    value["sentence"] = imported.problem().sentence;
+    return failure(std::move(value));
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -109,11 +122,11 @@ const std::vector<Command>& command_table() {
         {"add_server", Kind::Task, {{"s", ArgType::String}},
          [](AppContext& c, const Args& a) { return add_server(c, str(a, 0)) ? answer(true) : failure(false); }},
         {"add_sub", Kind::Task, {{"sub", ArgType::String}},
-         [](AppContext& c, const Args& a) { return add_sub(c, str(a, 0)) ? answer(true) : failure(false); }},
+         [](AppContext& c, const Args& a) { return import_outcome(add_sub(c, str(a, 0))); }},
         {"replace_sub", Kind::Task, {{"sub", ArgType::String}},
-         [](AppContext& c, const Args& a) { return replace_sub(c, str(a, 0)) ? answer(true) : failure(false); }},
+         [](AppContext& c, const Args& a) { return import_outcome(replace_sub(c, str(a, 0))); }},
         {"update_sub", Kind::Task, {},
-         [](AppContext& c, const Args&) { return update_sub(c) ? answer(true) : failure(false); }},
+         [](AppContext& c, const Args&) { return import_outcome(update_sub(c)); }},
         // The desktop program's timer runs this step by itself; tests call it through the runner.
         context_task("refresh_if_due", [](AppContext& c) { return std::string(autorun::name_of(autorun::refresh_if_due(c))); }),
         context_task("get_autorun", get_autorun),

@@ -14,10 +14,20 @@
 namespace kvq::commands {
 namespace {
 
-bool import_subscription(AppContext& context, const std::string& sub) {
+Problem<SubFault> not_imported(const xray::FetchNotes& notes) {
+    if (notes.unreachable.empty())
+        return fail(SubFault::NotImported);
+    return fail(SubFault::Unreachable, "Could not reach the service: " + notes.unreachable +
+                                           ". Check your connection and try again.");
+}
+
+SubImport import_subscription(AppContext& context, const std::string& sub) {
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    return xray::add_sub(XRAY.value.path(), context.app_dir.mutex, sub);
+    xray::FetchNotes notes;
+    if (!xray::add_sub(XRAY.value.path(), context.app_dir.mutex, sub, &notes))
+        return not_imported(notes);
+    return {};
 }
 
 void store_sub(const std::string& sub) {
@@ -45,35 +55,36 @@ bool add_server(AppContext& context, const std::string& link) {
     return imported;
 }
 
-bool add_sub(AppContext& context, const std::string& sub) {
+SubImport add_sub(AppContext& context, const std::string& sub) {
     log::info(log_texts::commands::kAddingSub);
     std::lock_guard importing(context.subscription_mutex);
-    if (!import_subscription(context, sub))
-        return false;
+    if (auto imported = import_subscription(context, sub); !imported)
+        return imported;
     std::string stored = sub;
     std::erase(stored, '"');
     store_sub(stored);
     autorun::record_refresh({});  // the service's interval is learnt at the next refresh
-    return true;
+    return {};
 }
 
 // Downloads `sub` with the subscription lock held and XRAY free, then writes its servers under
 // XRAY's lock, storing `stored` as the subscription.
-bool fetch_and_replace(AppContext& context, const std::string& sub, const std::string& stored) {
+SubImport fetch_and_replace(AppContext& context, const std::string& sub,
+                            const std::string& stored) {
     log::info(log_texts::import::kAddingSubXray);
     xray::FetchNotes notes;
     const auto decoded = xray::read_subscription_list(sub, &notes);
     if (!decoded)
-        return false;
+        return not_imported(notes);
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
     if (!xray::replace_sub_with_list(XRAY.value.path(), context.app_dir.mutex, *decoded, stored))
-        return false;
+        return fail(SubFault::NotImported);
     autorun::record_refresh(notes);  // the automatic refresh counts from here
-    return true;
+    return {};
 }
 
-bool replace_sub(AppContext& context, const std::string& sub) {
+SubImport replace_sub(AppContext& context, const std::string& sub) {
     log::info("Replacing sub: ");
     std::string stored = sub;
     std::erase(stored, '"');
@@ -81,7 +92,7 @@ bool replace_sub(AppContext& context, const std::string& sub) {
     return fetch_and_replace(context, sub, stored);
 }
 
-bool update_sub(AppContext& context) {
+SubImport update_sub(AppContext& context) {
     log::info(log_texts::commands::kUpdatingSub);
     // The stored text is read under the subscription lock, so a replacement that is running
     // cannot be undone by a refresh with the text it replaced.
@@ -90,7 +101,7 @@ bool update_sub(AppContext& context) {
     log::info(log_texts::commands::kSubInConfig);
     if (sub.size() < 6) {
         log::error(log_texts::commands::kSubTooShort);
-        return false;
+        return fail(SubFault::NotImported);
     }
     log::info(log_texts::commands::kStoringSub);
     return fetch_and_replace(context, sub, sub);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -126,9 +127,55 @@ std::string failure_reason(CURL* curl, CURLcode code, const Request& request) {
     return curl_easy_strerror(code);
 }
 
+// The way to the server failed: why, in words a user reads; empty when the server answered or the
+// request failed for another reason.
+std::string unreachable_words(CURL* curl, CURLcode code, const Request& request) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "its name was not found";
+        case CURLE_COULDNT_CONNECT: {
+            long os_error = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+            if (os_error == ENETUNREACH || os_error == EHOSTUNREACH || os_error == ENETDOWN)
+                return "there is no network connection";
+            return os_error == ECONNREFUSED ? "the connection was refused"
+                                            : "no connection could be made";
+        }
+        case CURLE_OPERATION_TIMEDOUT:
+            return stalled(curl, code, request) ? "the connection stalled"
+                                                : "it did not answer in time";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return "the connection broke off";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "its certificate could not be verified";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return "no secure connection could be made";
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 std::optional<Response> get(const Request& request, std::string& error) {
+    Failure failure;
+    auto response = get(request, failure);
+    if (!response)
+        error = std::move(failure.reason);
+    return response;
+}
+
+std::optional<Response> get(const Request& request, Failure& failure) {
+    std::string& error = failure.reason;
     if (!is_web_address(request.url)) {
         error = "the address is not an absolute http or https address";
         return std::nullopt;
@@ -196,6 +243,7 @@ std::optional<Response> get(const Request& request, std::string& error) {
     }
     if (code != CURLE_OK && !header_watch.ended) {
         error = failure_reason(curl, code, request);
+        failure.unreachable = unreachable_words(curl, code, request);
         return std::nullopt;
     }
     Response response;

@@ -36,10 +36,12 @@ std::optional<std::string> subscription_body(std::string_view sub, FetchNotes* n
         http::Request request;
         request.url = std::string(sub);
         request.wanted_headers = {kUpdateIntervalHeader};
-        std::string error;
-        auto response = http::get(request, error);
+        http::Failure failure;
+        auto response = http::get(request, failure);
         if (!response) {
-            log::error(log_texts::import::kSubNotFetched + error);
+            log::error(log_texts::import::kSubNotFetched + failure.reason);
+            if (notes)
+                notes->unreachable = failure.unreachable;
             return std::nullopt;
         }
         std::string body = to_utf8_lossy(response->body);
@@ -119,11 +121,11 @@ std::optional<std::string> read_subscription_list(std::string_view sub, FetchNot
 }
 
 bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
-             std::string_view sub) {
+             std::string_view sub, FetchNotes* notes) {
     log::info(log_texts::import::kAddingSubXray);
     create_servers_folder(servers_dir, data_dir_lock);
     log::info(log_texts::import::kFolderCreated);
-    const auto decoded = read_subscription_list(sub);
+    const auto decoded = read_subscription_list(sub, notes);
     if (!decoded)
         return false;
 

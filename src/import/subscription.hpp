@@ -11,18 +11,20 @@
 
 namespace kvq::xray {
 
-// What the service said about its list besides the list: the refresh interval it asks for
-// (the `profile-update-interval` header, in hours, as sent).
+// What the fetch learnt besides the list: the refresh interval the service asks for (the
+// `profile-update-interval` header, in hours, as sent), and, when the service could not be
+// reached at all, why in plain words (http::Failure::unreachable).
 struct FetchNotes {
     std::optional<std::string> update_interval;
+    std::string unreachable;
 };
 
 // The controller's add_sub: imports the subscription text `sub` into `servers_dir` and
 // config.json. Call with the XRAY lock held; `data_dir_lock` (the data folder's) is taken while
 // the servers folder is created. False on a failed fetch, a body that is not canonical base64 of
-// UTF-8 text, or a manual link that is not a string.
+// UTF-8 text, or a manual link that is not a string; `notes` hears why a fetch failed.
 bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,
-             std::string_view sub);
+             std::string_view sub, FetchNotes* notes = nullptr);
 
 // The decoded list of a subscription text: fetched when it is an address, the text itself
 // otherwise. Nothing on a failed fetch or a body that is not canonical base64 of UTF-8 text (the

@@ -37,6 +37,8 @@ VERSION_PATH = "/info/desktop_version"
 UPDATE_TITLE = "A new version is available!"
 # The back end's own check, as the daily one makes it: the page sees only its news.
 CHECK = {"cmd": "check_update_required", "args": {}}
+# The server list's own speed colours on white.
+HOME_ALLOWED = {("color-contrast", ".server-option.active > .speed"), ("color-contrast", ".speed")}
 LOCK_FAILED = ("ERROR: The daily update check failed: Could not lock the configuration: nothing "
                "was changed")
 
@@ -151,6 +153,10 @@ class NotificationsTest(unittest.TestCase):
         self.assertTrue(program.display.wait_until(lambda: points_at_us(program.desktop.gsettings)))
         self.assertFalse(program.display.is_viewable(program.window))
         self.assertEqual(len(program.service.shown), 1, "connecting is no news")
+        # The window shown again says nothing more of the connection that was lost.
+        program.show()
+        program.desktop.wait_connected()
+        self.assertEqual(program.ui.texts(".dialog h2"), [])
 
     def test_a_silent_server_is_told_after_two_checks_and_once_again_when_it_answers(self):
         program = self.program
@@ -179,6 +185,14 @@ class NotificationsTest(unittest.TestCase):
         program.show()
         kill_core(program.desktop)
         program.desktop.wait_dialog_containing(LOST)
+        self.assert_none_shown()
+        save_screenshot(program.ui.session, "home-connection-lost.png")
+        self.assertEqual(program.ui.audit(HOME_ALLOWED), [])
+        # Its Reconnect connects the server the tray's does, and the dialog goes.
+        program.ui.click_text(".dialog button", "Reconnect")
+        program.wait_reachable(True, 15)
+        program.desktop.wait_connected()
+        self.assertEqual(program.ui.texts(".dialog h2"), [])
         self.assert_none_shown()
 
     def test_nothing_for_the_users_own_disconnect(self):

@@ -1,7 +1,10 @@
 """Subscription import over HTTPS against a local stand-in for the service, through kvq-invoke."""
+import tempfile
 import unittest
+from pathlib import Path
 
 from kvq_harness.invoke import Invoker
+from kvq_harness.service_stub import ServiceStub
 from kvq_harness.subscription_lists import ServiceStubCase, encoded
 
 PASSWORDS = ["pw-alpha-7f3k", "pw-beta-9q2m"]
@@ -21,6 +24,7 @@ class SubscriptionFetch(ServiceStubCase):
         cls.stub.route("/account/key-ok", body=SUB_BODY)
         cls.stub.route("/account/key-ok", body="proxies: []\n", user_agent="Clash")
         cls.stub.route("/account/missing", status=404, body="no such account")
+        cls.stub.route("/account/not-a-list", body="<html>no such page</html>")
         cls.stub.route("/account/huge", body_size=10 * 1024 * 1024 + 1)
         cls.stub.redirect_chain("/hop5", 5, final="/account/key-ok")
         cls.stub.redirect_chain("/hop6", 6, final="/account/key-ok")
@@ -91,14 +95,49 @@ class SubscriptionFetch(ServiceStubCase):
                 finally:
                     inv.cleanup()
 
-    def test_untrusted_certificate_fails(self):
-        inv = Invoker(extra_env={"SSL_CERT_FILE": "/nonexistent-ca.pem",
-                                 "CURL_CA_BUNDLE": "/nonexistent-ca.pem"})
-        try:
-            self.assertEqual(inv.call("add_sub", {"sub": self.stub.url("/account/key-ok")}),
-                             {"err": False})
-        finally:
-            inv.cleanup()
+    def stopped_stub_url(self, path):
+        """An address of a stand-in that has stopped: its port refuses connections."""
+        with tempfile.TemporaryDirectory(prefix="kvq-stub-") as folder:
+            stub = ServiceStub(Path(folder)).start()
+            address = stub.url(path)
+            stub.stop()
+        return address
+
+    def test_unreachable_service_is_told_apart_from_an_unknown_address(self):
+        cases = [
+            ("refused", self.stopped_stub_url("/account/key-ok"), None, "the connection was refused"),
+            ("name not found", "https://nowhere.invalid/account/key-ok", None, "its name was not found"),
+            # The tests' network has only loopback: no route leads anywhere else.
+            ("no network", "https://192.0.2.1/account/key-ok", None, "there is no network connection"),
+            # The system's store does not know the stand-in's own authority.
+            ("certificate", self.stub.url("/account/key-ok"), {}, "its certificate could not be verified"),
+        ]
+        for label, address, env, reason in cases:
+            with self.subTest(label):
+                inv = Invoker(extra_env=self.stub.client_env() if env is None else env)
+                try:
+                    sentence = (f"Could not reach the service: {reason}. "
+                                "Check your connection and try again.")
+                    expected = {"err": {"kind": "unreachable", "sentence": sentence}}
+                    for command in (("add_sub", {"sub": address}), ("replace_sub", {"sub": address})):
+                        self.assertEqual(inv.call(*command), expected)
+                    inv.write_config({"sub": address})
+                    self.assertEqual(inv.call("update_sub"), expected)
+                    self.assertNotIn(address, inv.log_text())
+                finally:
+                    inv.cleanup()
+
+    def test_an_address_the_service_does_not_know_stays_a_plain_failure(self):
+        for path in ["/account/missing", "/account/not-a-list"]:
+            with self.subTest(path=path):
+                inv = Invoker(extra_env=self.stub.client_env())
+                try:
+                    address = self.stub.url(path)
+                    self.assertEqual(inv.call("add_sub", {"sub": address}), {"err": False})
+                    inv.write_config({"sub": address})
+                    self.assertEqual(inv.call("update_sub"), {"err": False})
+                finally:
+                    inv.cleanup()
 
 
 if __name__ == "__main__":

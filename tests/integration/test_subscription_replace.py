@@ -21,6 +21,9 @@ FAILURES = [
     ("empty list", {"body": ""}),
     ("no importable link", {"body": encoded("hello", "", "vmess://something")}),
 ]
+ANSWER_UNREACHABLE = {"err": {"kind": "unreachable", "sentence": (
+    "Could not reach the service: the connection was refused. Check your connection and try "
+    "again.")}}
 
 
 class SubscriptionReplace(ServiceStubCase):
@@ -60,7 +63,7 @@ class SubscriptionReplace(ServiceStubCase):
                     self.stub.route(path, **route)
                 before = self.snapshot()
                 answers = self.inv.calls(("update_sub",), ("replace_sub", {"sub": failing}))
-                self.assertEqual(answers, [{"err": False}, {"err": False}])
+                self.assertEqual(answers, [ANSWER_UNREACHABLE if route is None else {"err": False}] * 2)
                 self.assertEqual(self.snapshot(), before)
                 self.assertNotIn(failing, self.inv.log_text())
 

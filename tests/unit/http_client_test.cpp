@@ -132,6 +132,44 @@ TEST(HttpClient, WholeRequestTimeLimit) {
     EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
 }
 
+// A port on loopback nothing listens on: bound, then closed again.
+std::string refusing_url() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&where), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(where.sin_port)) + "/sub";
+}
+
+// Only a way to the server that failed is told in words for the user; a server that answered
+// (with an error status, too large a body) is not "unreachable".
+TEST(HttpClient, UnreachableIsToldApartFromAnAnswer) {
+    CannedServer silent(""), missing(http_reply("404 Not Found", "gone"));
+    CannedServer large(http_reply("200 OK", std::string(2048, 'A')));
+    const struct {
+        std::string url;
+        std::string unreachable;
+    } cases[] = {{refusing_url(), "the connection was refused"},
+                 {silent.url(), "it did not answer in time"},
+                 {missing.url(), ""},
+                 {large.url(), ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        kvq::http::Request request;
+        request.url = c.url;
+        request.timeout = std::chrono::milliseconds(300);
+        request.max_body_bytes = 1024;
+        kvq::http::Failure failure;
+        EXPECT_FALSE(kvq::http::get(request, failure));
+        EXPECT_FALSE(failure.reason.empty());
+        EXPECT_EQ(failure.unreachable, c.unreachable);
+    }
+}
+
 // A transfer that stops delivering fails as stalled once the low-speed window has passed, long
 // before the whole-request limit; without a low-speed limit (the default) only that limit ends it.
 TEST(HttpClient, AStalledTransferFailsAfterTheLowSpeedWindow) {

@@ -37,6 +37,8 @@ export interface Connection {
 export interface ConnectionEvent extends Connection {
   /** Our core exited by itself while connected; the back end has restored the user's proxy. */
   lost?: boolean;
+  /** Why it was lost: the core stopped, or the server left the subscription (no Reconnect then). */
+  lost_kind?: 'core_stopped' | 'server_left';
 }
 
 /** Our core serves, or is being started: either way it is not ours to stop or tidy away. */

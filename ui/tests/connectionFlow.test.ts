@@ -11,6 +11,8 @@ import type { HomeModel } from '../src/home/homeModel';
 import { Refusal } from './backEnd';
 import { connection, heldBack, servingXray } from './fixtures';
 import { autoRow, connectedTo, nl, pickOf, setUp, shown } from './homeSetup';
+import { AUTO_SELECT_LABEL } from '../src/home/servers';
+import { SERVER_GONE } from '../src/home/homeTexts';
 
 vi.spyOn(console, 'error').mockImplementation(() => {});
 
@@ -100,6 +102,60 @@ describe('a desktop whose proxy cannot be set', () => {
   });
 });
 
+
+describe('the lost connection dialog', () => {
+  const lostNews = { ...connection(), lost: true };
+
+  it.each<[string, { is_clash?: boolean }, string[], string]>([
+    ['the saved server', {}, ['get_selected_server', 'start {"server":"nl.example.net"}', 'is_supported', 'set_proxy'], 'NL Amsterdam'],
+    ['the automatic choice in Clash mode', { is_clash: true }, ['start {"server":"LoadBalance"}', 'is_supported', 'set_proxy'], AUTO_SELECT_LABEL],
+  ])('offers Reconnect, which connects what the tray would: %s', async (_, answers, calls, face) => {
+    const { model, log } = await shown(answers);
+    await (answers.is_clash ? model.pressPower() : model.pick(pickOf(nl)));
+    model.connectionChanged(lostNews);
+    expect(model.state.notice).toMatchObject({ text: CONNECTION_LOST, shown: true, reconnect: true });
+    const before = log().length;
+    await model.reconnectLost();
+    expect(log().slice(before)).toEqual(calls);
+    expect(model.state).toMatchObject({ connected: true, faceLabel: face, notice: { shown: false } });
+  });
+
+  it('offers no Reconnect when the server left the subscription', async () => {
+    const { model } = await connectedTo(nl);
+    model.connectionChanged({ ...lostNews, problem: SERVER_GONE, lost_kind: 'server_left' });
+    expect(model.state.notice).toMatchObject({ text: SERVER_GONE, shown: true, reconnect: false });
+  });
+
+  it('opens the list when no saved server is listed any more', async () => {
+    const { model, calls } = await shown({ get_selected_server: 'gone.example.net' });
+    model.connectionChanged(lostNews);
+    await model.reconnectLost();
+    expect(calls).toEqual(['get_selected_server']);
+    expect(model.state).toMatchObject({ connected: false, listOpen: true });
+  });
+
+  it.each<[string, (model: HomeModel) => void]>([
+    ['the connection was lost', (model) => model.connectionChanged(lostNews)],
+    ['a start failed', (model) => model.connectionChanged({ ...connection({ problem: START_FAILED }), connecting: false })],
+    ['the tray could not connect', (model) => void model.trayActed({ outcome: 'start-failed', problem: null })],
+  ])('what says %s goes once a connection serves again (a Reconnect from the tray)', async (_, tell) => {
+    const { model } = await connectedTo(nl);
+    tell(model);
+    await Promise.resolve();
+    expect(model.state.notice.shown || model.state.error.shown).toBe(true);
+    model.connectionChanged({ ...servingXray('nl.example.net'), connecting: true, serving: false });
+    expect(model.state.notice.shown || model.state.error.shown).toBe(true); // still being made
+    model.connectionChanged(servingXray('nl.example.net'));
+    expect(model.state).toMatchObject({ connected: true, notice: { shown: false }, error: { shown: false } });
+  });
+
+  it('a notice that is not about a failed connection stays when one serves', async () => {
+    const { model } = await shown({ is_supported: false });
+    await model.pick(pickOf(nl));
+    model.connectionChanged(servingXray('nl.example.net'));
+    expect(model.state.notice).toEqual({ text: MANUAL_PROXY_NOTICE, shown: true });
+  });
+});
 
 describe('news from the back end', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE } from '../src/home/homeTexts';
+import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE, SERVERS_KEPT } from '../src/home/homeTexts';
 import type { HomeModel } from '../src/home/homeModel';
 import { NOTICE_SECONDS } from '../src/home/notices';
 import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
@@ -183,16 +183,19 @@ describe('refresh', () => {
     expect(model.state.notice).toEqual({ text: CHOOSE_A_SERVER, shown: true });
   });
 
-  it.each([['fails', new Refusal(false)], ['answers false', false]])(
-    'when the update %s, keeps connection and list and says so',
-    async (_, answer) => {
-      const { model, calls } = await connectedTo(nl, { update_sub: answer });
-      const before = model.state.servers;
-      await model.refresh();
-      expect(calls).toEqual(['update_sub']);
-      expect(model.state).toMatchObject({ connected: true, servers: before, notice: { text: REFRESH_FAILED, shown: true } });
-    },
-  );
+  const unreachable = 'Could not reach the service: its name was not found. Check your connection and try again.';
+  it.each([
+    ['fails', new Refusal(false), REFRESH_FAILED],
+    ['answers false', false, REFRESH_FAILED],
+    ['cannot reach the service', new Refusal({ kind: 'unreachable', sentence: unreachable }), `${unreachable} ${SERVERS_KEPT}`],
+    ['fails in an unknown way', new Refusal({ kind: 'unreachable' }), REFRESH_FAILED],
+  ])('when the update %s, keeps connection and list and says why', async (_, answer, text) => {
+    const { model, calls } = await connectedTo(nl, { update_sub: answer });
+    const before = model.state.servers;
+    await model.refresh();
+    expect(calls).toEqual(['update_sub']);
+    expect(model.state).toMatchObject({ connected: true, servers: before, notice: { text, shown: true } });
+  });
 
   it.each([
     ['Xray mode', pickOf(nl), 'nl.example.net'],

@@ -14,6 +14,7 @@ import { connection as connectionState, servingXray } from './fixtures';
 vi.spyOn(console, 'error').mockImplementation(() => {});
 const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector)!;
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+const UNREACHABLE = 'Could not reach the service: the connection was refused. Check your connection and try again.';
 
 async function open(path: string) {
   history.replaceState(null, '', path);
@@ -69,6 +70,18 @@ describe('start screen', () => {
     await submit();
     expect(shell.log()).toContain(`add_sub {"sub":"${service.accountPrefix}abcd-efgh"}`);
     expect(location.pathname).toBe('/home');
+  });
+
+  it.each([
+    ['the service could not be reached', { kind: 'unreachable', sentence: UNREACHABLE }, UNREACHABLE],
+    ['the service does not know the address', false, 'Invalid Subscription'],
+  ])('says why an import failed: %s', async (_, refusal, text) => {
+    installFakeShell({ get_sub: new Refusal(false), add_sub: new Refusal(refusal) });
+    await open('/');
+    await type('#subscription', 'abcd-efgh');
+    await submit();
+    expect($('[role=alert]').textContent).toBe(text);
+    expect(location.pathname).toBe('/');
   });
 
   it('refuses an address with a query string without sending it, until the text changes', async () => {

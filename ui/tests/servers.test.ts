@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { expiryText, faceText, listedServers, speedText, speedTone } from '../src/home/servers';
+import { expiry, faceText, listedServers, speedText, speedTone } from '../src/home/servers';
 import { INFO_DOMAIN, infoEntry, server } from './fixtures';
 
 describe('server list face', () => {
@@ -40,15 +40,24 @@ describe('listed servers', () => {
   });
 });
 
-describe('expiry text', () => {
+describe('expiry', () => {
   const today = new Date(2026, 2, 7); // 7 March 2026
+  const shown = (text: string, expired = false) => ({ text, expired });
 
   it.each([
-    ['the information entry names it', [server(0, 'DE'), infoEntry('Until 01.04.2026')], 'Until 01.04.2026'],
-    ['without one, today', [server(0, 'DE')], '07.03.2026'],
-    ['an information entry without a name', [infoEntry('')], '07.03.2026'],
-    ['a server named like a date is no information entry', [server(0, '31.12.2099')], '07.03.2026'],
-  ])('%s', (_, servers, text) => {
-    expect(expiryText(servers, INFO_DOMAIN, today)).toBe(text);
+    ['a date to come', [server(0, 'DE'), infoEntry('Until 01.04.2026')], shown('Until 01.04.2026')],
+    ['today itself', [infoEntry('07.03.2026')], shown('07.03.2026')],
+    ['yesterday', [infoEntry('Until 06.03.2026')], shown('Until 06.03.2026', true)],
+    ['a year-month-day date passed', [infoEntry('2025-12-31')], shown('2025-12-31', true)],
+    ['no date in it', [infoEntry('Unlimited')], shown('Unlimited')],
+    ['a date that does not exist', [infoEntry('31.02.2020')], shown('31.02.2020')],
+    ['digits that only end like a date', [infoEntry('123.01.20200')], shown('123.01.20200')],
+    // Shown without the override, so its date reads 9902.10.10: no day.month.year in it.
+    ['a date reversed by an override', [infoEntry('\u202e0202.10.10')], shown('\u202e0202.10.10')],
+    ['without an information entry, nothing', [server(0, 'DE')], null],
+    ['an information entry without a name', [infoEntry('')], null],
+    ['a server named like a date is no information entry', [server(0, '31.12.2009')], null],
+  ])('%s', (_, servers, expected) => {
+    expect(expiry(servers, INFO_DOMAIN, today)).toEqual(expected);
   });
 });

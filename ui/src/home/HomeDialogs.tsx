@@ -25,6 +25,11 @@ export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeSta
       )}
       {state.notice.shown && (
         <Dialog title={state.notice.text} onCancel={() => model.closeNotice()}>
+          {state.notice.reconnect && (
+            <button type="button" onClick={() => void model.reconnectLost()} {...INITIAL_FOCUS}>
+              Reconnect
+            </button>
+          )}
           <button type="button" onClick={() => model.closeNotice()}>
             Close
           </button>

@@ -13,7 +13,7 @@ import { NO_ANSWER } from './connectionFlow';
 import { HomeModel, type TrayOutcome } from './homeModel';
 import type { HomeState, KeptHome } from './homeState';
 import { ServerList } from './ServerList';
-import { AUTO_SELECT_LABEL, expiryText, faceText } from './servers';
+import { AUTO_SELECT_LABEL, expiry, faceText, type Expiry } from './servers';
 
 /** The automatic choice's name without its picture, as the tray names it. */
 const AUTOMATIC_NAME = AUTO_SELECT_LABEL.replace(/^\S+\s/, '');
@@ -81,6 +81,17 @@ function AllProgramsLine({ state }: { state: HomeState }) {
   );
 }
 
+/** "Expires: DATE", or "Expired: DATE" in red once it has passed; nothing without a date. */
+function ExpiryText({ expiry }: { expiry: Expiry | null }) {
+  if (!expiry) return <span />;
+  return (
+    <span class={expiry.expired ? 'expired' : undefined}>
+      {expiry.expired ? 'Expired: ' : 'Expires: '}
+      <OutsideText text={expiry.text} />
+    </span>
+  );
+}
+
 export function HomeScreen() {
   const [model, state] = useHomeModel();
   const clickLogo = useTenClicks();
@@ -119,9 +130,7 @@ export function HomeScreen() {
           </p>
         )}
         <div class="expiry">
-          <span>
-            Expires: <OutsideText text={expiryText(state.servers, service.infoEntryDomain, new Date())} />
-          </span>
+          <ExpiryText expiry={expiry(state.servers, service.infoEntryDomain, new Date())} />
           <a href={service.pages.prices} target="_blank" rel="noopener" aria-label="Price plans">
             <WalletIcon size={24} />
           </a>

@@ -65,7 +65,12 @@ export interface ConnectionScreen {
   notice(text: string): void;
   /** Why the connection goes on without all programs; told once per connection. */
   allProgramsProblem(text: string): void;
+  /** Why a connection failed. */
   error(text: string): void;
+  /** Why the connection was lost; `reconnect`: offers to connect the same server again. */
+  lost(text: string, reconnect: boolean): void;
+  /** A connection serves: what was said about a failed or lost one is over. */
+  serves(): void;
 }
 
 export class ConnectionFlow {
@@ -205,7 +210,7 @@ export class ConnectionFlow {
    */
   follow(event: ConnectionEvent): void {
     const busy = this.actions.disturb();
-    if (event.lost) this.lose(event.problem);
+    if (event.lost) this.lose(event.problem, event.lost_kind !== 'server_left');
     else if (busy) return;
     else if (isUnderWay(event)) this.adopt(event);
     else this.ended(event.problem);
@@ -217,6 +222,7 @@ export class ConnectionFlow {
    */
   adopt(connection: Connection): void {
     this.screen.adopt(connection);
+    if (connection.serving) this.screen.serves();
     const problem = connection.all_programs_problem;
     if (problem && problem !== this.toldProblem) this.screen.allProgramsProblem(problem);
     this.toldProblem = problem ?? this.toldProblem;
@@ -235,10 +241,10 @@ export class ConnectionFlow {
     if (shownOn && problem) this.screen.error(problem);
   }
 
-  private lose(problem: string | null): void {
+  private lose(problem: string | null, reconnect = true): void {
     this.forgetConnection();
     this.screen.show({ connected: false });
-    this.screen.notice(problem || CONNECTION_LOST);
+    this.screen.lost(problem || CONNECTION_LOST, reconnect);
   }
 
   /** Brings the screen in line with the back end after an action that news or a failure upset. */

@@ -7,7 +7,8 @@ import { logError } from '../logError';
 import { ConnectionFlow, manualProxyNotice, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
 import { EnterUnlock } from './enterUnlock';
 import { HomeStore, type HomeState, type KeptHome } from './homeState';
-import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE } from './homeTexts';
+import { unreachableSentence } from '../importFailure';
+import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE, SERVERS_KEPT } from './homeTexts';
 import { Notices } from './notices';
 import { decidePower } from './power';
 import { ServerListLoading } from './serverListLoading';
@@ -59,7 +60,9 @@ export class HomeModel {
       adopt: (connection) => this.adopt(connection),
       notice: (text) => this.notices.show(text),
       allProgramsProblem: (text) => this.notices.add(text),
-      error: (text) => this.notices.showError(text),
+      error: (text) => this.notices.showError(text, true),
+      lost: (text, reconnect) => this.notices.showLost(text, reconnect),
+      serves: () => this.notices.connectionServes(),
     });
   }
 
@@ -172,7 +175,8 @@ export class HomeModel {
   refresh(): Promise<void> {
     return this.connection.run(async () => {
       const noticesBefore = this.notices.count;
-      if (!(await this.updateSubscription())) return this.notices.show(REFRESH_FAILED);
+      const failed = await this.updateSubscription();
+      if (failed) return this.notices.show(failed);
       await this.list.reload();
       await this.reconnect();
       await this.list.test(QUICK_TEST_SECONDS);
@@ -182,13 +186,16 @@ export class HomeModel {
     });
   }
 
-  private async updateSubscription(): Promise<boolean> {
+  /** Null when the subscription was imported again, else what the notice says. */
+  private async updateSubscription(): Promise<string | null> {
     try {
-      return (await this.invoke('update_sub')) === true;
+      if ((await this.invoke('update_sub')) === true) return null;
     } catch (error) {
       logError(error);
-      return false;
+      const unreachable = unreachableSentence(error);
+      if (unreachable) return `${unreachable} ${SERVERS_KEPT}`;
     }
+    return REFRESH_FAILED;
   }
 
   private async reconnect(): Promise<void> {
@@ -275,7 +282,26 @@ export class HomeModel {
     if (outcome.outcome === 'manual-proxy') return this.notices.show(await manualProxyNotice(this.invoke));
     // Serving, but the desktop's proxy could not be set: the back end's text says what to do.
     if (outcome.outcome === 'proxy-refused') return this.notices.show(outcome.problem || MANUAL_PROXY_NOTICE);
-    this.notices.showError(outcome.problem || START_FAILED);
+    this.notices.showError(outcome.problem || START_FAILED, true);
+  }
+
+  /**
+   * The lost connection's Reconnect connects what the tray's Reconnect does: the automatic
+   * choice in Clash mode, else the saved server; without one, the list opens for a pick.
+   */
+  reconnectLost(): Promise<void> {
+    this.notices.close();
+    return this.connection.run(async () => {
+      if (this.state.connected) return;
+      if (this.state.clashMode) {
+        this.set({ faceLabel: AUTO_SELECT_LABEL });
+        return this.connection.connectAutomatic();
+      }
+      const server = this.listed(await this.invoke<string>('get_selected_server'));
+      if (!server) return this.openList();
+      this.set({ chosen: { domain: serverName(server), name: server.name }, faceLabel: server.name });
+      await this.connection.connect(serverName(server));
+    });
   }
 
   toggleList(): void {

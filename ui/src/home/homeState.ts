@@ -6,6 +6,10 @@ import type { Server } from './servers';
 export interface Message {
   text: string;
   shown: boolean;
+  /** Says why a connection failed or was lost: it goes once a connection serves again. */
+  aboutConnection?: boolean;
+  /** The lost connection's dialog: it offers Reconnect. */
+  reconnect?: boolean;
 }
 
 export interface HomeState {

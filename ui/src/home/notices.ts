@@ -19,6 +19,12 @@ export class Notices {
     this.store.set({ notice: { text, shown: true } });
   }
 
+  /** The connection was lost: says why (and offers Reconnect) until a connection serves again. */
+  showLost(text: string, reconnect: boolean): void {
+    this.noticesShown += 1;
+    this.store.set({ notice: { text, shown: true, aboutConnection: true, reconnect } });
+  }
+
   /** Shows `text` as a notice; a notice still open keeps its sentence, followed by this one. */
   add(text: string): void {
     const { notice } = this.store.state;
@@ -38,8 +44,16 @@ export class Notices {
     this.store.set({ notice: { ...this.store.state.notice, shown: false } });
   }
 
-  showError(text: string): void {
-    this.store.set({ error: { text, shown: true } });
+  /** `aboutConnection`: why a connection failed, which goes once a connection serves. */
+  showError(text: string, aboutConnection = false): void {
+    this.store.set({ error: { text, shown: true, aboutConnection } });
+  }
+
+  /** A connection serves: what was said about one that failed or was lost is over. */
+  connectionServes(): void {
+    const { notice, error } = this.store.state;
+    if (notice.shown && notice.aboutConnection) this.close();
+    if (error.shown && error.aboutConnection) this.closeError();
   }
 
   closeError(): void {

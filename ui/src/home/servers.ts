@@ -1,4 +1,5 @@
 // The server records the back end answers, and the rules of how the home screen shows them.
+import { shownText } from '../components/OutsideText';
 
 export interface Server {
   id: number;
@@ -50,12 +51,37 @@ export function speedTone(speed: number): SpeedTone {
   return 'red';
 }
 
-const twoDigits = (n: number) => String(n).padStart(2, '0');
+export interface Expiry {
+  /** The information entry's name, as the service sends it. */
+  text: string;
+  /** The date in it has passed (the day itself still counts). */
+  expired: boolean;
+}
 
-/** The information entry's name, or else today's date as dd.mm.yyyy. */
-export function expiryText(servers: Server[], infoEntryDomain: string, today: Date): string {
+// A date in the name: day.month.year ("31.12.2026") or year-month-day ("2026-12-31").
+const DAY_MONTH_YEAR = /(?<!\d)(\d{1,2})\.(\d{1,2})\.(\d{4})(?!\d)/;
+const YEAR_MONTH_DAY = /(?<!\d)(\d{4})-(\d{1,2})-(\d{1,2})(?!\d)/;
+
+/** The last day named in `text`, at local midnight; null when there is no real date in it. */
+export function dateIn(text: string): Date | null {
+  const dmy = DAY_MONTH_YEAR.exec(text);
+  const ymd = dmy ? null : YEAR_MONTH_DAY.exec(text);
+  if (!dmy && !ymd) return null;
+  const [year, month, day] = dmy ? [dmy[3], dmy[2], dmy[1]].map(Number) : ymd!.slice(1, 4).map(Number);
+  const date = new Date(year!, month! - 1, day!);
+  const real = date.getFullYear() === year && date.getMonth() === month! - 1 && date.getDate() === day;
+  return real ? date : null;
+}
+
+const startOfDay = (day: Date) => new Date(day.getFullYear(), day.getMonth(), day.getDate());
+
+/**
+ * What the expiry line shows: the information entry's name, and whether the date in it has
+ * passed; null without an information entry with a name (no date is made up then).
+ */
+export function expiry(servers: Server[], infoEntryDomain: string, today: Date): Expiry | null {
   const info = servers.find((server) => isInfoEntry(server, infoEntryDomain));
-  if (info?.name) return info.name;
-  const year = String(today.getFullYear()).padStart(4, '0');
-  return `${twoDigits(today.getDate())}.${twoDigits(today.getMonth() + 1)}.${year}`;
+  if (!info?.name) return null;
+  const until = dateIn(shownText(info.name));
+  return { text: info.name, expired: until !== null && until < startOfDay(today) };
 }

@@ -8,6 +8,7 @@ import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { decideSubmit } from './subscription';
 import { logError } from '../logError';
+import { unreachableSentence } from '../importFailure';
 
 /**
  * Puts back a proxy a core of ours left behind (none is serving), and leaves for the home
@@ -23,18 +24,27 @@ async function skipWhenSignedIn(): Promise<void> {
   }
 }
 
-async function addSubscription(sub: string): Promise<boolean> {
+export const INVALID_SUBSCRIPTION = 'Invalid Subscription';
+
+/**
+ * Imports the subscription: null when it was, else what the start screen says: that the
+ * service could not be reached and why, or, for an address it does not know (or an answer that
+ * is no list), "Invalid Subscription".
+ */
+async function addSubscription(sub: string): Promise<string | null> {
   try {
-    return (await invoke('add_sub', { sub })) === true;
+    if ((await invoke('add_sub', { sub })) === true) return null;
   } catch (error) {
     logError(error);
-    return false;
+    return unreachableSentence(error) ?? INVALID_SUBSCRIPTION;
   }
+  return INVALID_SUBSCRIPTION;
 }
 
 export function StartScreen() {
   const [text, setText] = useState('');
-  const [valid, setValid] = useState(true);
+  /** What the error box says; null: no box. */
+  const [problem, setProblem] = useState<string | null>(null);
   const [manualMode, setManualMode] = useState(false);
   const clickTitle = useTenClicks();
 
@@ -46,9 +56,10 @@ export function StartScreen() {
     event.preventDefault();
     const decision = decideSubmit(text, manualMode, service.accountPrefix);
     if (decision.action === 'switch-to-manual') return setManualMode(true);
-    if (decision.action === 'refuse') return setValid(false);
-    if (await addSubscription(decision.sub)) navigate('/home');
-    else if (!manualMode) setValid(false);
+    if (decision.action === 'refuse') return setProblem(INVALID_SUBSCRIPTION);
+    const failed = await addSubscription(decision.sub);
+    if (failed === null) navigate('/home');
+    else if (!manualMode) setProblem(failed);
   };
 
   return (
@@ -59,12 +70,12 @@ export function StartScreen() {
         <ManualForm onText={setText} onSubmit={submit} onBack={() => setManualMode(false)} />
       ) : (
         <>
-          {!valid && <ErrorBox message="Invalid Subscription" />}
+          {problem && <ErrorBox message={problem} />}
           <AddressForm
             text={text}
             onText={(typed) => {
               setText(typed);
-              setValid(true);
+              setProblem(null);
             }}
             onSubmit={submit}
           />
