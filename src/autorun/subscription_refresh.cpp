@@ -6,7 +6,7 @@
 
 #include "autorun/refresh_schedule.hpp"
 #include "config/config.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::autorun {
 namespace {

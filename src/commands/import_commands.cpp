@@ -4,12 +4,12 @@
 
 #include "autorun/subscription_refresh.hpp"
 #include "config/config.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"
 #include "import/subscription.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::commands {
 namespace {

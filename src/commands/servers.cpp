@@ -1,7 +1,7 @@
 #include "commands/servers.hpp"
 
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 #include "servers/server_list.hpp"
 
 namespace kvq::commands {

@@ -1,11 +1,11 @@
 #include "connection/clash.hpp"
 
 #include "connection/messages.hpp"
-#include "core/atomic_file.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
 #include "import/clash_config.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq {
 

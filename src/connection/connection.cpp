@@ -8,10 +8,10 @@
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
 #include "connection/reach_check.hpp"
-#include "core/jobs.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "plumbing/jobs.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 #include "system_wide/settings.hpp"
 
 namespace kvq::connection {

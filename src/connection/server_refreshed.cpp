@@ -2,8 +2,8 @@
 // restarted on its server's new file, or ended when the server left the list.
 #include "connection/connection.hpp"
 #include "connection/messages.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::connection {
 

@@ -1,8 +1,8 @@
 #include "connection/tray_actions.hpp"
 
 #include "config/config.hpp"
-#include "core/logger.hpp"
 #include "import/server_names.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::connection {
 namespace {

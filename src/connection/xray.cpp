@@ -1,10 +1,10 @@
 #include "connection/xray.hpp"
 
 #include "connection/messages.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq {
 

@@ -2,8 +2,8 @@
 
 #include "config/config.hpp"
 #include "connection/messages.hpp"
-#include "core/logger.hpp"
 #include "notify/notify_setting.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::notify {
 namespace {

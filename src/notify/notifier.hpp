@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::notify {
 

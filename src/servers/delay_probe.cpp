@@ -16,8 +16,8 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "core/logger.hpp"
-#include "core/task_runtime.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/task_runtime.hpp"
 #include "service_endpoints.hpp"
 
 namespace kvq::servers {

@@ -1,4 +1,4 @@
-#include "core/launch.hpp"
+#include "plumbing/launch.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
