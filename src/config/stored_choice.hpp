@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "cores/proxy_ports.hpp"
 #include "plumbing/json.hpp"
-#include "plumbing/proxy_ports.hpp"
 
 namespace kvq::stored_choice {
 

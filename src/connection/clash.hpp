@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "connection/core_process.hpp"
-#include "plumbing/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 
 namespace kvq {
 

@@ -22,11 +22,11 @@
 #include "connection/messages.hpp"
 #include "connection/reach_watch.hpp"
 #include "connection/xray.hpp"
+#include "cores/proxy_ports.hpp"
 #include "plumbing/events.hpp"
 #include "plumbing/guarded.hpp"
 #include "plumbing/json.hpp"
 #include "plumbing/periodic_worker.hpp"
-#include "plumbing/proxy_ports.hpp"
 #include "system_proxy/system_proxy.hpp"
 #include "system_wide/system_wide.hpp"
 

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "connection/reach_check.hpp"
+#include "cores/proxy_ports.hpp"
 #include "plumbing/periodic_worker.hpp"
-#include "plumbing/proxy_ports.hpp"
 
 namespace kvq::connection {
 

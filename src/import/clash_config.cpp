@@ -1,11 +1,11 @@
 #include "import/clash_config.hpp"
 
 #include "config/config.hpp"
+#include "cores/proxy_ports.hpp"
 #include "plumbing/http_client.hpp"
 #include "plumbing/json.hpp"
 #include "plumbing/log_texts.hpp"
 #include "plumbing/logger.hpp"
-#include "plumbing/proxy_ports.hpp"
 #include "plumbing/text.hpp"
 
 namespace kvq::clash {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cores/proxy_ports.hpp"
 #include "plumbing/json.hpp"
-#include "plumbing/proxy_ports.hpp"
 
 namespace kvq::system_proxy {
 

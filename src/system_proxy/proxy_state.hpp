@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cores/proxy_ports.hpp"
 #include "plumbing/json.hpp"
-#include "plumbing/proxy_ports.hpp"
 
 namespace kvq::system_proxy {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "cores/proxy_ports.hpp"
 #include "dispatch_helpers.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"
 #include "import/templates.hpp"
-#include "plumbing/proxy_ports.hpp"
 #include "temp_app.hpp"
 
 using kvq::Json;
