@@ -17,7 +17,7 @@ namespace {
 bool import_subscription(AppContext& context, const std::string& sub) {
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    return xray::add_sub(XRAY.value.path(), context.app_dir.mutex, sub);
+    return xray::add_sub(XRAY.value.servers_dir(), context.app_dir.mutex, sub);
 }
 
 void store_sub(const std::string& sub) {
@@ -35,7 +35,7 @@ bool add_server(AppContext& context, const std::string& link) {
     {
         auto& XRAY = context.connection.xray();
         std::lock_guard lock(XRAY.mutex);
-        imported = xray::add_server(XRAY.value.path(), link);
+        imported = xray::add_server(XRAY.value.servers_dir(), link);
     }
     log::info(imported ? log_texts::commands::kAddedServerOk
                        : log_texts::commands::kAddedServerErr);
@@ -64,7 +64,8 @@ bool fetch_and_replace(AppContext& context, const std::string& sub, const std::s
         return false;
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    if (!xray::replace_sub_with_list(XRAY.value.path(), context.app_dir.mutex, *decoded, stored))
+    if (!xray::replace_sub_with_list(XRAY.value.servers_dir(), context.app_dir.mutex, *decoded,
+                                     stored))
         return false;
     autorun::record_refresh(notes);  // the automatic refresh counts from here
     return true;

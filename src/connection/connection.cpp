@@ -134,7 +134,7 @@ StartOutcome Connection::start_xray(const std::string& server, State& next) {
     const system_wide::Settings wide = system_wide::settings();
     std::lock_guard lock(xray_.mutex);
     const StartOutcome outcome =
-        wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.run(server);
+        wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.start(server);
     next.pid = xray_.value.core().recorded_pid();
     next.ports = xray_.value.ports();
     watch_all_programs_ports(next);
@@ -161,16 +161,16 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
         return server_file.problem();
     const auto prepared = system_wide_.prepare_xray(*server_file, choice);
     return run_for_all(prepared, *server_file, choice, next,
-                       [this](const auto&... how) { return xray_.value.run_file(how...); });
+                       [this](const auto&... how) { return xray_.value.start_file(how...); });
 }
 
 // The same for mihomo, on a running file made from clash.yaml once the subscription's answer is in.
 StartOutcome Connection::start_clash_for_all(const system_wide::Choice& choice, State& next) {
     if (auto failed = clash_.value.prepare_config())
         return *failed;
-    const auto prepared = system_wide_.prepare_clash(clash_.value.path(), choice);
-    return run_for_all(prepared, clash_.value.path(), choice, next,
-                       [this](const auto&... how) { return clash_.value.run_file(how...); });
+    const auto prepared = system_wide_.prepare_clash(clash_.value.config_file(), choice);
+    return run_for_all(prepared, clash_.value.config_file(), choice, next,
+                       [this](const auto&... how) { return clash_.value.start_file(how...); });
 }
 
 // Runs the core on its prepared running file, and once it serves turns the helper's table on.
