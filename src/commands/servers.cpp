@@ -13,7 +13,7 @@ Json get_servers() {
 
 Json test_servers(AppContext& context, std::int32_t timeout) {
     log::info(log_texts::commands::kTestingServers);
-    return servers::tested_server_list(timeout, context.connection.all_programs_cgroup());
+    return servers::tested_server_list(timeout, context.connection.system_wide_cgroup());
 }
 
 }  // namespace kvq::commands
