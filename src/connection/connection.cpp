@@ -322,7 +322,7 @@ Connection::State Connection::snapshot() const {
     return state_;
 }
 
-void Connection::change(State next, bool lost_now) {
+void Connection::change(State next, Change kind) {
     std::optional<ReachTarget> target;
     const auto loss = next.loss.value_or(messages::LossKind::CoreStopped);
     if (next.serving && next.mode)
@@ -332,7 +332,7 @@ void Connection::change(State next, bool lost_now) {
         state_ = std::move(next);
     }
     Json payload = state();
-    if (lost_now) {
+    if (kind == Change::Loss) {
         payload["lost"] = true;
         payload["lost_kind"] = messages::name_of(loss);  // what the desktop's note offers
     }
@@ -347,7 +347,7 @@ void Connection::watch() {
         // Off the launcher thread: gsettings runs take a while, and children must be reaped.
         start_job("Ending the lost connection", [this, program, pid] {
             log::error("ERROR: The proxy core " + program + " has exited by itself");
-            lose(pid, false, messages::connection_lost(program));
+            lose(pid, LostCore::Exited, messages::connection_lost(program));
         });
     };
     {
@@ -392,9 +392,9 @@ void Connection::reached(const ReachTarget& target, const ReachResult& result) {
     events_.emit(kEvent, state());
 }
 
-// The serving core `pid` has exited, or (`alive`) no longer serves: the proxy goes back to the
-// user's, a core still alive is stopped, and the page is told.
-void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
+// The serving core `pid` has exited, or (LostCore::Running) no longer serves: the proxy goes back
+// to the user's, a core still alive is stopped, and the page is told.
+void Connection::lose(pid_t pid, LostCore core, const std::string& problem) {
     std::optional<CoreMode> mode;
     {
         std::lock_guard lock(state_mutex_);
@@ -414,13 +414,13 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         return;  // a start or stop ran meanwhile and the state is theirs
     system_wide_.turn_off();
     proxy_.unset();
-    if (alive && mode)
+    if (core == LostCore::Running && mode)
         stop_cores(*mode);
     State next;
     next.lost = true;
     next.loss = messages::LossKind::CoreStopped;
     next.problem = problem;
-    change(next, true);
+    change(next, Change::Loss);
 }
 
 // A helper that ended by itself (or was killed) took its table with it: the connection goes on
@@ -458,7 +458,7 @@ void Connection::look_at_ports() {
         return;
     const std::string program = cores::core_kind(*seen.mode).program;
     log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
-    lose(seen.pid, true, messages::connection_lost_not_serving(program));
+    lose(seen.pid, LostCore::Running, messages::connection_lost_not_serving(program));
 }
 
 }  // namespace kvq::connection

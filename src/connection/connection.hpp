@@ -138,9 +138,13 @@ class Connection {
     bool start_locked(const std::string& server);
     void stop_recorded_cores();
     void stop_cores(CoreMode mode);
-    void change(State next, bool lost_now = false);
+    // Whether a change of state is a loss the user is told of.
+    enum class Change { Ordinary, Loss };
+    void change(State next, Change kind = Change::Ordinary);
     State snapshot() const;
-    void lose(pid_t pid, bool alive, const std::string& problem);
+    // Whether the lost core has exited already or still runs (and is stopped).
+    enum class LostCore { Exited, Running };
+    void lose(pid_t pid, LostCore core, const std::string& problem);
     // One look of the watch: a serving core that no longer holds its ports is lost.
     void look_at_ports();
     bool still_serving(const State& seen) const;
