@@ -13,11 +13,11 @@
 
 #include "app/setup.hpp"
 #include "config/config.hpp"
-#include "core/atomic_file.hpp"
-#include "core/base64.hpp"
-#include "core/logger.hpp"
 #include "import/server_file.hpp"
 #include "import/subscription.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/base64.hpp"
+#include "plumbing/logger.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/setup.hpp"
 #include "commands/command.hpp"
 #include "config/config.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "connection/connection.hpp"
-#include "core/events.hpp"
-#include "core/guarded.hpp"
-#include "core/line_reader.hpp"
+#include "plumbing/events.hpp"
+#include "plumbing/guarded.hpp"
+#include "plumbing/line_reader.hpp"
 
 namespace kvq {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/jobs.hpp"
-#include "core/logger.hpp"
-#include "core/run_program.hpp"
+#include "plumbing/jobs.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/run_program.hpp"
 
 namespace kvq {
 

@@ -1,8 +1,8 @@
 #include "app/instance_lock.hpp"
 
 #include "app/data_folder.hpp"
-#include "core/atomic_file.hpp"
-#include "core/lock_file.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/lock_file.hpp"
 
 namespace kvq {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "app/data_folder.hpp"
 #include "config/config.hpp"
-#include "core/atomic_file.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "import/servers_swap.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq {
 namespace {

@@ -3,7 +3,7 @@
 #include "config/config.hpp"
 #include "connection/stored_connect.hpp"
 #include "connection/tray_actions.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::autorun {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/atomic_file.hpp"
-#include "core/companion.hpp"
-#include "core/logger.hpp"
-#include "core/text.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/companion.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::autorun {
 namespace {

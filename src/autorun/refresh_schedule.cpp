@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "config/config.hpp"
-#include "core/text.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::autorun {
 namespace {

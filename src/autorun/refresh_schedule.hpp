@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::autorun {
 

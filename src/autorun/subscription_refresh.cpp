@@ -6,7 +6,7 @@
 
 #include "autorun/refresh_schedule.hpp"
 #include "config/config.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::autorun {
 namespace {
@@ -108,9 +108,9 @@ RefreshOutcome refresh_if_due(AppContext& context) {
         const Json connection = context.connection.state();
         if (connection["serving"] == true && connection["server"].is_string())
             server = connection["server"].get<std::string>();
-        const auto server_file = XRAY.value.path() / (server + ".json");
+        const auto server_file = XRAY.value.servers_dir() / (server + ".json");
         const auto before = server.empty() ? std::nullopt : file_text(server_file);
-        if (!xray::replace_sub_with_list(XRAY.value.path(), context.app_dir.mutex, *decoded,
+        if (!xray::replace_sub_with_list(XRAY.value.servers_dir(), context.app_dir.mutex, *decoded,
                                          address))
             return RefreshOutcome::Failed;
         const auto after = server.empty() ? std::nullopt : file_text(server_file);

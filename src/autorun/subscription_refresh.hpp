@@ -6,8 +6,8 @@
 
 #include "app/context.hpp"
 #include "autorun/refresh_schedule.hpp"
-#include "core/periodic_worker.hpp"
 #include "import/subscription.hpp"
+#include "plumbing/periodic_worker.hpp"
 
 namespace kvq::autorun {
 

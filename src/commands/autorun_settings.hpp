@@ -4,7 +4,7 @@
 
 #include "app/context.hpp"
 #include "commands/command.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::commands {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/context.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::commands {
 

@@ -1,7 +1,7 @@
 #include "commands/config_notice.hpp"
 
 #include "config/config.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::commands {
 

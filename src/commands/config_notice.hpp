@@ -1,7 +1,7 @@
 // Telling the user once that their config.json could not be used and where it was kept.
 #pragma once
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::commands {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/context.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::commands {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <limits>
 
-#include "core/logger.hpp"
-#include "core/task_runtime.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/task_runtime.hpp"
 
 namespace kvq::commands {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "autorun/subscription_refresh.hpp"
 #include "config/config.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"
 #include "import/subscription.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::commands {
 namespace {
@@ -25,7 +25,7 @@ SubImport import_subscription(AppContext& context, const std::string& sub) {
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
     xray::FetchNotes notes;
-    if (!xray::add_sub(XRAY.value.path(), context.app_dir.mutex, sub, &notes))
+    if (!xray::add_sub(XRAY.value.servers_dir(), context.app_dir.mutex, sub, &notes))
         return not_imported(notes);
     return {};
 }
@@ -45,7 +45,7 @@ bool add_server(AppContext& context, const std::string& link) {
     {
         auto& XRAY = context.connection.xray();
         std::lock_guard lock(XRAY.mutex);
-        imported = xray::add_server(XRAY.value.path(), link);
+        imported = xray::add_server(XRAY.value.servers_dir(), link);
     }
     log::info(imported ? log_texts::commands::kAddedServerOk
                        : log_texts::commands::kAddedServerErr);
@@ -78,7 +78,8 @@ SubImport fetch_and_replace(AppContext& context, const std::string& sub,
         return not_imported(notes);
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
-    if (!xray::replace_sub_with_list(XRAY.value.path(), context.app_dir.mutex, *decoded, stored))
+    if (!xray::replace_sub_with_list(XRAY.value.servers_dir(), context.app_dir.mutex, *decoded,
+                                     stored))
         return fail(SubFault::NotImported);
     autorun::record_refresh(notes);  // the automatic refresh counts from here
     return {};

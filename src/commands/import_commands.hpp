@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/context.hpp"
-#include "core/result.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq::commands {
 

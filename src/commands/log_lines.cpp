@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "app/setup.hpp"
-#include "core/line_reader.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/text.hpp"
+#include "plumbing/line_reader.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::commands {
 namespace {

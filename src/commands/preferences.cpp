@@ -3,9 +3,9 @@
 #include "config/config.hpp"
 #include "config/first_run.hpp"
 #include "config/stored_choice.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "import/subscription.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::commands {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "app/setup.hpp"
 #include "config/config.hpp"
-#include "core/atomic_file.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/text.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/text.hpp"
 #include "servers/remove_servers.hpp"
 
 namespace kvq::commands {

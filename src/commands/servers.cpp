@@ -1,7 +1,7 @@
 #include "commands/servers.hpp"
 
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 #include "servers/server_list.hpp"
 
 namespace kvq::commands {
@@ -13,7 +13,7 @@ Json get_servers() {
 
 Json test_servers(AppContext& context, std::int32_t timeout) {
     log::info(log_texts::commands::kTestingServers);
-    return servers::tested_server_list(timeout, context.connection.all_programs_cgroup());
+    return servers::tested_server_list(timeout, context.connection.system_wide_cgroup());
 }
 
 }  // namespace kvq::commands

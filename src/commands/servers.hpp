@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/context.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::commands {
 

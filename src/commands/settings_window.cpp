@@ -1,7 +1,7 @@
 #include "commands/settings_window.hpp"
 
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::commands {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/command.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::commands {
 

@@ -1,7 +1,7 @@
 #include "commands/window_memory.hpp"
 
 #include "config/config.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::commands {
 namespace {

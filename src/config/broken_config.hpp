@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/move_aside.hpp"
+#include "plumbing/move_aside.hpp"
 
 namespace kvq {
 

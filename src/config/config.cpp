@@ -5,10 +5,10 @@
 #include "config/broken_config.hpp"
 #include "config/config_cache.hpp"
 #include "config/update_lock.hpp"
-#include "core/atomic_file.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/state_file.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/state_file.hpp"
 
 namespace kvq {
 namespace {

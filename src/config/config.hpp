@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/file_stamp.hpp"
-#include "core/json.hpp"
+#include "plumbing/file_stamp.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::stored_choice {
 

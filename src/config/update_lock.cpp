@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "core/lock_file.hpp"
-#include "core/logger.hpp"
+#include "plumbing/lock_file.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq {
 namespace {

@@ -1,18 +1,18 @@
 #include "connection/clash.hpp"
 
 #include "connection/messages.hpp"
-#include "core/atomic_file.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
 #include "import/clash_config.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq {
 
 StartOutcome Clash::start() {
     if (auto failed = prepare_config())
         return *failed;
-    return run_file(path_, {}, std::nullopt);
+    return start_file(config_file_, {}, std::nullopt);
 }
 
 std::optional<StartOutcome> Clash::prepare_config() {
@@ -25,7 +25,7 @@ std::optional<StartOutcome> Clash::prepare_config() {
     if (auto_support) {
         // clash.yaml holds the servers' credentials: written private (0600) and whole.
         std::string error;
-        if (!replace_file(path_, clash::clash_yaml_text(*answer), error)) {
+        if (!replace_file(config_file_, clash::clash_yaml_text(*answer), error)) {
             log::error(log_texts::connection::kClashFileNotCreated + error);
             return StartOutcome{fail(std::string())};
         }
@@ -33,9 +33,9 @@ std::optional<StartOutcome> Clash::prepare_config() {
     return std::nullopt;
 }
 
-StartOutcome Clash::run_file(const std::filesystem::path& config,
-                             const std::vector<int>& extra_ports,
-                             const std::optional<std::filesystem::path>& cgroup) {
+StartOutcome Clash::start_file(const std::filesystem::path& config,
+                               const std::vector<int>& extra_ports,
+                               const std::optional<std::filesystem::path>& cgroup) {
     log::info(log_texts::connection::kRunClash);
     std::vector<int> ports = ports_;
     ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "connection/core_process.hpp"
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 
 namespace kvq {
 
@@ -16,9 +16,9 @@ class Clash {
     // `ports`: where clash.yaml makes mihomo listen (one mixed port).
     explicit Clash(std::filesystem::path config_file,
                    std::vector<int> ports = listening_ports(CoreMode::Clash))
-        : path_(std::move(config_file)), ports_(std::move(ports)) {}
+        : config_file_(std::move(config_file)), ports_(std::move(ports)) {}
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& config_file() const { return config_file_; }
     const std::vector<int>& ports() const { return ports_; }
 
     // Fetches the subscription's Clash answer, records auto support, rewrites clash.yaml when the
@@ -32,8 +32,9 @@ class Clash {
 
     // Starts mihomo on `config` (clash.yaml or a file made from it), in `cgroup` when given; it
     // serves when it holds its usual port and `extra_ports`.
-    StartOutcome run_file(const std::filesystem::path& config, const std::vector<int>& extra_ports,
-                          const std::optional<std::filesystem::path>& cgroup);
+    StartOutcome start_file(const std::filesystem::path& config,
+                            const std::vector<int>& extra_ports,
+                            const std::optional<std::filesystem::path>& cgroup);
 
     // Kills the recorded mihomo, if any, and waits (briefly) until it has exited.
     void stop();
@@ -42,7 +43,7 @@ class Clash {
     CoreProcess& core() { return core_; }
 
   private:
-    std::filesystem::path path_ = "clash.yaml";
+    std::filesystem::path config_file_ = "clash.yaml";
     std::vector<int> ports_ = listening_ports(CoreMode::Clash);
     CoreProcess core_;
 };

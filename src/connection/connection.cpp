@@ -8,10 +8,10 @@
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
 #include "connection/reach_check.hpp"
-#include "core/jobs.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "plumbing/jobs.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 #include "system_wide/settings.hpp"
 
 namespace kvq::connection {
@@ -99,7 +99,7 @@ bool Connection::start_locked(const std::string& server) {
         before.serving = false;
         before.pid = -1;
         before.ports.clear();
-        before.all_programs = false;
+        before.system_wide_on = false;
         change(before);
     }
     stop_recorded_cores();
@@ -131,85 +131,86 @@ bool Connection::start_locked(const std::string& server) {
 }
 
 StartOutcome Connection::start_xray(const std::string& server, State& next) {
-    const system_wide::Settings wide = system_wide::settings();
+    const system_wide::Settings chosen = system_wide::settings();
     std::lock_guard lock(xray_.mutex);
     const StartOutcome outcome =
-        wide.on ? start_xray_for_all(server, wide.choice, next) : xray_.value.run(server);
+        chosen.on ? start_xray_system_wide(server, chosen.choice, next) : xray_.value.start(server);
     next.pid = xray_.value.core().recorded_pid();
     next.ports = xray_.value.ports();
-    watch_all_programs_ports(next);
+    watch_system_wide_ports(next);
     return outcome;
 }
 
 StartOutcome Connection::start_clash(State& next) {
-    const system_wide::Settings wide = system_wide::settings();
+    const system_wide::Settings chosen = system_wide::settings();
     std::lock_guard lock(clash_.mutex);
     const StartOutcome outcome =
-        wide.on ? start_clash_for_all(wide.choice, next) : clash_.value.start();
+        chosen.on ? start_clash_system_wide(chosen.choice, next) : clash_.value.start();
     next.pid = clash_.value.core().recorded_pid();
     next.ports = clash_.value.ports();
-    watch_all_programs_ports(next);
+    watch_system_wide_ports(next);
     return outcome;
 }
 
 // xray with the system-wide mode's two inbounds, in a cgroup of its own, and once it serves, the
 // helper's table.
-StartOutcome Connection::start_xray_for_all(const std::string& server,
-                                            const system_wide::Choice& choice, State& next) {
+StartOutcome Connection::start_xray_system_wide(const std::string& server,
+                                                const system_wide::Choice& choice, State& next) {
     const auto server_file = xray_.value.server_file(server);
     if (!server_file)
         return server_file.problem();
     const auto prepared = system_wide_.prepare_xray(*server_file, choice);
-    return run_for_all(prepared, *server_file, choice, next,
-                       [this](const auto&... how) { return xray_.value.run_file(how...); });
+    return start_system_wide(prepared, *server_file, choice, next,
+                             [this](const auto&... how) { return xray_.value.start_file(how...); });
 }
 
 // The same for mihomo, on a running file made from clash.yaml once the subscription's answer is in.
-StartOutcome Connection::start_clash_for_all(const system_wide::Choice& choice, State& next) {
+StartOutcome Connection::start_clash_system_wide(const system_wide::Choice& choice, State& next) {
     if (auto failed = clash_.value.prepare_config())
         return *failed;
-    const auto prepared = system_wide_.prepare_clash(clash_.value.path(), choice);
-    return run_for_all(prepared, clash_.value.path(), choice, next,
-                       [this](const auto&... how) { return clash_.value.run_file(how...); });
+    const auto prepared = system_wide_.prepare_clash(clash_.value.config_file(), choice);
+    return start_system_wide(
+        prepared, clash_.value.config_file(), choice, next,
+        [this](const auto&... how) { return clash_.value.start_file(how...); });
 }
 
 // Runs the core on its prepared running file, and once it serves turns the helper's table on.
 // Whatever keeps the mode off runs it on its stored file and leaves the connection to the
 // desktop's proxy alone, with the reason for the page.
-StartOutcome Connection::run_for_all(const system_wide::ModeResult& prepared,
-                                     const std::filesystem::path& stored,
-                                     const system_wide::Choice& choice, State& next,
-                                     const RunCore& run) {
+StartOutcome Connection::start_system_wide(const system_wide::ModeResult& prepared,
+                                           const std::filesystem::path& stored,
+                                           const system_wide::Choice& choice, State& next,
+                                           const RunCore& run) {
     if (!prepared) {
-        not_for_all_programs(prepared.problem(), next);
+        keep_system_wide_off(prepared.problem(), next);
         return run(stored, {}, std::nullopt);
     }
     const StartOutcome outcome =
         run(system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
     if (outcome)
-        turn_on_all_programs(choice, next);
+        turn_on_system_wide(choice, next);
     return outcome;
 }
 
-void Connection::turn_on_all_programs(const system_wide::Choice& choice, State& next) {
+void Connection::turn_on_system_wide(const system_wide::Choice& choice, State& next) {
     const system_wide::ModeResult on = system_wide_.turn_on(choice);
     if (!on)
-        return not_for_all_programs(on.problem(), next);
-    next.all_programs = true;
+        return keep_system_wide_off(on.problem(), next);
+    next.system_wide_on = true;
     next.resolved_direct = system_wide::resolved_lookups_direct(choice);
     next.core_cgroup = system_wide_.cgroup_folder();
 }
 
-void Connection::not_for_all_programs(const system_wide::ModeProblem& why, State& next) {
+void Connection::keep_system_wide_off(const system_wide::ModeProblem& why, State& next) {
     const bool unanswered = why.kind == system_wide::ModeFault::PermissionUnanswered;
     log::error("ERROR: Not sending all programs through the proxy core: " +
                (unanswered ? messages::permission_unanswered() : why.sentence));
-    next.all_programs_problem = messages::all_programs_not_on(why);
+    next.system_wide_problem = messages::system_wide_not_on(why);
 }
 
 // Everything of the user's goes to the two extra ports while the mode is on: they are watched too.
-void Connection::watch_all_programs_ports(State& next) {
-    if (next.all_programs)
+void Connection::watch_system_wide_ports(State& next) {
+    if (next.system_wide_on)
         next.ports.insert(next.ports.end(), kAllProgramsPorts.begin(), kAllProgramsPorts.end());
 }
 
@@ -292,9 +293,9 @@ void Connection::shut_down() {
         clash_.value.stop();
 }
 
-std::optional<std::filesystem::path> Connection::all_programs_cgroup() const {
+std::optional<std::filesystem::path> Connection::system_wide_cgroup() const {
     const State now = snapshot();
-    if (!now.serving || !now.all_programs)
+    if (!now.serving || !now.system_wide_on)
         return std::nullopt;
     return now.core_cgroup;
 }
@@ -309,10 +310,10 @@ Json Connection::state() const {
     json["problem"] = s.problem ? Json(*s.problem) : Json(nullptr);
     json["reachable"] = s.reachable ? Json(*s.reachable) : Json(nullptr);
     json["checked_at"] = s.checked_at ? Json(*s.checked_at) : Json(nullptr);
-    json["all_programs"] = s.all_programs;
+    json["all_programs"] = s.system_wide_on;
     json["all_programs_problem"] =
-        s.all_programs_problem ? Json(*s.all_programs_problem) : Json(nullptr);
-    json["resolved_direct"] = s.all_programs && s.resolved_direct;
+        s.system_wide_problem ? Json(*s.system_wide_problem) : Json(nullptr);
+    json["resolved_direct"] = s.system_wide_on && s.resolved_direct;
     return json;
 }
 
@@ -321,7 +322,7 @@ Connection::State Connection::snapshot() const {
     return state_;
 }
 
-void Connection::change(State next, bool lost_now) {
+void Connection::change(State next, Change kind) {
     std::optional<ReachTarget> target;
     const auto loss = next.loss.value_or(messages::LossKind::CoreStopped);
     if (next.serving && next.mode)
@@ -331,7 +332,7 @@ void Connection::change(State next, bool lost_now) {
         state_ = std::move(next);
     }
     Json payload = state();
-    if (lost_now) {
+    if (kind == Change::Loss) {
         payload["lost"] = true;
         payload["lost_kind"] = messages::name_of(loss);  // what the desktop's note offers
     }
@@ -346,7 +347,7 @@ void Connection::watch() {
         // Off the launcher thread: gsettings runs take a while, and children must be reaped.
         start_job("Ending the lost connection", [this, program, pid] {
             log::error("ERROR: The proxy core " + program + " has exited by itself");
-            lose(pid, false, messages::connection_lost(program));
+            lose(pid, LostCore::Exited, messages::connection_lost(program));
         });
     };
     {
@@ -391,9 +392,9 @@ void Connection::reached(const ReachTarget& target, const ReachResult& result) {
     events_.emit(kEvent, state());
 }
 
-// The serving core `pid` has exited, or (`alive`) no longer serves: the proxy goes back to the
-// user's, a core still alive is stopped, and the page is told.
-void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
+// The serving core `pid` has exited, or (LostCore::Running) no longer serves: the proxy goes back
+// to the user's, a core still alive is stopped, and the page is told.
+void Connection::lose(pid_t pid, LostCore core, const std::string& problem) {
     std::optional<CoreMode> mode;
     {
         std::lock_guard lock(state_mutex_);
@@ -413,13 +414,13 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
         return;  // a start or stop ran meanwhile and the state is theirs
     system_wide_.turn_off();
     proxy_.unset();
-    if (alive && mode)
+    if (core == LostCore::Running && mode)
         stop_cores(*mode);
     State next;
     next.lost = true;
     next.loss = messages::LossKind::CoreStopped;
     next.problem = problem;
-    change(next, true);
+    change(next, Change::Loss);
 }
 
 // A helper that ended by itself (or was killed) took its table with it: the connection goes on
@@ -427,13 +428,13 @@ void Connection::lose(pid_t pid, bool alive, const std::string& problem) {
 void Connection::watch_helper(const State& seen) {
     std::lock_guard owner(owner_);
     State now = snapshot();
-    if (!now.serving || now.pid != seen.pid || !now.all_programs || !system_wide_.helper_gone())
+    if (!now.serving || now.pid != seen.pid || !now.system_wide_on || !system_wide_.helper_gone())
         return;
     log::error("ERROR: The system-wide mode's helper has stopped");
     system_wide_.turn_off();
-    now.all_programs = false;
+    now.system_wide_on = false;
     now.core_cgroup.clear();
-    now.all_programs_problem = messages::all_programs_ended();
+    now.system_wide_problem = messages::system_wide_ended();
     change(now);
 }
 
@@ -447,7 +448,7 @@ bool Connection::still_serving(const State& seen) const {
 
 void Connection::look_at_ports() {
     const State seen = snapshot();
-    if (seen.serving && seen.all_programs)
+    if (seen.serving && seen.system_wide_on)
         watch_helper(seen);
     if (!seen.serving || !seen.mode || still_serving(seen))
         return;
@@ -457,7 +458,7 @@ void Connection::look_at_ports() {
         return;
     const std::string program = cores::core_kind(*seen.mode).program;
     log::error("ERROR: The proxy core " + program + " no longer listens on its ports");
-    lose(seen.pid, true, messages::connection_lost_not_serving(program));
+    lose(seen.pid, LostCore::Running, messages::connection_lost_not_serving(program));
 }
 
 }  // namespace kvq::connection

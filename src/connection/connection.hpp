@@ -22,11 +22,11 @@
 #include "connection/messages.hpp"
 #include "connection/reach_watch.hpp"
 #include "connection/xray.hpp"
-#include "core/events.hpp"
-#include "core/guarded.hpp"
-#include "core/json.hpp"
-#include "core/periodic_worker.hpp"
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
+#include "plumbing/events.hpp"
+#include "plumbing/guarded.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/periodic_worker.hpp"
 #include "system_proxy/system_proxy.hpp"
 #include "system_wide/system_wide.hpp"
 
@@ -108,7 +108,7 @@ class Connection {
     }
 
     // The core's cgroup while all programs go through it, else nothing.
-    std::optional<std::filesystem::path> all_programs_cgroup() const;
+    std::optional<std::filesystem::path> system_wide_cgroup() const;
 
     // The controllers; importers hold XRAY's lock across a whole import (never with CLASH's).
     Guarded<Xray>& xray() { return xray_; }
@@ -127,10 +127,10 @@ class Connection {
         std::vector<int> ports;                  // what the serving core must go on holding
         std::optional<bool> reachable;           // the end-to-end check's last result
         std::optional<std::int64_t> checked_at;  // when it was made, ms since 1970
-        bool all_programs = false;
-        std::optional<std::string> all_programs_problem;
-        bool resolved_direct = false;  // while all_programs: systemd-resolved's lookups go direct
-        std::filesystem::path core_cgroup;  // while all_programs
+        bool system_wide_on = false;
+        std::optional<std::string> system_wide_problem;
+        bool resolved_direct = false;  // while system_wide_on: systemd-resolved's lookups go direct
+        std::filesystem::path core_cgroup;  // while system_wide_on
     };
 
     void wait_for_stale_proxy_check() const;
@@ -138,28 +138,33 @@ class Connection {
     bool start_locked(const std::string& server);
     void stop_recorded_cores();
     void stop_cores(CoreMode mode);
-    void change(State next, bool lost_now = false);
+    // Whether a change of state is a loss the user is told of.
+    enum class Change { Ordinary, Loss };
+    void change(State next, Change kind = Change::Ordinary);
     State snapshot() const;
-    void lose(pid_t pid, bool alive, const std::string& problem);
+    // Whether the lost core has exited already or still runs (and is stopped).
+    enum class LostCore { Exited, Running };
+    void lose(pid_t pid, LostCore core, const std::string& problem);
     // One look of the watch: a serving core that no longer holds its ports is lost.
     void look_at_ports();
     bool still_serving(const State& seen) const;
     void reached(const ReachTarget& target, const ReachResult& result);
     StartOutcome start_xray(const std::string& server, State& next);
-    StartOutcome start_xray_for_all(const std::string& server, const system_wide::Choice& choice,
-                                    State& next);
+    StartOutcome start_xray_system_wide(const std::string& server,
+                                        const system_wide::Choice& choice, State& next);
     StartOutcome start_clash(State& next);
-    StartOutcome start_clash_for_all(const system_wide::Choice& choice, State& next);
+    StartOutcome start_clash_system_wide(const system_wide::Choice& choice, State& next);
     // Starts a core on a configuration file, with extra ports to hold and a cgroup to run in.
     using RunCore = std::function<StartOutcome(const std::filesystem::path& config,
                                                const std::vector<int>& extra_ports,
                                                const std::optional<std::filesystem::path>& cgroup)>;
-    StartOutcome run_for_all(const system_wide::ModeResult& prepared,
-                             const std::filesystem::path& stored, const system_wide::Choice& choice,
-                             State& next, const RunCore& run);
-    void turn_on_all_programs(const system_wide::Choice& choice, State& next);
-    void not_for_all_programs(const system_wide::ModeProblem& why, State& next);
-    static void watch_all_programs_ports(State& next);
+    StartOutcome start_system_wide(const system_wide::ModeResult& prepared,
+                                   const std::filesystem::path& stored,
+                                   const system_wide::Choice& choice, State& next,
+                                   const RunCore& run);
+    void turn_on_system_wide(const system_wide::Choice& choice, State& next);
+    void keep_system_wide_off(const system_wide::ModeProblem& why, State& next);
+    static void watch_system_wide_ports(State& next);
     void watch_helper(const State& seen);
 
     const events::Channel& events_;

@@ -6,8 +6,8 @@
 
 #include "connection/listeners.hpp"
 #include "connection/messages.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 #include "system_proxy/guardian_link.hpp"
 
 namespace kvq {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/companion.hpp"
-#include "core/result.hpp"
 #include "cores/core_locator.hpp"
+#include "plumbing/companion.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq {
 

@@ -73,7 +73,7 @@ namespace {
 constexpr const char* kProxyAlone = " Only programs that use the desktop's proxy are protected.";
 }
 
-std::string all_programs_not_on(const system_wide::ModeProblem& why) {
+std::string system_wide_not_on(const system_wide::ModeProblem& why) {
     switch (why.kind) {
         case system_wide::ModeFault::Unavailable:
             return why.sentence + kProxyAlone;
@@ -85,7 +85,7 @@ std::string all_programs_not_on(const system_wide::ModeProblem& why) {
     return "All programs could not be sent through KVQ VPN: " + why.sentence + "." + kProxyAlone;
 }
 
-std::string all_programs_ended() {
+std::string system_wide_ended() {
     return std::string("All programs are no longer sent through KVQ VPN: its helper stopped.") +
            kProxyAlone;
 }

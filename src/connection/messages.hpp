@@ -34,10 +34,10 @@ std::string server_left_subscription();
 std::string connection_lost_not_serving(const std::string& program);
 // The system-wide mode could not be turned on for a connection (by the kind of `why`: a sentence
 // of its own, or a few words of why), or ended while connected.
-std::string all_programs_not_on(const system_wide::ModeProblem& why);
-std::string all_programs_ended();
+std::string system_wide_not_on(const system_wide::ModeProblem& why);
+std::string system_wide_ended();
 // Turning the system-wide mode on waited too long for someone to allow it: a reason for
-// all_programs_not_on.
+// system_wide_not_on.
 std::string permission_unanswered();
 // The end-to-end check fails while the core serves; and passes again after that.
 std::string server_not_answering();

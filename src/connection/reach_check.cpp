@@ -1,6 +1,6 @@
 #include "connection/reach_check.hpp"
 
-#include "core/http_client.hpp"
+#include "plumbing/http_client.hpp"
 #include "service_endpoints.hpp"
 
 namespace kvq::connection {

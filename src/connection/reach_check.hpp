@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 
 namespace kvq::connection {
 

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "connection/reach_check.hpp"
-#include "core/periodic_worker.hpp"
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
+#include "plumbing/periodic_worker.hpp"
 
 namespace kvq::connection {
 

@@ -2,8 +2,8 @@
 // restarted on its server's new file, or ended when the server left the list.
 #include "connection/connection.hpp"
 #include "connection/messages.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::connection {
 
@@ -34,7 +34,7 @@ void Connection::server_refreshed(const std::string& server, bool listed, bool f
                            : messages::server_left_subscription();
     log::info(listed ? "The refreshed server did not start again"
                      : "The connected server left the subscription");
-    change(ended, true);
+    change(ended, Change::Loss);
 }
 
 }  // namespace kvq::connection

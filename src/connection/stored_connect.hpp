@@ -7,7 +7,7 @@
 #include <string>
 
 #include "connection/connection.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::connection {
 

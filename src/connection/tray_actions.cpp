@@ -1,8 +1,8 @@
 #include "connection/tray_actions.hpp"
 
 #include "config/config.hpp"
-#include "core/logger.hpp"
 #include "import/server_names.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::connection {
 namespace {
@@ -38,14 +38,15 @@ std::string status_line(const Json& state, const Json& config) {
                                                   : kAutomaticName;
     const Json reachable = member(state, "reachable");
     // While the system-wide mode is on, the line says so, as the home screen does.
-    const std::string all = member(state, "all_programs") == Json(true) ? ", all programs" : "";
+    const std::string system_wide =
+        member(state, "all_programs") == Json(true) ? ", all programs" : "";
     if (member(state, "connecting") == Json(true))
         return "Connecting: " + name;
     if (reachable == Json(true))
-        return "Connected: " + name + all;
+        return "Connected: " + name + system_wide;
     if (reachable == Json(false))
         return "Server does not answer: " + name;
-    return "Connecting: " + name + all;
+    return "Connecting: " + name + system_wide;
 }
 
 std::string connect_caption(const Json& state) {

@@ -8,7 +8,7 @@
 
 #include "connection/connection.hpp"
 #include "connection/stored_connect.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::connection {
 

@@ -1,10 +1,10 @@
 #include "connection/xray.hpp"
 
 #include "connection/messages.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "cores/core_kind.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq {
 
@@ -24,7 +24,7 @@ Result<std::filesystem::path> Xray::server_file(const std::string& name) const {
                    kvq::quoted(name));
         return fail(std::string());
     }
-    std::filesystem::path config = path_ / (name + ".json");
+    std::filesystem::path config = servers_dir_ / (name + ".json");
     log::info(log_texts::connection::kRunXray + name);
     std::error_code not_there;  // a name too long for a file has no file either
     if (!std::filesystem::exists(config, not_there)) {
@@ -35,16 +35,16 @@ Result<std::filesystem::path> Xray::server_file(const std::string& name) const {
     return config;
 }
 
-StartOutcome Xray::run(const std::string& name) {
+StartOutcome Xray::start(const std::string& name) {
     const auto config = server_file(name);
     if (!config)
         return config.problem();
-    return run_file(*config, {}, std::nullopt);
+    return start_file(*config, {}, std::nullopt);
 }
 
-StartOutcome Xray::run_file(const std::filesystem::path& config,
-                            const std::vector<int>& extra_ports,
-                            const std::optional<std::filesystem::path>& cgroup) {
+StartOutcome Xray::start_file(const std::filesystem::path& config,
+                              const std::vector<int>& extra_ports,
+                              const std::optional<std::filesystem::path>& cgroup) {
     std::vector<int> ports = ports_;
     ports.insert(ports.end(), extra_ports.begin(), extra_ports.end());
     const cores::CoreKind& kind = cores::core_kind(CoreMode::Xray);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "connection/core_process.hpp"
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 
 namespace kvq {
 
@@ -17,22 +17,23 @@ class Xray {
     // `ports`: where the core's configuration makes it listen (the server files' SOCKS and HTTP).
     explicit Xray(std::filesystem::path servers_dir,
                   std::vector<int> ports = listening_ports(CoreMode::Xray))
-        : path_(std::move(servers_dir)), ports_(std::move(ports)) {}
+        : servers_dir_(std::move(servers_dir)), ports_(std::move(ports)) {}
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& servers_dir() const { return servers_dir_; }
     const std::vector<int>& ports() const { return ports_; }
 
     // Starts xray on the server file `name`.json in the servers folder. Success means the core
     // serves on its ports; a core recorded before keeps running unmanaged (call stop first).
-    StartOutcome run(const std::string& name);
+    StartOutcome start(const std::string& name);
 
     // The server file of `name`, or why there is none (logged).
     Result<std::filesystem::path> server_file(const std::string& name) const;
 
     // Starts xray on `config` (a server file or a file made from it), in `cgroup` when given; it
     // serves when it holds its usual ports and `extra_ports`.
-    StartOutcome run_file(const std::filesystem::path& config, const std::vector<int>& extra_ports,
-                          const std::optional<std::filesystem::path>& cgroup);
+    StartOutcome start_file(const std::filesystem::path& config,
+                            const std::vector<int>& extra_ports,
+                            const std::optional<std::filesystem::path>& cgroup);
 
     // Kills the recorded core, if any, and waits (briefly) until it has exited.
     void stop();
@@ -41,7 +42,7 @@ class Xray {
     CoreProcess& core() { return core_; }
 
   private:
-    std::filesystem::path path_;
+    std::filesystem::path servers_dir_;
     std::vector<int> ports_;
     CoreProcess core_;
 };

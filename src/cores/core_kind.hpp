@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 
 namespace kvq::cores {
 

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/companion.hpp"
-#include "core/folder_list.hpp"
-#include "core/logger.hpp"
-#include "core/run_program.hpp"
-#include "core/text.hpp"
-#include "core/trusted_file.hpp"
+#include "plumbing/companion.hpp"
+#include "plumbing/folder_list.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/run_program.hpp"
+#include "plumbing/text.hpp"
+#include "plumbing/trusted_file.hpp"
 
 namespace kvq::cores {
 namespace {

@@ -5,8 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "core/http_client.hpp"
-#include "core/logger.hpp"
 #include "cores/core_locator.hpp"
 #include "cores/digest.hpp"
 #include "cores/fetch_slot.hpp"
@@ -14,6 +12,8 @@
 #include "cores/lookup_limit.hpp"
 #include "cores/release.hpp"
 #include "cores/unpack.hpp"
+#include "plumbing/http_client.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::cores {
 namespace {

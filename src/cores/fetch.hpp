@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq::cores {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/lock_file.hpp"
+#include "plumbing/lock_file.hpp"
 
 namespace kvq::cores {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/atomic_file.hpp"
-#include "core/trusted_file.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/trusted_file.hpp"
 
 namespace kvq::cores {
 namespace {

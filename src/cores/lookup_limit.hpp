@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/http_client.hpp"
+#include "plumbing/http_client.hpp"
 
 namespace kvq::cores {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
 #include "cores/core_kind.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::cores {
 

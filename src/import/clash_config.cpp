@@ -1,12 +1,12 @@
 #include "import/clash_config.hpp"
 
 #include "config/config.hpp"
-#include "core/http_client.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/proxy_ports.hpp"
-#include "core/text.hpp"
+#include "cores/proxy_ports.hpp"
+#include "plumbing/http_client.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::clash {
 namespace {

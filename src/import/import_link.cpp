@@ -6,13 +6,13 @@
 
 #include "config/config.hpp"
 #include "config/update_lock.hpp"
-#include "core/atomic_file.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "import/server_file.hpp"
 #include "import/server_names.hpp"
 #include "import/share_link.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::xray {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::xray {
 

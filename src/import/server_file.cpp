@@ -2,10 +2,10 @@
 
 #include <climits>
 
-#include "core/log_texts.hpp"
 #include "import/server_names.hpp"
 #include "import/share_link.hpp"
 #include "import/templates.hpp"
+#include "plumbing/log_texts.hpp"
 
 namespace kvq::xray {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
 #include "import/server_names.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::xray {
 

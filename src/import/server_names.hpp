@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::xray {
 

@@ -6,12 +6,12 @@
 
 #include "config/config.hpp"
 #include "config/update_lock.hpp"
-#include "core/atomic_file.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/state_file.hpp"
 #include "import/import_link.hpp"
 #include "import/staged_servers.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/state_file.hpp"
 
 namespace kvq::xray {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "import/share_link.hpp"
 
-#include "core/text.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::xray {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/atomic_file.hpp"
-#include "core/logger.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::xray {
 namespace fs = std::filesystem;

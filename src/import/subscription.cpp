@@ -5,16 +5,16 @@
 #include <string>
 
 #include "config/config.hpp"
-#include "core/atomic_file.hpp"
-#include "core/base64.hpp"
-#include "core/http_client.hpp"
-#include "core/json.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/text.hpp"
 #include "import/import_link.hpp"
 #include "import/servers_swap.hpp"
 #include "import/staged_servers.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/base64.hpp"
+#include "plumbing/http_client.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::xray {
 namespace {

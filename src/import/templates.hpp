@@ -2,7 +2,7 @@
 // constant text anew, so callers own and may change the returned document.
 #pragma once
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::xray {
 

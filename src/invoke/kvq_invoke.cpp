@@ -12,9 +12,9 @@
 
 #include "app/setup.hpp"
 #include "commands/command.hpp"
-#include "core/json.hpp"
-#include "core/task_runtime.hpp"
 #include "main/test_hooks.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/task_runtime.hpp"
 
 namespace {
 

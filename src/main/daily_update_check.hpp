@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "app/context.hpp"
-#include "core/periodic_worker.hpp"
+#include "plumbing/periodic_worker.hpp"
 
 namespace kvq::desktop {
 

@@ -1,9 +1,9 @@
 #include "main/desktop_notes.hpp"
 
-#include "core/logger.hpp"
-#include "core/task_runtime.hpp"
 #include "main/tray_connection.hpp"
 #include "notify/note_text.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/task_runtime.hpp"
 #include "shell/shell.hpp"
 
 namespace kvq::desktop {

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "core/logger.hpp"
-#include "core/mapped_file_pages.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/mapped_file_pages.hpp"
 
 namespace kvq::desktop {
 namespace {

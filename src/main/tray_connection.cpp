@@ -5,8 +5,8 @@
 
 #include "config/config.hpp"
 #include "connection/tray_actions.hpp"
-#include "core/periodic_worker.hpp"
 #include "main/app_description.hpp"
+#include "plumbing/periodic_worker.hpp"
 
 namespace kvq::desktop {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/context.hpp"
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 #include "shell/shell.hpp"
 
 namespace kvq::desktop {

@@ -1,6 +1,6 @@
 #include "notify/note_text.hpp"
 
-#include "core/text.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::notify {
 namespace {

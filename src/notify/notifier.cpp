@@ -2,8 +2,8 @@
 
 #include "config/config.hpp"
 #include "connection/messages.hpp"
-#include "core/logger.hpp"
 #include "notify/notify_setting.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::notify {
 namespace {
@@ -64,7 +64,7 @@ void Notifier::on_connection(const Json& state) {
         std::lock_guard lock(mutex_);
         failed_checks_ = 0;
         told_not_answering_ = false;
-        told_all_programs_.clear();
+        told_system_wide_.clear();
     }
     if (member(state, "lost") == Json(true))
         tell(lost_note(state));
@@ -78,9 +78,9 @@ void Notifier::on_serving(const Json& state) {
         return;
     {
         std::lock_guard lock(mutex_);
-        if (told_all_programs_ == problem.get<std::string>())
+        if (told_system_wide_ == problem.get<std::string>())
             return;
-        told_all_programs_ = problem.get<std::string>();
+        told_system_wide_ = problem.get<std::string>();
     }
     tell({"KVQ VPN: not all programs are protected", problem.get<std::string>(), Action::OpenWindow,
           kConnectionTopic});

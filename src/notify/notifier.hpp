@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::notify {
 
@@ -71,7 +71,7 @@ class Notifier {
     // All guarded by mutex_.
     int failed_checks_ = 0;            // in a row, of the connection serving now
     bool told_not_answering_ = false;  // and not yet that it answers again
-    std::string told_all_programs_;    // the system-wide mode's problem told for this connection
+    std::string told_system_wide_;     // the system-wide mode's problem told for this connection
     std::string untold_version_;       // a newer version found that the user could not see yet
     bool logged_not_shown_ = false;
 };

@@ -1,7 +1,7 @@
 #include "notify/notify_setting.hpp"
 
 #include "config/config.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::notify {
 namespace {

@@ -16,8 +16,8 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "core/logger.hpp"
-#include "core/task_runtime.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/task_runtime.hpp"
 #include "service_endpoints.hpp"
 
 namespace kvq::servers {
@@ -186,11 +186,12 @@ class ProbeBatch {
         return static_cast<Speed>(std::clamp<long long>(ms, 1, 32767));
     }
 
-    // `close_now` is false for probes that ran out of time: their sockets are closed with the
-    // batch, after the answer has gone out.
-    void finish(Probe& probe, Speed speed, bool close_now = true) {
+    // Probes that ran out of time keep their sockets until the batch closes them, after the
+    // answer has gone out.
+    enum class SocketClose { Now, WithBatch };
+    void finish(Probe& probe, Speed speed, SocketClose close = SocketClose::Now) {
         probe.done = true;
-        if (close_now) {
+        if (close == SocketClose::Now) {
             std::error_code ignored;
             probe.socket.close(ignored);
         }
@@ -243,7 +244,7 @@ class ProbeBatch {
         expired_ = true;
         for (auto& probe : probes_) {
             if (!probe->done)
-                finish(*probe, kFailed, false);
+                finish(*probe, kFailed, SocketClose::WithBatch);
         }
     }
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::servers {
 namespace {

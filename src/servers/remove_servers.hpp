@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/guarded.hpp"
+#include "plumbing/guarded.hpp"
 
 namespace kvq::servers {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
 #include "import/server_file.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 #include "servers/delay_probe.hpp"
 #include "servers/server.hpp"
 #include "service_endpoints.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::servers {
 

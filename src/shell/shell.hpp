@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "plumbing/result.hpp"
 #include "shell/bridge.hpp"
 #include "shell/tray.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/run_program.hpp"
-#include "core/text.hpp"
+#include "plumbing/run_program.hpp"
+#include "plumbing/text.hpp"
 #include "system_proxy/desktop_tools.hpp"
 #include "system_proxy/kde_proxy.hpp"
 

@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/companion.hpp"
-#include "core/jobs.hpp"
-#include "core/launch.hpp"
-#include "core/logger.hpp"
+#include "plumbing/companion.hpp"
+#include "plumbing/jobs.hpp"
+#include "plumbing/launch.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::system_proxy::guardian {
 namespace {

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "core/folder_list.hpp"
-#include "core/logger.hpp"
-#include "core/run_program.hpp"
+#include "plumbing/folder_list.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/run_program.hpp"
 #include "system_proxy/desktop_tools.hpp"
 
 namespace kvq::system_proxy {

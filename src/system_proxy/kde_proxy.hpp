@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 #include "system_proxy/kde_proxy_state.hpp"
 #include "system_proxy/proxy_state.hpp"
 

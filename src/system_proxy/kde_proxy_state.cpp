@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "core/text.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::system_proxy {
 namespace {

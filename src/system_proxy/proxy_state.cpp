@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/run_program.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/run_program.hpp"
 #include "system_proxy/desktop_tools.hpp"
 
 namespace kvq::system_proxy {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::system_proxy {
 

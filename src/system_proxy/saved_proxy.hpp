@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 #include "system_proxy/kde_proxy_state.hpp"
 #include "system_proxy/proxy_state.hpp"
 

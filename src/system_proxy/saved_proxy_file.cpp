@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/json.hpp"
-#include "core/logger.hpp"
-#include "core/move_aside.hpp"
-#include "core/state_file.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/move_aside.hpp"
+#include "plumbing/state_file.hpp"
 
 namespace kvq::system_proxy {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/atomic_file.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
 #include "system_proxy/guardian_link.hpp"
 #include "system_proxy/kde_proxy.hpp"
 #include "system_proxy/proxy_state.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 #include "system_proxy/saved_proxy.hpp"
 
 namespace kvq::system_proxy {

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/launch.hpp"
-#include "core/write_all.hpp"
+#include "plumbing/launch.hpp"
+#include "plumbing/write_all.hpp"
 
 namespace kvq::system_wide {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
 #include "netguard/request.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq::system_wide {
 

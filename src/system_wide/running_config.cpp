@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::system_wide {
 namespace {

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 
 #include "config/config.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::system_wide {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/launch.hpp"
+#include "plumbing/launch.hpp"
 
 namespace kvq::system_wide {
 namespace {

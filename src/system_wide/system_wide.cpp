@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "core/atomic_file.hpp"
-#include "core/logger.hpp"
 #include "netguard/caller.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/logger.hpp"
 #include "system_wide/answering_address.hpp"
 #include "system_wide/clash_running_config.hpp"
 

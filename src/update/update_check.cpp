@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/http_client.hpp"
-#include "core/log_texts.hpp"
-#include "core/logger.hpp"
-#include "core/text.hpp"
+#include "plumbing/http_client.hpp"
+#include "plumbing/log_texts.hpp"
+#include "plumbing/logger.hpp"
+#include "plumbing/text.hpp"
 #include "service_endpoints.hpp"
 
 namespace kvq::update {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/events.hpp"
+#include "plumbing/events.hpp"
 
 #include "program_version.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "app/setup.hpp"
 #include "commands/command.hpp"
-#include "core/json.hpp"
-#include "core/text.hpp"
+#include "plumbing/json.hpp"
+#include "plumbing/text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Replacing a file through a temporary one beside it: every name the file system takes works,
 // and nothing but the final file is left behind.
-#include "core/atomic_file.hpp"
+#include "plumbing/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // The strict base64 decoder that guards the subscription body.
 #include <gtest/gtest.h>
 
-#include "core/base64.hpp"
+#include "plumbing/base64.hpp"
 
 TEST(Base64, CanonicalTextsDecode) {
     struct Case {

@@ -1,4 +1,4 @@
-#include "core/companion.hpp"
+#include "plumbing/companion.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "config/config.hpp"
-#include "core/task_runtime.hpp"
 #include "dispatch_helpers.hpp"
+#include "plumbing/task_runtime.hpp"
 #include "temp_app.hpp"
 
 using kvq::Json;

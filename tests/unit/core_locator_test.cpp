@@ -10,7 +10,7 @@
 #include <iostream>
 #include <thread>
 
-#include "core/trusted_file.hpp"
+#include "plumbing/trusted_file.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "config/config.hpp"
-#include "core/atomic_file.hpp"
-#include "core/logger.hpp"
+#include "plumbing/atomic_file.hpp"
+#include "plumbing/logger.hpp"
 #include "temp_app.hpp"
 
 using kvq::Json;

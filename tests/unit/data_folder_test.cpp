@@ -14,8 +14,8 @@
 
 #include "app/instance_lock.hpp"
 #include "app/setup.hpp"
-#include "core/logger.hpp"
 #include "dispatch_helpers.hpp"
+#include "plumbing/logger.hpp"
 #include "temp_app.hpp"
 
 using kvq::testing::invoke;

@@ -117,7 +117,7 @@ TEST(ExitRoutine, ResetsTheProxyAndStopsTheRunningCore) {
     {
         std::lock_guard lock(connection.xray().mutex);
         connection.xray().value = kvq::Xray(app.dir() / "servers", {port});
-        ASSERT_TRUE(connection.xray().value.run("probe").ok()) << app.log_text();
+        ASSERT_TRUE(connection.xray().value.start("probe").ok()) << app.log_text();
     }
     ASSERT_TRUE(wait_for(true, port)) << app.log_text();
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "core/http_client.hpp"
+#include "plumbing/http_client.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The launcher's options, seen from inside the child (tests/unit/helpers/child_report.h), for
 // each way it starts one: posix_spawn, fork and exec, and fork running a function of ours.
-#include "core/launch.hpp"
+#include "plumbing/launch.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/line_reader.hpp"
 #include "dispatch_helpers.hpp"
+#include "plumbing/line_reader.hpp"
 #include "temp_app.hpp"
 
 using kvq::Json;

@@ -1,4 +1,4 @@
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 #include <gtest/gtest.h>
 

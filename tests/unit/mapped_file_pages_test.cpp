@@ -1,4 +1,4 @@
-#include "core/mapped_file_pages.hpp"
+#include "plumbing/mapped_file_pages.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

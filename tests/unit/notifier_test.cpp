@@ -133,7 +133,7 @@ TEST(Notifier, TellsOnceWhenAllProgramsAreNotSentThroughTheVpn) {
         state["all_programs_problem"] = problem ? Json(problem) : Json(nullptr);
         return state;
     };
-    const std::string ended = messages::all_programs_ended();
+    const std::string ended = messages::system_wide_ended();
     desk.notifier.on_event("connection", serving(nullptr));
     desk.notifier.on_event("connection", serving(ended.c_str()));
     desk.notifier.on_event("connection", serving(ended.c_str()));  // a later check's news

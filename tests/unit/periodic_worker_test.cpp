@@ -1,6 +1,6 @@
 // The program's own threads: a periodic worker's steps and pauses, its stop, and what escapes a
 // step or a one-shot job (logged, and the program goes on; a failed settings change among them).
-#include "core/periodic_worker.hpp"
+#include "plumbing/periodic_worker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "config/config.hpp"
-#include "core/jobs.hpp"
+#include "plumbing/jobs.hpp"
 #include "temp_app.hpp"
 
 using namespace std::chrono_literals;

@@ -1,5 +1,5 @@
 // The value-or-problem type the back end hands back from steps that can fail.
-#include "core/result.hpp"
+#include "plumbing/result.hpp"
 
 #include <gtest/gtest.h>
 

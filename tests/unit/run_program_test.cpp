@@ -1,5 +1,5 @@
 // Outside programs run within their limits, and nothing they start outlives the run.
-#include "core/run_program.hpp"
+#include "plumbing/run_program.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

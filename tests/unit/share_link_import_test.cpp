@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "core/proxy_ports.hpp"
+#include "cores/proxy_ports.hpp"
 #include "dispatch_helpers.hpp"
 #include "import/import_link.hpp"
 #include "import/share_link.hpp"

@@ -12,11 +12,11 @@
 
 #include "app/setup.hpp"
 #include "config/config.hpp"
-#include "core/base64.hpp"
 #include "dispatch_helpers.hpp"
 #include "import/servers_swap.hpp"
 #include "import/staged_servers.hpp"
 #include "import/subscription.hpp"
+#include "plumbing/base64.hpp"
 #include "temp_app.hpp"
 
 using kvq::Json;

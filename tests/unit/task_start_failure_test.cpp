@@ -13,8 +13,8 @@
 #include <cstddef>
 
 #include "commands/command.hpp"
-#include "core/jobs.hpp"
-#include "core/task_runtime.hpp"
+#include "plumbing/jobs.hpp"
+#include "plumbing/task_runtime.hpp"
 #include "temp_app.hpp"
 
 namespace {

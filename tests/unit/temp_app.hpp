@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/setup.hpp"
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq::testing {
 

@@ -1,4 +1,4 @@
-#include "core/text.hpp"
+#include "plumbing/text.hpp"
 
 #include <gtest/gtest.h>
 

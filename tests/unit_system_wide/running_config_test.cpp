@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "core/write_all.hpp"
 #include "netguard/caller.hpp"
 #include "netguard/guard.hpp"
 #include "netguard/helper/nft_session.hpp"
+#include "plumbing/write_all.hpp"
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a program that is gone shows as a failed write

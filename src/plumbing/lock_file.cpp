@@ -1,4 +1,4 @@
-#include "core/lock_file.hpp"
+#include "plumbing/lock_file.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

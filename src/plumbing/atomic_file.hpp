@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/file_stamp.hpp"
+#include "plumbing/file_stamp.hpp"
 
 namespace kvq {
 

@@ -1,4 +1,4 @@
-#include "core/events.hpp"
+#include "plumbing/events.hpp"
 
 namespace kvq::events {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/file_stamp.hpp"
+#include "plumbing/file_stamp.hpp"
 
 namespace kvq {
 

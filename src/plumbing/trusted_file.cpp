@@ -1,4 +1,4 @@
-#include "core/trusted_file.hpp"
+#include "plumbing/trusted_file.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

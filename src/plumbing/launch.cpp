@@ -1,4 +1,4 @@
-#include "core/launch.hpp"
+#include "plumbing/launch.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -80,8 +80,11 @@ struct ChildFailure {
     int in_cgroup;
 };
 
-[[noreturn]] void fail_in_child(int status, int error, bool in_cgroup) {
-    const ChildFailure failure{error, in_cgroup ? 1 : 0};
+// The step of a child's set-up that failed: joining its cgroup, or any other.
+enum class ChildStep { Other, Cgroup };
+
+[[noreturn]] void fail_in_child(int status, int error, ChildStep step) {
+    const ChildFailure failure{error, step == ChildStep::Cgroup ? 1 : 0};
     (void)!::write(status, &failure, sizeof failure);
     ::_exit(127);
 }
@@ -115,10 +118,10 @@ void close_span(unsigned low, unsigned high, long open_max) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     if (child.cgroup_procs >= 0 && ::write(child.cgroup_procs, "0", 1) != 1)
-        fail_in_child(child.status, errno, true);
+        fail_in_child(child.status, errno, ChildStep::Cgroup);
     for (const Given& given : child.copies.placed) {
         if (::dup2(given.from, given.number) < 0)
-            fail_in_child(child.status, errno, false);
+            fail_in_child(child.status, errno, ChildStep::Other);
     }
     for (int fd = 0; fd < child.copies.floor; ++fd) {
         const bool stream = fd <= STDERR_FILENO;
@@ -133,7 +136,7 @@ void close_span(unsigned low, unsigned high, long open_max) {
         ::_exit(options.run_instead());
     }
     ::execv(child.program, child.argv);
-    fail_in_child(child.status, errno, false);
+    fail_in_child(child.status, errno, ChildStep::Other);
 }
 
 // Fork and exec by hand, for what posix_spawn cannot do: joining a cgroup (writing to its

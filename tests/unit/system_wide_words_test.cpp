@@ -21,5 +21,5 @@ TEST(AllProgramsWords, FollowTheKindOfReason) {
          messages::permission_unanswered() + alone},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(messages::all_programs_not_on({c.kind, c.reason, {}}), c.told) << c.reason;
+        EXPECT_EQ(messages::system_wide_not_on({c.kind, c.reason, {}}), c.told) << c.reason;
 }

@@ -1,4 +1,4 @@
-#include "core/state_file.hpp"
+#include "plumbing/state_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/pipe.hpp"
+#include "plumbing/pipe.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

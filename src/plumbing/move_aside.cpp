@@ -1,4 +1,4 @@
-#include "core/move_aside.hpp"
+#include "plumbing/move_aside.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "core/file_stamp.hpp"
+#include "plumbing/file_stamp.hpp"
 
 namespace kvq {
 

@@ -34,7 +34,6 @@ inline std::vector<int> listening_ports(CoreMode mode) {
                                    : std::vector<int>{kSocksPort, kHttpPort};
 }
 
-
 inline std::string_view mode_name(CoreMode mode) {
     return mode == CoreMode::Clash ? "clash" : "xray";
 }

@@ -1,4 +1,4 @@
-#include "core/line_reader.hpp"
+#include "plumbing/line_reader.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

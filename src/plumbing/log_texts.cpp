@@ -1,4 +1,4 @@
-#include "core/log_texts.hpp"
+#include "plumbing/log_texts.hpp"
 
 namespace kvq::log_texts {
 

@@ -1,4 +1,4 @@
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 #include <algorithm>
 #include <cstdio>

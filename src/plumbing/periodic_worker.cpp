@@ -1,6 +1,6 @@
-#include "core/periodic_worker.hpp"
+#include "plumbing/periodic_worker.hpp"
 
-#include "core/jobs.hpp"
+#include "plumbing/jobs.hpp"
 
 namespace kvq {
 

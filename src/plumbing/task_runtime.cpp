@@ -1,8 +1,8 @@
-#include "core/task_runtime.hpp"
+#include "plumbing/task_runtime.hpp"
 
 #include <system_error>
 
-#include "core/jobs.hpp"
+#include "plumbing/jobs.hpp"
 
 namespace kvq {
 

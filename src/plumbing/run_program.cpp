@@ -1,4 +1,4 @@
-#include "core/run_program.hpp"
+#include "plumbing/run_program.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +16,8 @@
 #include <set>
 #include <system_error>
 
-#include "core/launch.hpp"
-#include "core/pipe.hpp"
+#include "plumbing/launch.hpp"
+#include "plumbing/pipe.hpp"
 
 namespace kvq::process {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/text.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq {
 namespace {

@@ -1,10 +1,10 @@
-#include "core/jobs.hpp"
+#include "plumbing/jobs.hpp"
 
 #include <exception>
 #include <system_error>
 #include <thread>
 
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 namespace kvq {
 

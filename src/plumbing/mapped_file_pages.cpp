@@ -1,4 +1,4 @@
-#include "core/mapped_file_pages.hpp"
+#include "plumbing/mapped_file_pages.hpp"
 
 #include <link.h>
 #include <sys/mman.h>

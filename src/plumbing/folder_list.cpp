@@ -1,4 +1,4 @@
-#include "core/folder_list.hpp"
+#include "plumbing/folder_list.hpp"
 
 namespace kvq {
 

@@ -1,4 +1,4 @@
-#include "core/write_all.hpp"
+#include "plumbing/write_all.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/logger.hpp"
+#include "plumbing/logger.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/text.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::log {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/http_client.hpp"
+#include "plumbing/http_client.hpp"
 
 #include <curl/curl.h>
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/json.hpp"
+#include "plumbing/json.hpp"
 
 namespace kvq::events {
 

@@ -1,4 +1,4 @@
-#include "core/companion.hpp"
+#include "plumbing/companion.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,9 +16,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/jobs.hpp"
-#include "core/launch.hpp"
-#include "core/pipe.hpp"
+#include "plumbing/jobs.hpp"
+#include "plumbing/launch.hpp"
+#include "plumbing/pipe.hpp"
 
 namespace kvq::companion {
 
