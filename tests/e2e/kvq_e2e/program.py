@@ -61,13 +61,16 @@ class ProgramEnv:
             try:
                 if marker not in (entry / "environ").read_bytes().split(b"\0"):
                     continue
-                state = (entry / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                state, parent = (entry / "stat").read_text().rsplit(")", 1)[1].split()[:2]
                 comm = (entry / "comm").read_text().strip()
             except OSError:
                 continue
             if state != "Z" and (name is None or comm == name):
-                found.append(int(entry.name))
-        return found
+                found.append((int(entry.name), int(parent)))
+        # A child the program has forked and not yet exec'd has its name too: it is not a second
+        # program. (Its pid may even be the lower one once the kernel's pids have wrapped.)
+        pids = {pid for pid, _ in found}
+        return [pid for pid, parent in found if name is None or parent not in pids]
 
     def program_pid(self, timeout=10.0):
         deadline = time.monotonic() + timeout
