@@ -145,6 +145,8 @@ def main():
             finished.set()
             for worker in workers:
                 worker.join()
+            if "ok" not in line:
+                sys.exit("test_real_delays failed: %s" % line)
             records = line["ok"]
     finally:
         peer.stop()

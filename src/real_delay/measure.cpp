@@ -36,42 +36,50 @@ bool reserved(int port) {
            std::end(kReservedPorts);
 }
 
-// A socket bound to 127.0.0.1 on a port the kernel picks, or -1.
-int bound_socket(int& port) {
+// Binds a socket to 127.0.0.1:`port` and closes it again; the port, or 0 when it could not be
+// had.
+int try_port(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
-// `count` distinct free loopback ports: all are held at once while picked, so none repeats.
+// The lowest port the kernel hands out for outgoing connections (Linux's default when unreadable).
+int lowest_outgoing_port() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low && low > 1024 ? low : 32768;
+}
+
+// `count` distinct loopback ports free now, each tried in turn (holding them all at once could
+// take more descriptors than the process may have): downwards from just below the ports of
+// outgoing connections, which the core could not bind while a connection holds one (a download
+// meanwhile, the connected core's own), then upwards from the top when that is not enough.
 Result<std::vector<int>> free_ports(std::size_t count) {
-    std::vector<int> held;
+    constexpr int kLowest = 1025, kHighest = 65535;
     std::vector<int> ports;
-    Result<std::vector<int>> outcome = fail(std::string("no free loopback ports for the test"));
-    while (ports.size() < count) {
-        int port = 0;
-        const int fd = bound_socket(port);
-        if (fd < 0)
-            break;
-        held.push_back(fd);
-        if (!reserved(port))
+    ports.reserve(count);
+    const int below = lowest_outgoing_port() - 1;
+    for (int port = below; port >= kLowest && ports.size() < count; --port) {
+        if (!reserved(port) && try_port(port) == port)
             ports.push_back(port);
     }
-    if (ports.size() == count)
-        outcome = std::move(ports);
-    for (int fd : held)
-        ::close(fd);
-    return outcome;
+    for (int port = kHighest; port > below && ports.size() < count; --port) {
+        if (!reserved(port) && try_port(port) == port)
+            ports.push_back(port);
+    }
+    if (ports.size() < count)
+        return fail(std::string("no free loopback ports for the real-delay test"));
+    return ports;
 }
 
 bool accepts(int port) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/json.hpp"
@@ -18,20 +19,30 @@ using kvq::Json;
 
 namespace {
 
-// Counts calls in flight; each call waits (a while at most) until `limit` are in flight at once
-// or fewer than that remain, so the peak shows whether the runner ever allowed more.
-struct InFlightCounter {
+// Holds every call at a gate until the test opens it, counting the calls in flight, so that a
+// runner allowing one too many shows it while the gate is shut.
+struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t now = 0, peak = 0, finished = 0;
+    bool open = false;
+    std::size_t now = 0, peak = 0;
 
-    void enter_and_wait(std::size_t limit, std::size_t count) {
+    void pass() {
         std::unique_lock lock(mutex);
         peak = std::max(peak, ++now);
         changed.notify_all();
-        changed.wait_for(lock, 2s, [&] { return now >= limit || count - finished <= now; });
+        changed.wait(lock, [&] { return open; });
         --now;
-        ++finished;
+    }
+    // Waits until `wanted` calls are held (two seconds at most), gives any further one a moment
+    // to come in too, then lets all through.
+    void open_once_held(std::size_t wanted) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 2s, [&] { return now >= wanted; });
+        lock.unlock();
+        std::this_thread::sleep_for(20ms);
+        lock.lock();
+        open = true;
         changed.notify_all();
     }
 };
@@ -44,14 +55,18 @@ TEST(RealDelayInFlight, EveryTargetOnceAndNeverMoreThanTheLimitAtOnce) {
     };
     for (const Case& c : {Case{100, 8, 8}, Case{3, 64, 3}, Case{10, 0, 1}, Case{0, 4, 0}}) {
         SCOPED_TRACE(std::to_string(c.count) + " targets, limit " + std::to_string(c.limit));
-        InFlightCounter counter;
+        Gate gate;
         std::vector<std::atomic<int>> calls(c.count);
-        kvq::real_delay::run_bounded(c.count, c.limit, [&](std::size_t i) {
-            ++calls[i];
-            counter.enter_and_wait(std::max<std::size_t>(c.limit, 1), c.count);
+        std::thread runner([&] {
+            kvq::real_delay::run_bounded(c.count, c.limit, [&](std::size_t i) {
+                ++calls[i];
+                gate.pass();
+            });
         });
+        gate.open_once_held(c.expected_peak);
+        runner.join();
         EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](auto& n) { return n == 1; }));
-        EXPECT_EQ(counter.peak, c.expected_peak);
+        EXPECT_EQ(gate.peak, c.expected_peak);
     }
 }
 
