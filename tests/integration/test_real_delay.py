@@ -1,7 +1,9 @@
+# ctest-resource-lock: proxy_ports
 """Real delays through kvq-invoke: one extra core (the xray stand-in, v2ray) for the whole list,
 one HTTPS request through each server to the connection check's address (a local stand-in on
 127.0.0.2). A server whose trojan peer is up answers; one whose peer refuses the password, and a
-silent one, do not, while the first still looks fine to the TCP test. The test core's running
+silent one, do not, while the first still looks fine to the TCP test, and while the program is
+connected through the good one (whose core stays connected throughout). The test core's running
 file is gone afterwards and the server files are untouched."""
 import hashlib
 import socket
@@ -23,13 +25,15 @@ PASSWORD = "delay-secret-51c2"
 TIMEOUT = 2
 
 
-def read_events(session, count_answers=1):
-    """Lines until `count_answers` answers came: (events, answers)."""
-    events, answers = [], []
-    while len(answers) < count_answers:
+def call(session, name, args=None):
+    """One call's answer and the events printed before it: (answer, events)."""
+    session._write({"cmd": name, "args": args or {}})
+    events = []
+    while True:
         line = session._read()
-        (events if "event" in line else answers).append(line)
-    return events, answers
+        if "event" not in line:
+            return line, events
+        events.append(line)
 
 
 class RealDelay(unittest.TestCase):
@@ -58,7 +62,7 @@ class RealDelay(unittest.TestCase):
 
     def add(self, session, port, name):
         link = "trojan://%s@localhost:%d?security=tls&type=tcp#%s" % (PASSWORD, port, name)
-        self.assertEqual(session.call("add_server", {"s": link}), {"ok": True})
+        self.assertEqual(call(session, "add_server", {"s": link})[0], {"ok": True})
 
     def test_each_server_is_measured_through_itself(self):
         with InvokeSession(self.invoker, events=True) as session:
@@ -68,11 +72,14 @@ class RealDelay(unittest.TestCase):
             servers = self.invoker.app_dir / "servers"
             before = {f.name: hashlib.sha256(f.read_bytes()).hexdigest()
                       for f in servers.iterdir()}
-            session._write({"cmd": "test_real_delays", "args": {}})
-            events, answers = read_events(session)
-            records = {r["name"]: r for r in answers[0]["ok"]}
-            listed = {r["name"]: r for r in session.call("get_servers")["ok"]}
-            tcp = {r["name"]: r for r in session.call("test_servers", {"timeout": 2})["ok"]}
+            # Connected through the good server meanwhile: the others must still fail.
+            self.assertEqual(call(session, "start", {"server": "localhost"})[0], {"ok": True})
+            answer, events = call(session, "test_real_delays")
+            records = {r["name"]: r for r in answer["ok"]}
+            listed = {r["name"]: r for r in call(session, "get_servers")[0]["ok"]}
+            tcp = {r["name"]: r for r in call(session, "test_servers", {"timeout": 2})[0]["ok"]}
+            state = call(session, "get_connection")[0]["ok"]
+            self.assertEqual((state["serving"], state["server"]), (True, "localhost"), state)
 
         self.assertGreater(records["Good"]["real_delay"], 0, records)
         self.assertIsNone(records["Refusing"]["real_delay"], records)
