@@ -175,6 +175,11 @@ const std::vector<Command>& command_table() {
         task("get_servers", get_servers),
         {"test_servers", Kind::Task, {{"timeout", ArgType::Int32}},
          [](AppContext& c, const Args& a) { return answer(test_servers(c, std::get<std::int32_t>(a[0]))); }},
+        {"test_real_delays", Kind::Task, {},
+         [](AppContext& c, const Args&) {
+             const Result<Json> list = test_real_delays(c);
+             return list ? answer(*list) : failure(list.problem().sentence);
+         }},
 
         // Windows
         {"open_settings", Kind::Task, {}, [](AppContext& c, const Args&) { return open_settings(c); }},

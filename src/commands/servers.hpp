@@ -6,6 +6,7 @@
 
 #include "app/context.hpp"
 #include "plumbing/json.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq::commands {
 
@@ -13,5 +14,9 @@ Json get_servers();
 
 // While all programs go through the VPN, the tests make their sockets in the core's cgroup.
 Json test_servers(AppContext& context, std::int32_t timeout);
+
+// Measures every server's real delay through one extra core (real_delay/real_delay_test.hpp),
+// answering with the server list once all are measured; progress and results come as events.
+Result<Json> test_real_delays(AppContext& context);
 
 }  // namespace kvq::commands

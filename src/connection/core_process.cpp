@@ -103,7 +103,8 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
         child->kill(ignored);
         return serving;
     }
-    system_proxy::guardian::track_core_group(child->pid());
+    if (tracked_)
+        system_proxy::guardian::track_core_group(child->pid());
     std::unique_lock lock(slot_->mutex);
     slot_->child = std::move(child);
     return {};
@@ -115,7 +116,7 @@ void CoreProcess::stop() {
         std::unique_lock lock(slot_->mutex);
         child = std::move(slot_->child);
     }
-    if (child)
+    if (child && tracked_)
         system_proxy::guardian::track_core_group(-1);
     std::string error;
     if (child && !child->kill(error)) {

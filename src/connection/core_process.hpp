@@ -28,6 +28,10 @@ class CoreProcess {
     // after this call share it.
     void find_cores_with(cores::CoreLocator locator) { locator_ = std::move(locator); }
 
+    // Children started from now on are not the connection's core: the proxy guardian is not told
+    // to end them with it (it follows one core, the connected one).
+    void keep_from_guardian() { tracked_ = false; }
+
     // Starts `program` (found by the locator) with `args` and waits (a few seconds at most)
     // until the child itself holds a listening socket on each of `ports`. Only then is it
     // recorded (a child recorded before is released without being killed) and the start counts.
@@ -62,6 +66,7 @@ class CoreProcess {
     };
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
     cores::CoreLocator locator_;
+    bool tracked_ = true;
 };
 
 }  // namespace kvq

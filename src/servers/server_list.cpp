@@ -55,9 +55,8 @@ bool take_equal(std::vector<Json>& entries, const Json& element) {
     return true;
 }
 
-// The records of every usable entry of `servers`, in configuration order, without the
-// information entries of links added by hand; nothing (and an error line) when the
-// configuration has no `servers` array.
+}  // namespace
+
 std::vector<Server> configured_servers() {
     const auto shared = Config::read_shared();
     const Json& document = *shared;
@@ -79,6 +78,8 @@ std::vector<Server> configured_servers() {
     }
     return records;
 }
+
+namespace {
 
 Json to_json_array(const std::vector<Server>& records) {
     Json answer = Json::array();

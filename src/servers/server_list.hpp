@@ -5,10 +5,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "plumbing/json.hpp"
+#include "servers/server.hpp"
 
 namespace kvq::servers {
+
+// The records of every usable entry of `servers`, in configuration order, without the
+// information entries of links added by hand; nothing (and an error line) when the
+// configuration has no `servers` array.
+std::vector<Server> configured_servers();
 
 // Every server entry of the configuration as a record with speed 0.
 Json server_list();

@@ -30,7 +30,8 @@ bool is_ip_literal(const std::string& text) {
            inet_pton(AF_INET6, text.c_str(), &v6) == 1;
 }
 
-// The proxy outbound: the one tagged "proxy", else the first.
+}  // namespace
+
 Json* proxy_outbound(Json& document) {
     Json* outbounds = document.contains("outbounds") ? &document["outbounds"] : nullptr;
     if (!outbounds || !outbounds->is_array() || outbounds->empty())
@@ -41,6 +42,8 @@ Json* proxy_outbound(Json& document) {
     }
     return outbounds->front().is_object() ? &outbounds->front() : nullptr;
 }
+
+namespace {
 
 // The outbound's first server (trojan's "servers", VLESS's "vnext"), when it has an "address".
 Json* server_entry(Json& outbound) {

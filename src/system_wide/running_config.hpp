@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "plumbing/json.hpp"
+
 namespace kvq::system_wide {
 
 // The core's extra loopback ports: connections the helper's table redirects (keeping their
@@ -30,6 +32,10 @@ using ResolveIpv4 = std::function<std::optional<std::string>(const std::string& 
 bool xray_running_config(std::string_view server_file, const std::string& resolver,
                          const ResolveIpv4& resolve_server, std::string& running,
                          std::string& error);
+
+// A server file's proxy outbound: the one tagged "proxy", else the first; nothing when the
+// document has no outbound object.
+Json* proxy_outbound(Json& document);
 
 // The text is a dotted IPv4 address, as a resolver must be.
 bool is_ipv4_address(const std::string& text);

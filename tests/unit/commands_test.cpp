@@ -322,6 +322,7 @@ TEST(CommandTable, NamesAndKinds) {
                                             "check_auto_support",
                                             "get_servers",
                                             "test_servers",
+                                            "test_real_delays",
                                             "check_update_required",
                                             "open_settings",
                                             "take_config_notice",

@@ -11,10 +11,11 @@ import subprocess
 
 
 class InvokeSession:
-    def __init__(self, invoker, preexec_fn=None):
-        """`preexec_fn` runs in the child before kvq-invoke (to start it as another user)."""
+    def __init__(self, invoker, preexec_fn=None, events=False):
+        """`preexec_fn` runs in the child before kvq-invoke (to start it as another user); with
+        `events`, the page's events come as lines of their own ({"event", "payload"})."""
         self.proc = subprocess.Popen(
-            [str(invoker.program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [str(invoker.program)] + (["--events"] if events else []), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True, env=invoker.env, preexec_fn=preexec_fn)
         self.lines_sent = 0
 
