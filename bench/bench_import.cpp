@@ -82,9 +82,8 @@ int main() {
         reset(servers);
         auto start = Clock::now();
         for (const auto& server : prepared) {
-            std::string error;
-            kvq::replace_file(servers / (server.address + ".json"), server.file_text, error,
-                              kvq::Durability::Deferred);
+            (void)kvq::replace_file(servers / (server.address + ".json"), server.file_text,
+                                    kvq::Durability::Deferred);
         }
         kvq::sync_filesystem(servers);  // the same durability as the import: one flush at the end
         const double floor = seconds_since(start);

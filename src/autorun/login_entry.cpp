@@ -126,8 +126,10 @@ bool write_entry(const std::filesystem::path& file, std::string& error) {
         return false;
     std::error_code code;
     std::filesystem::create_directories(file.parent_path(), code);
-    if (!replace_file(file, *text, error))
+    if (const Result<void> written = replace_file(file, *text); !written) {
+        error = written.problem().log;
         return false;
+    }
     // replace_file keeps files private; the desktop only needs to read the entry, so keep the
     // usual mode of a desktop entry.
     std::filesystem::permissions(
@@ -153,9 +155,11 @@ std::optional<std::filesystem::path> login_entry_path() {
 std::optional<std::filesystem::path> desktop_program(std::string& error) {
     // The folder's path stays right when the running file was replaced or removed, where
     // /proc/self/exe names "…/kvq (deleted)".
-    const auto folder = companion::executable_dir(error);
-    if (!folder)
+    const Result<std::filesystem::path> folder = companion::executable_dir();
+    if (!folder) {
+        error = folder.problem().log;
         return std::nullopt;
+    }
     const auto program = *folder / kProgramName;
     std::error_code code;
     if (!std::filesystem::is_regular_file(program, code) || ::access(program.c_str(), X_OK) != 0) {

@@ -24,9 +24,9 @@ std::optional<StartOutcome> Clash::prepare_config() {
     clash::store_auto_support(auto_support);
     if (auto_support) {
         // clash.yaml holds the servers' credentials: written private (0600) and whole.
-        std::string error;
-        if (!replace_file(path_, clash::clash_yaml_text(*answer), error)) {
-            log::error(log_texts::connection::kClashFileNotCreated + error);
+        if (const Result<void> written = replace_file(path_, clash::clash_yaml_text(*answer));
+            !written) {
+            log::error(log_texts::connection::kClashFileNotCreated + written.problem().log);
             return StartOutcome{fail(std::string())};
         }
     }

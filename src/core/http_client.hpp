@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace kvq::http {
 
 struct Request {
@@ -46,11 +48,11 @@ struct Response {
     std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 
-// Fails (returns nothing, with a reason) on an address that is not absolute http or https, or not
-// https when asked for it (no request is made), a cancelled transfer, a transport error, a
+// Fails (a problem with the reason in its log) on an address that is not absolute http or https, or
+// not https when asked for it (no request is made), a cancelled transfer, a transport error, a
 // time-out, a stall below the low-speed limit, more redirects than allowed, a redirect from https
 // to http, a status of 400 or above (unless told otherwise), or a body over the cap. The reason
 // never quotes the address or any part of it.
-std::optional<Response> get(const Request& request, std::string& error);
+Result<Response> get(const Request& request);
 
 }  // namespace kvq::http

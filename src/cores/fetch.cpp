@@ -80,9 +80,9 @@ std::optional<Release> look_up_release(const CoreKind& kind, const FetchOptions&
     request.max_body_bytes = kMaxReleaseAnswer;
     request.fail_on_error_status = false;
     request.wanted_headers = limit_headers();
-    const auto response = http::get(request, error);
+    const Result<http::Response> response = http::get(request);
     if (!response) {
-        error = "the release lookup failed: " + error;
+        error = "the release lookup failed: " + response.problem().log;
         return std::nullopt;
     }
     if (const auto reset = limit_reset(*response)) {
@@ -95,9 +95,11 @@ std::optional<Release> look_up_release(const CoreKind& kind, const FetchOptions&
                 std::to_string(response->status);
         return std::nullopt;
     }
-    Json answer;
+    const Result<Json> answer = parse_json(response->body);
+    if (!answer)
+        error = answer.problem().log;
     Release release;
-    if (!parse_json(response->body, answer, error) || !parse_release(answer, release, error)) {
+    if (!answer || !parse_release(*answer, release, error)) {
         error = "the release lookup gave no usable answer: " + error;
         return std::nullopt;
     }
@@ -119,9 +121,9 @@ bool published_digests(const CoreKind& kind, const Release& release, const Asset
         http::Request request = request_for(download_url(kind, release, dgst_name), options);
         request.timeout = kLookupTimeLimit;
         request.max_body_bytes = kMaxDigestFile;
-        const auto response = http::get(request, error);
+        const Result<http::Response> response = http::get(request);
         if (!response) {
-            error = "the digest file could not be fetched: " + error;
+            error = "the digest file could not be fetched: " + response.problem().log;
             return false;
         }
         const std::string digest = sha256_of_dgst(response->body);
@@ -171,11 +173,10 @@ Step<std::string> download(const CoreKind& kind, const Release& release, const A
         stopped = slot.cancelled();
         return !stopped;
     };
-    std::string error;
-    auto response = http::get(request, error);
+    Result<http::Response> response = http::get(request);
     if (!response)
         return stopped ? fail(Stop::Cancelled)
-                       : fail(Stop::Failed, "the download failed: " + error);
+                       : fail(Stop::Failed, "the download failed: " + response.problem().log);
     return std::move(response->body);
 }
 

@@ -14,12 +14,12 @@ std::string journal_text(const ServersJournal& journal) {
 }
 
 std::optional<ServersJournal> parse_journal(std::string_view text, std::string& why) {
-    Json json;
-    std::string error;
-    if (!parse_json(text, json, error)) {
-        why = "not JSON: " + error;
+    const Result<Json> parsed = parse_json(text);
+    if (!parsed) {
+        why = "not JSON: " + parsed.problem().log;
         return std::nullopt;
     }
+    const Json& json = *parsed;
     const Json device = member(json, "device"), inode = member(json, "inode");
     const Json manual = member(json, "manual"), servers = member(json, "servers");
     const Json sub = member(json, "sub");

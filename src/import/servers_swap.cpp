@@ -190,9 +190,10 @@ bool swap_in_servers(const fs::path& servers_dir, const fs::path& staging,
     if (!staged)
         return false;
     const fs::path journal = journal_path_for(servers_dir);
-    std::string error;
-    if (!replace_file(journal, journal_text({staged->first, staged->second, list}), error)) {
-        log::error("ERROR: Could not write the servers journal: " + error);
+    if (const Result<void> written =
+            replace_file(journal, journal_text({staged->first, staged->second, list}));
+        !written) {
+        log::error("ERROR: Could not write the servers journal: " + written.problem().log);
         return false;
     }
     std::error_code ignored;

@@ -44,9 +44,9 @@ ProxySnapshot keys_we_change(const ProxySnapshot& settings) {
 void store_saved(const Path& saved_file, const SavedProxy& settings) {
     if (saved_file.empty())
         return;
-    std::string error;
-    if (!replace_file(saved_file, compact(saved_to_json(settings)), error))
-        log::error("ERROR: Could not save the system proxy settings: " + error);
+    if (const Result<void> written = replace_file(saved_file, compact(saved_to_json(settings)));
+        !written)
+        log::error("ERROR: Could not save the system proxy settings: " + written.problem().log);
 }
 
 void forget_saved(const Path& saved_file) {

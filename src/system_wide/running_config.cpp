@@ -117,9 +117,12 @@ bool xray_running_config(std::string_view server_file, const std::string& resolv
         error = "the resolver is not an IPv4 address";
         return false;
     }
-    Json document;
-    if (!parse_json(server_file, document, error))
+    Result<Json> parsed = parse_json(server_file);
+    if (!parsed) {
+        error = parsed.problem().log;
         return false;
+    }
+    Json& document = *parsed;
     if (!document.is_object() || !document.contains("inbounds") ||
         !document["inbounds"].is_array()) {
         error = "the server file has no inbounds";

@@ -82,14 +82,18 @@ ModeResult SystemWide::prepare(const std::filesystem::path& stored, const char* 
     turn_off();
     if (auto why = unavailable_reason())
         return fail(ModeFault::Unavailable, *why);
-    std::string text, running, error;
-    if (!read_file(stored, text, error) || !make(text, running, error))
+    std::string running, error;
+    const Result<std::string> text = read_file(stored);
+    if (!text)
+        error = text.problem().log;
+    if (!text || !make(*text, running, error))
         return fail(ModeFault::Failed,
                     "the core's configuration could not be prepared (" + error + ")");
     create_private_folder(running_dir_);
     running_file_ = running_dir_ / running_name;
-    if (!replace_file(running_file_, running, error))
-        return fail(ModeFault::Failed, "its running file could not be written (" + error + ")");
+    if (const Result<void> written = replace_file(running_file_, running); !written)
+        return fail(ModeFault::Failed,
+                    "its running file could not be written (" + written.problem().log + ")");
     if (!cgroup_) {
         auto made = CoreCgroup::make(error);
         if (!made)

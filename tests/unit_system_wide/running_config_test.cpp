@@ -22,6 +22,13 @@ std::optional<std::string> documentation_address(const std::string& host, int) {
     return std::string("192.0.2.7");
 }
 
+bool parsed(std::string_view text, kvq::Json& out) {
+    kvq::Result<kvq::Json> document = kvq::parse_json(text);
+    if (document)
+        out = std::move(*document);
+    return document.ok();
+}
+
 }  // namespace
 
 using namespace kvq::system_wide;
@@ -33,8 +40,8 @@ TEST(RunningConfig, AddsTheTwoLoopbackInboundsAndKeepsTheRest) {
         << error;
 
     kvq::Json server, run;
-    ASSERT_TRUE(kvq::parse_json(server_file, server, error));
-    ASSERT_TRUE(kvq::parse_json(running, run, error));
+    ASSERT_TRUE(parsed(server_file, server));
+    ASSERT_TRUE(parsed(running, run));
     EXPECT_EQ(running, kvq::compact(run));
     const auto& inbounds = run["inbounds"];
     ASSERT_EQ(inbounds.size(), server["inbounds"].size() + 2);
@@ -75,7 +82,7 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
         std::string running, error;
         const std::string text = fixture(c.fixture);
         kvq::Json server, run;
-        ASSERT_TRUE(kvq::parse_json(text, server, error));
+        ASSERT_TRUE(parsed(text, server));
         int port_asked = -1;
         const auto resolve = [&port_asked](const std::string& host, int port) {
             port_asked = port;
@@ -83,7 +90,7 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
         };
         ASSERT_TRUE(xray_running_config(text, "1.1.1.1", resolve, running, error))
             << c.fixture << ": " << error;
-        ASSERT_TRUE(kvq::parse_json(running, run, error));
+        ASSERT_TRUE(parsed(running, run));
         const kvq::Json::json_pointer address(c.address_path);
         EXPECT_EQ(run[address], "192.0.2.7") << c.fixture;
         // The address is chosen for the server's own port (the one that must answer).
