@@ -75,9 +75,8 @@ int main() {
 
         std::vector<kvq::xray::PreparedServer> prepared;
         for (const auto& link : links) {
-            std::string error;
-            prepared.push_back(*kvq::xray::prepare_server(
-                link, kvq::xray::LinkSource::SubscriptionElement, error));
+            prepared.push_back(
+                *kvq::xray::prepare_server(link, kvq::xray::LinkSource::SubscriptionElement));
         }
         reset(servers);
         auto start = Clock::now();

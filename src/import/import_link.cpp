@@ -80,20 +80,20 @@ bool append_to_config(const std::vector<Json>& entries, const std::vector<std::s
 
 std::optional<PreparedServer> prepare_element(std::string_view link) {
     log::info(log_texts::import::kAddingServer + redact_link(link));
-    std::string error;
-    auto server = prepare_server(link, LinkSource::SubscriptionElement, error);
-    if (!server)
-        log::error(error);
-    return server;
+    Result<PreparedServer> server = prepare_server(link, LinkSource::SubscriptionElement);
+    if (!server) {
+        log::error(server.problem().log);
+        return std::nullopt;
+    }
+    return std::move(*server);
 }
 
 }  // namespace
 
 bool add_server(const std::filesystem::path& servers_dir, std::string_view link) {
-    std::string error;
-    auto server = prepare_server(link, LinkSource::ShareLink, error);
+    Result<PreparedServer> server = prepare_server(link, LinkSource::ShareLink);
     if (!server) {
-        log::error(error);
+        log::error(server.problem().log);
         return false;
     }
     // File and entry under one update lock: a refresh in another process swaps the servers

@@ -34,16 +34,15 @@ std::optional<ServersJournal> read_journal(const fs::path& path) {
     const StateFileRead read = read_state_file(path, Config::kMaxFileBytes, text);
     if (read.problem == StateFileProblem::Missing)
         return std::nullopt;
-    std::string why;
-    std::optional<ServersJournal> journal;
-    if (read.problem != StateFileProblem::None)
-        why = describe(read, Config::kMaxFileBytes);
-    else
-        journal = parse_journal(text, why);
-    if (!journal)
-        log::error("ERROR: The servers journal " + path.string() + " cannot be used (" + why +
-                   "); the servers are settled from what is on disk");
-    return journal;
+    Result<ServersJournal> journal = read.problem != StateFileProblem::None
+                                         ? fail({}, describe(read, Config::kMaxFileBytes))
+                                         : parse_journal(text);
+    if (!journal) {
+        log::error("ERROR: The servers journal " + path.string() + " cannot be used (" +
+                   journal.problem().log + "); the servers are settled from what is on disk");
+        return std::nullopt;
+    }
+    return std::move(*journal);
 }
 
 // Every entry whose file is in the staged folder now live: the staged ones and `added`.

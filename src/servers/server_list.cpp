@@ -29,9 +29,8 @@ std::vector<Json> hand_added_info_entries(const Json& document) {
         if (!link.is_string() ||
             link.get_ref<const std::string&>().find(marker) == std::string::npos)
             continue;
-        std::string ignored;
         const auto server = xray::prepare_server(link.get_ref<const std::string&>(),
-                                                 xray::LinkSource::SubscriptionElement, ignored);
+                                                 xray::LinkSource::SubscriptionElement);
         if (server && server->host == service::kInfoEntryDomain)
             entries.push_back(server->entry);
     }
