@@ -31,11 +31,8 @@ std::optional<std::string> own_cgroup(const std::filesystem::path& self) {
 
 // The helper takes only plain names: the path must read back in a request.
 bool helper_takes(const std::string& relative) {
-    netguard::Request request;
-    std::string ignored;
-    return netguard::parse_request(
-        netguard::format_request(netguard::EnableRequest{kRedirectPort, kDnsPort, relative, false}),
-        request, ignored);
+    const netguard::EnableRequest request{kRedirectPort, kDnsPort, relative, false};
+    return netguard::parse_request(netguard::format_request(request)).ok();
 }
 
 struct Place {
