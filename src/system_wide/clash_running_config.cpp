@@ -191,21 +191,15 @@ bool kept_text(const YamlDocument& document, std::string& kept, std::string& err
 
 }  // namespace
 
-bool clash_running_config(std::string_view clash_yaml, const std::string& resolver,
-                          std::string& running, std::string& error) {
-    if (!is_ipv4_address(resolver)) {
-        error = "the resolver is not an IPv4 address";
-        return false;
-    }
+Result<std::string> clash_running_config(std::string_view clash_yaml, const std::string& resolver) {
+    if (!is_ipv4_address(resolver))
+        return fail({}, "the resolver is not an IPv4 address");
     YamlDocument document;
-    std::string group, kept;
+    std::string group, kept, error;
     if (!read_top_level_yaml(clash_yaml, document, error) ||
-        !default_group(document, group, error) || !kept_text(document, kept, error)) {
-        error = "clash.yaml cannot be extended for all programs: " + error;
-        return false;
-    }
-    running = kept + added_blocks(resolver, group, document.line_break);
-    return true;
+        !default_group(document, group, error) || !kept_text(document, kept, error))
+        return fail({}, "clash.yaml cannot be extended for all programs: " + error);
+    return kept + added_blocks(resolver, group, document.line_break);
 }
 
 }  // namespace kvq::system_wide

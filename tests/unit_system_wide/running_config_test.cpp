@@ -35,9 +35,9 @@ using namespace kvq::system_wide;
 
 TEST(RunningConfig, AddsTheTwoLoopbackInboundsAndKeepsTheRest) {
     const std::string server_file = fixture("links/trojan_no_type.json");
-    std::string running, error;
-    ASSERT_TRUE(xray_running_config(server_file, "9.9.9.9", documentation_address, running, error))
-        << error;
+    const auto made = xray_running_config(server_file, "9.9.9.9", documentation_address);
+    ASSERT_TRUE(made) << made.problem().log;
+    const std::string& running = *made;
 
     kvq::Json server, run;
     ASSERT_TRUE(parsed(server_file, server));
@@ -79,7 +79,6 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
         {"links/vless_reality_spx.json", "/outbounds/0/settings/vnext/0/address"},
     };
     for (const auto& c : cases) {
-        std::string running, error;
         const std::string text = fixture(c.fixture);
         kvq::Json server, run;
         ASSERT_TRUE(parsed(text, server));
@@ -88,8 +87,9 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
             port_asked = port;
             return documentation_address(host, port);
         };
-        ASSERT_TRUE(xray_running_config(text, "1.1.1.1", resolve, running, error))
-            << c.fixture << ": " << error;
+        const auto made = xray_running_config(text, "1.1.1.1", resolve);
+        ASSERT_TRUE(made) << c.fixture << ": " << made.problem().log;
+        const std::string& running = *made;
         ASSERT_TRUE(parsed(running, run));
         const kvq::Json::json_pointer address(c.address_path);
         EXPECT_EQ(run[address], "192.0.2.7") << c.fixture;
@@ -107,12 +107,12 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
     // An address that is an IP already is left as it is; a host without one is refused.
     const std::string literal =
         R"({"inbounds":[],"outbounds":[{"settings":{"servers":[{"address":"198.51.100.4"}]}}]})";
-    std::string running, error;
-    ASSERT_TRUE(xray_running_config(literal, "1.1.1.1", documentation_address, running, error));
-    EXPECT_NE(running.find("198.51.100.4"), std::string::npos);
+    const auto made = xray_running_config(literal, "1.1.1.1", documentation_address);
+    ASSERT_TRUE(made);
+    EXPECT_NE(made->find("198.51.100.4"), std::string::npos);
     const std::string unknown =
         R"({"inbounds":[],"outbounds":[{"settings":{"servers":[{"address":"unknown.example"}]}}]})";
-    EXPECT_FALSE(xray_running_config(unknown, "1.1.1.1", documentation_address, running, error));
+    EXPECT_FALSE(xray_running_config(unknown, "1.1.1.1", documentation_address));
 }
 
 TEST(RunningConfig, RefusesWhatItCannotExtend) {
@@ -131,11 +131,8 @@ TEST(RunningConfig, RefusesWhatItCannotExtend) {
         {"{\"inbounds\":[]}", "1.1.1.1\"},{\"x\":\""},
     };
     for (const auto& c : cases) {
-        std::string running, error;
-        EXPECT_FALSE(
-            xray_running_config(c.server_file, c.resolver, documentation_address, running, error))
-            << c.server_file << " " << c.resolver;
-        EXPECT_FALSE(error.empty());
-        EXPECT_TRUE(running.empty());
+        const auto refused = xray_running_config(c.server_file, c.resolver, documentation_address);
+        ASSERT_FALSE(refused) << c.server_file << " " << c.resolver;
+        EXPECT_FALSE(refused.problem().log.empty());
     }
 }
