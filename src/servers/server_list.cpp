@@ -96,10 +96,12 @@ Json tested_server_list(std::int32_t timeout,
                         const std::optional<std::filesystem::path>& core_cgroup) {
     std::unique_ptr<system_wide::SocketFactory> factory;
     if (core_cgroup) {
-        std::string error;
-        factory = system_wide::SocketFactory::start(*core_cgroup, error);
-        if (!factory)
-            log::error("ERROR: The server tests go through the proxy core: " + error);
+        auto started = system_wide::SocketFactory::start(*core_cgroup);
+        if (started)
+            factory = std::move(*started);
+        else
+            log::error("ERROR: The server tests go through the proxy core: " +
+                       started.problem().log);
     }
     OpenSocket open_socket;
     if (factory)

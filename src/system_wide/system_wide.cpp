@@ -101,14 +101,15 @@ ModeResult SystemWide::prepare(const std::filesystem::path& stored, const char* 
 ModeResult SystemWide::turn_on(const Choice& choice) {
     if (!cgroup_)
         return fail(ModeFault::Failed, "the proxy core has no cgroup of its own");
-    std::string error;
     const char* consent =
         choice.carry_resolved ? netguard::kResolverArgument : netguard::kCallerArgument;
-    link_ = NetguardLink::start({kPkexec, kNetguardPath, consent}, error);
+    Result<std::unique_ptr<NetguardLink>> started =
+        NetguardLink::start({kPkexec, kNetguardPath, consent});
+    link_ = started ? std::move(*started) : nullptr;
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
                                           choice.udp_direct, choice.carry_resolved};
-    const Result<void, LinkFault> asked =
-        link_ ? link_->ask(request, answer_limit_) : fail(LinkFault::Other, {}, error);
+    const Result<void, LinkFault> asked = link_ ? link_->ask(request, answer_limit_)
+                                                : fail(LinkFault::Other, {}, started.problem().log);
     if (asked) {
         log::info("All programs go through the proxy core");
         return {};
