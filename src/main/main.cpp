@@ -238,17 +238,18 @@ int main(int argc, char* argv[]) {
         kvq::log::info(std::string("Quit on signal SIG") + sigabbrev_np(signal_number));
         desktop.shell->quit();
     });
-    std::string error;
     auto description = app_description();
     if (starts_in_tray(argc, argv)) {
         description.main_window.shown = false;
         desktop.window_visible = false;
     }
-    desktop.shell = shell::Shell::build(std::move(description), hooks(), error);
-    if (!desktop.shell) {
-        std::fprintf(stderr, "%s: %s\n", kvq::log_texts::app::kShellNotBuilt, error.c_str());
+    auto built = shell::Shell::build(std::move(description), hooks());
+    if (!built) {
+        std::fprintf(stderr, "%s: %s\n", kvq::log_texts::app::kShellNotBuilt,
+                     built.problem().log.c_str());
         return 1;
     }
+    desktop.shell = std::move(*built);
     begin_connect_at_start();
     show_in_tray(*desktop.shell, desktop.context->connection.state());
     desktop.shell->run();
