@@ -10,16 +10,16 @@
 namespace kvq {
 
 StartOutcome Clash::start() {
-    if (auto failed = prepare_config())
-        return *failed;
+    if (StartOutcome prepared = prepare_config(); !prepared)
+        return prepared;
     return run_file(path_, {}, std::nullopt);
 }
 
-std::optional<StartOutcome> Clash::prepare_config() {
+StartOutcome Clash::prepare_config() {
     log::info(log_texts::connection::kAddClashConfig);
     std::optional<std::string> answer = clash::fetch_answer();
     if (!answer)
-        return StartOutcome{fail(connection::messages::service_unreachable())};
+        return fail(connection::messages::service_unreachable());
     const bool auto_support = clash::has_auto_support(*answer);
     clash::store_auto_support(auto_support);
     if (auto_support) {
@@ -27,10 +27,10 @@ std::optional<StartOutcome> Clash::prepare_config() {
         if (const Result<void> written = replace_file(path_, clash::clash_yaml_text(*answer));
             !written) {
             log::error(log_texts::connection::kClashFileNotCreated + written.problem().log);
-            return StartOutcome{fail(std::string())};
+            return fail(std::string());
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 StartOutcome Clash::run_file(const std::filesystem::path& config,

@@ -166,8 +166,8 @@ StartOutcome Connection::start_xray_for_all(const std::string& server,
 
 // The same for mihomo, on a running file made from clash.yaml once the subscription's answer is in.
 StartOutcome Connection::start_clash_for_all(const system_wide::Choice& choice, State& next) {
-    if (auto failed = clash_.value.prepare_config())
-        return *failed;
+    if (StartOutcome prepared = clash_.value.prepare_config(); !prepared)
+        return prepared;
     const auto prepared = system_wide_.prepare_clash(clash_.value.path(), choice);
     return run_for_all(prepared, clash_.value.path(), choice, next,
                        [this](const auto&... how) { return clash_.value.run_file(how...); });

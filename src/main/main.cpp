@@ -110,18 +110,18 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
 
 // open_settings runs on a task thread; the windows live on the event-loop thread. Closing the
 // settings window only hides it, so a later open shows the same one again.
-std::optional<std::string> open_settings_window() {
-    std::optional<std::string> error;
+kvq::Result<void> open_settings_window() {
+    kvq::Result<void> opened;
     shell::run_on_main_thread([&] {
         if (desktop.shell->exists(kSettingsWindow)) {
             if (!desktop.shell->show(kSettingsWindow))
-                error = "the settings window could not be shown";
+                opened = kvq::fail({}, "the settings window could not be shown");
         } else {
             if (const auto made = desktop.shell->create_window(settings_window()); !made)
-                error = made.problem().sentence;
+                opened = kvq::fail({}, made.problem().sentence);
         }
     });
-    return error;
+    return opened;
 }
 
 void on_startup() {
