@@ -75,16 +75,14 @@ int main() {
 
         std::vector<kvq::xray::PreparedServer> prepared;
         for (const auto& link : links) {
-            std::string error;
-            prepared.push_back(*kvq::xray::prepare_server(
-                link, kvq::xray::LinkSource::SubscriptionElement, error));
+            prepared.push_back(
+                *kvq::xray::prepare_server(link, kvq::xray::LinkSource::SubscriptionElement));
         }
         reset(servers);
         auto start = Clock::now();
         for (const auto& server : prepared) {
-            std::string error;
-            kvq::replace_file(servers / (server.address + ".json"), server.file_text, error,
-                              kvq::Durability::Deferred);
+            (void)kvq::replace_file(servers / (server.address + ".json"), server.file_text,
+                                    kvq::Durability::Deferred);
         }
         kvq::sync_filesystem(servers);  // the same durability as the import: one flush at the end
         const double floor = seconds_since(start);

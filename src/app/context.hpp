@@ -14,6 +14,7 @@
 #include "plumbing/events.hpp"
 #include "plumbing/guarded.hpp"
 #include "plumbing/line_reader.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq {
 
@@ -26,8 +27,9 @@ inline std::filesystem::path cores_dir(const std::filesystem::path& data_dir) {
 
 // What the back end asks of the windows. Without a shell (the headless runner) they stay empty.
 struct WindowHooks {
-    // Shows the settings window, making it on first use; nothing on success, else the reason.
-    std::function<std::optional<std::string>()> open_settings;
+    // Shows the settings window, making it on first use; a problem with the reason in its log
+    // when that failed.
+    std::function<Result<void>()> open_settings;
 };
 
 struct AppContext {

@@ -114,20 +114,25 @@ bool entry_enabled(const std::filesystem::path& file) {
 }
 
 // What the entry's Exec must say now, or nothing (with the reason) when it cannot be written.
-std::optional<std::string> wanted_exec(std::string& error) {
-    const auto program = desktop_program(error);
-    return program ? exec_value(*program, error) : std::nullopt;
+Result<std::string> wanted_exec() {
+    const Result<std::filesystem::path> program = desktop_program();
+    if (!program)
+        return program.problem();
+    std::string error;
+    if (auto exec = exec_value(*program, error))
+        return std::move(*exec);
+    return fail({}, error);
 }
 
-bool write_entry(const std::filesystem::path& file, std::string& error) {
-    const auto program = desktop_program(error);
-    const auto text = program ? login_entry_text(*program, error) : std::nullopt;
+Result<void> write_entry(const std::filesystem::path& file) {
+    const Result<std::filesystem::path> program = desktop_program();
+    const Result<std::string> text = program ? login_entry_text(*program) : program.problem();
     if (!text)
-        return false;
+        return text.problem();
     std::error_code code;
     std::filesystem::create_directories(file.parent_path(), code);
-    if (!replace_file(file, *text, error))
-        return false;
+    if (Result<void> written = replace_file(file, *text); !written)
+        return written;
     // replace_file keeps files private; the desktop only needs to read the entry, so keep the
     // usual mode of a desktop entry.
     std::filesystem::permissions(
@@ -135,7 +140,7 @@ bool write_entry(const std::filesystem::path& file, std::string& error) {
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
             std::filesystem::perms::group_read | std::filesystem::perms::others_read,
         code);
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -150,35 +155,32 @@ std::optional<std::filesystem::path> login_entry_path() {
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> desktop_program(std::string& error) {
+Result<std::filesystem::path> desktop_program() {
     // The folder's path stays right when the running file was replaced or removed, where
     // /proc/self/exe names "…/kvq (deleted)".
-    const auto folder = companion::executable_dir(error);
+    const Result<std::filesystem::path> folder = companion::executable_dir();
     if (!folder)
-        return std::nullopt;
+        return folder.problem();
     const auto program = *folder / kProgramName;
     std::error_code code;
-    if (!std::filesystem::is_regular_file(program, code) || ::access(program.c_str(), X_OK) != 0) {
-        error = "KVQ VPN's program is no longer at " + to_utf8_lossy(program.string());
-        return std::nullopt;
-    }
+    if (!std::filesystem::is_regular_file(program, code) || ::access(program.c_str(), X_OK) != 0)
+        return fail({}, "KVQ VPN's program is no longer at " + to_utf8_lossy(program.string()));
     return program;
 }
 
 bool starts_at_login() {
     const auto file = login_entry_path();
-    std::string ignored;
     if (!file || !entry_enabled(*file))
         return false;
-    const auto wanted = wanted_exec(ignored);
+    const Result<std::string> wanted = wanted_exec();
     return wanted && entry_value(*file, "Exec") == *wanted;
 }
 
-std::optional<std::string> login_entry_text(const std::filesystem::path& program,
-                                            std::string& error) {
+Result<std::string> login_entry_text(const std::filesystem::path& program) {
+    std::string error;
     const auto exec = exec_value(program, error);
     if (!exec)
-        return std::nullopt;
+        return fail({}, error);
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=KVQ VPN\n"
@@ -191,42 +193,40 @@ std::optional<std::string> login_entry_text(const std::filesystem::path& program
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool set_start_at_login(bool on, std::string& error) {
+Result<void> set_start_at_login(bool on) {
     const auto file = login_entry_path();
-    if (!file) {
-        error = "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)";
-        return false;
-    }
+    if (!file)
+        return fail({},
+                    "there is no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)");
     if (!on) {
         std::error_code code;
         std::filesystem::remove(*file, code);
         if (code) {
-            error = code.message();
-            log::error("ERROR: Could not remove the login entry: " + error);
-            return false;
+            log::error("ERROR: Could not remove the login entry: " + code.message());
+            return fail({}, code.message());
         }
         log::info("Start at login switched off");
-        return true;
+        return {};
     }
-    if (!write_entry(*file, error)) {
-        log::error("ERROR: Could not write the login entry: " + error);
-        return false;
+    if (Result<void> written = write_entry(*file); !written) {
+        log::error("ERROR: Could not write the login entry: " + written.problem().log);
+        return written;
     }
     log::info("Start at login switched on");
-    return true;
+    return {};
 }
 
 void renew_login_entry() {
     const auto file = login_entry_path();
     if (!file || !entry_enabled(*file))
         return;
-    std::string error;
-    const auto wanted = wanted_exec(error);
+    const Result<std::string> wanted = wanted_exec();
     if (wanted && entry_value(*file, "Exec") == *wanted)
         return;
-    if (!wanted || !write_entry(*file, error)) {
+    const Result<void> renewed = wanted ? write_entry(*file) : wanted.problem();
+    if (!renewed) {
         log::error("ERROR: The login entry starts something else and could not be renewed: " +
-                   error);
+                   renewed.problem().log);
         return;
     }
     log::info("The login entry was renewed for the program as it is now");

@@ -18,9 +18,8 @@ Json get_autorun(AppContext&) {
 }
 
 Outcome set_start_at_login(bool on) {
-    std::string error;
-    if (!autorun::set_start_at_login(on, error))
-        return failure(error);
+    if (const Result<void> set = autorun::set_start_at_login(on); !set)
+        return failure(set.problem().log);
     return answer(autorun::starts_at_login());
 }
 

@@ -58,8 +58,8 @@ Command context_task(const char* name, F f) {
 }
 
 // Null when there is nothing to say, else the text as the error value.
-Outcome null_or_failure(const std::optional<std::string>& problem) {
-    return problem ? failure(*problem) : answer(nullptr);
+Outcome null_or_failure(const Result<void>& done) {
+    return done ? answer(nullptr) : failure(done.problem().sentence);
 }
 
 // True, or the error value: false, or for a service that could not be reached at all

@@ -31,7 +31,12 @@ bool read_numbered_page(AppContext& context, std::int64_t before, std::size_t wa
         return false;
     }
     struct stat info {};
-    bool ok = read_lines_before(fd, before, wanted, page, reason);
+    Result<LinePage> read = read_lines_before(fd, before, wanted);
+    bool ok = read.ok();
+    if (ok)
+        page = std::move(*read);
+    else
+        reason = read.problem().log;
     if (ok && ::fstat(fd, &info) != 0) {
         reason = std::strerror(errno);
         ok = false;

@@ -50,21 +50,17 @@ void delete_manual_server(std::uint64_t index) {
 }
 
 std::string get_logs(AppContext& context) {
-    std::string text, reason;
-    bool ok;
-    {
+    Result<std::string> text = [&] {
         std::lock_guard lock(context.app_dir.mutex);
-        ok = read_file(context.app_dir.value / day_log_name(), text, reason);
-    }
-    if (ok && !is_valid_utf8(text)) {
-        ok = false;
-        reason = "stream did not contain valid UTF-8";
-    }
-    if (!ok) {
-        log::error(log_texts::commands::kLogsNotRead + reason);
+        return read_file(context.app_dir.value / day_log_name());
+    }();
+    if (text && !is_valid_utf8(*text))
+        text = fail({}, "stream did not contain valid UTF-8");
+    if (!text) {
+        log::error(log_texts::commands::kLogsNotRead + text.problem().log);
         return {};
     }
-    return text;
+    return std::move(*text);
 }
 
 }  // namespace kvq::commands

@@ -7,11 +7,10 @@ namespace kvq::commands {
 
 Outcome open_settings(AppContext& context) {
     const auto& open = context.windows.open_settings;
-    std::optional<std::string> error =
-        open ? open() : std::optional<std::string>("no window shell in this process");
-    if (!error)
+    const Result<void> opened = open ? open() : fail({}, "no window shell in this process");
+    if (opened)
         return answer(nullptr);
-    log::error(log_texts::commands::kWindowNotCreated + *error);
+    log::error(log_texts::commands::kWindowNotCreated + opened.problem().log);
     return failure(log_texts::commands::kWindowNotCreatedAnswer);
 }
 

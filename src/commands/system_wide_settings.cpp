@@ -5,8 +5,8 @@
 namespace kvq::commands {
 namespace {
 
-Outcome null_or_error(bool ok, const std::string& error) {
-    return ok ? answer(nullptr) : failure(error);
+Outcome null_or_error(const Result<void>& stored) {
+    return stored ? answer(nullptr) : failure(stored.problem().sentence);
 }
 
 }  // namespace
@@ -23,15 +23,11 @@ Json get_system_wide() {
 }
 
 Outcome set_system_wide_udp(const std::string& udp) {
-    std::string error;
-    const bool ok = system_wide::set_udp(udp, error);
-    return null_or_error(ok, error);
+    return null_or_error(system_wide::set_udp(udp));
 }
 
 Outcome set_system_wide_resolver(const std::string& resolver) {
-    std::string error;
-    const bool ok = system_wide::set_resolver(resolver, error);
-    return null_or_error(ok, error);
+    return null_or_error(system_wide::set_resolver(resolver));
 }
 
 }  // namespace kvq::commands

@@ -60,10 +60,12 @@ FileRead read_config_file(const std::filesystem::path& path) {
             read.problem = "Could not use config: it is " + describe(file, Config::kMaxFileBytes);
             return read;
     }
-    std::string parse_error;
-    if (!parse_json(text, read.document, parse_error)) {
+    Result<Json> parsed = parse_json(text);
+    if (parsed)
+        read.document = std::move(*parsed);
+    if (!parsed) {
         read.state = FileRead::State::Unusable;
-        read.problem = log_texts::config::kNotParsed + parse_error;
+        read.problem = log_texts::config::kNotParsed + parsed.problem().log;
     } else if (!read.document.is_object()) {
         read.state = FileRead::State::Unusable;
         read.problem = "Could not use config: its value is not a JSON object";
@@ -80,12 +82,12 @@ std::optional<Json> readable_document(std::string_view text, std::string& error)
         error = "it would be " + describe(too_large, Config::kMaxFileBytes);
         return std::nullopt;
     }
-    Json document;
-    std::string parse_error;
-    if (!parse_json(text, document, parse_error)) {
-        error = "the text is not JSON: " + parse_error;
+    Result<Json> parsed = parse_json(text);
+    if (!parsed) {
+        error = "the text is not JSON: " + parsed.problem().log;
         return std::nullopt;
     }
+    Json& document = *parsed;
     if (!document.is_object()) {
         error = "its value is not a JSON object";
         return std::nullopt;
@@ -101,7 +103,9 @@ bool store_text(const std::filesystem::path& path, std::string_view text, std::s
     if (!document)
         return false;
     FileStamp stamp;
-    if (!replace_file(path, text, error, Durability::Synced, &stamp)) {
+    if (const Result<void> written = replace_file(path, text, Durability::Synced, &stamp);
+        !written) {
+        error = written.problem().log;
         cache().forget();
         return false;
     }
@@ -126,16 +130,16 @@ std::shared_ptr<const Json> store_default(const std::filesystem::path& path) {
 std::shared_ptr<const Json> repair(const std::filesystem::path& path, const FileRead& read) {
     if (read.state == FileRead::State::Unusable) {
         log::error(read.problem);
-        std::string reason;
-        const auto moved = move_aside(path, reason);
+        const Result<AsideFile> moved = move_aside(path);
         if (!moved) {
-            log::error("Could not move config aside: " + reason);
+            log::error("Could not move config aside: " + moved.problem().log);
             return null_document();
         }
-        log::error("Moved the config that could not be used to " + kvq::quoted(moved->string()));
-        if (!reason.empty())
-            log::error("ERROR: " + reason);
-        note_moved_aside(*moved);
+        log::error("Moved the config that could not be used to " +
+                   kvq::quoted(moved->path.string()));
+        if (!moved->warning.empty())
+            log::error("ERROR: " + moved->warning);
+        note_moved_aside(moved->path);
     }
     return store_default(path);
 }

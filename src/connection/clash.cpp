@@ -10,27 +10,28 @@
 namespace kvq {
 
 StartOutcome Clash::start() {
-    if (auto failed = prepare_config())
-        return *failed;
+    if (StartOutcome prepared = prepare_config(); !prepared)
+        return prepared;
     return start_file(config_file_, {}, std::nullopt);
 }
 
-std::optional<StartOutcome> Clash::prepare_config() {
+StartOutcome Clash::prepare_config() {
     log::info(log_texts::connection::kAddClashConfig);
     std::optional<std::string> answer = clash::fetch_answer();
     if (!answer)
-        return StartOutcome{fail(connection::messages::service_unreachable())};
+        return fail(connection::messages::service_unreachable());
     const bool auto_support = clash::has_auto_support(*answer);
     clash::store_auto_support(auto_support);
     if (auto_support) {
         // clash.yaml holds the servers' credentials: written private (0600) and whole.
-        std::string error;
-        if (!replace_file(config_file_, clash::clash_yaml_text(*answer), error)) {
-            log::error(log_texts::connection::kClashFileNotCreated + error);
-            return StartOutcome{fail(std::string())};
+        if (const Result<void> written =
+                replace_file(config_file_, clash::clash_yaml_text(*answer));
+            !written) {
+            log::error(log_texts::connection::kClashFileNotCreated + written.problem().log);
+            return fail(std::string());
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 StartOutcome Clash::start_file(const std::filesystem::path& config,

@@ -27,8 +27,8 @@ class Clash {
     StartOutcome start();
 
     // start()'s first half: the subscription's answer fetched and clash.yaml rewritten when it
-    // offers load balancing. Nothing when mihomo may start, else how the start ended.
-    std::optional<StartOutcome> prepare_config();
+    // offers load balancing. Done when mihomo may start, else the problem the start ends with.
+    StartOutcome prepare_config();
 
     // Starts mihomo on `config` (clash.yaml or a file made from it), in `cgroup` when given; it
     // serves when it holds its usual port and `extra_ports`.

@@ -115,7 +115,7 @@ bool Connection::start_locked(const std::string& server) {
     if (!outcome) {
         system_wide_.turn_off();
         if (switching)
-            proxy_.unset();  // nothing of ours serves now: the desktop would point at nothing
+            (void)proxy_.unset();  // nothing of ours serves now: the desktop would point at nothing
         State failed;
         if (!outcome.problem().sentence.empty())
             failed.problem = outcome.problem().sentence;
@@ -166,8 +166,8 @@ StartOutcome Connection::start_xray_system_wide(const std::string& server,
 
 // The same for mihomo, on a running file made from clash.yaml once the subscription's answer is in.
 StartOutcome Connection::start_clash_system_wide(const system_wide::Choice& choice, State& next) {
-    if (auto failed = clash_.value.prepare_config())
-        return *failed;
+    if (StartOutcome prepared = clash_.value.prepare_config(); !prepared)
+        return prepared;
     const auto prepared = system_wide_.prepare_clash(clash_.value.config_file(), choice);
     return start_system_wide(
         prepared, clash_.value.config_file(), choice, next,
@@ -245,18 +245,18 @@ void Connection::stop_recorded_cores() {
         xray_.value.stop();
 }
 
-std::optional<std::string> Connection::set_proxy() {
+Result<void> Connection::set_proxy() {
     log::info(log_texts::connection::kSettingSystemProxy);
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     if (snapshot().lost) {
         log::error("ERROR: Not setting the system proxy: the proxy core has stopped");
-        return std::nullopt;
+        return {};
     }
     return proxy_.set(stored_mode());
 }
 
-std::optional<std::string> Connection::unset_proxy() {
+Result<void> Connection::unset_proxy() {
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     return proxy_.unset();
@@ -282,7 +282,7 @@ void Connection::shut_down() {
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
     system_wide_.turn_off();
-    proxy_.unset();
+    (void)proxy_.unset();
     {
         std::lock_guard lock(xray_.mutex);
         xray_.value.stop();
@@ -413,7 +413,7 @@ void Connection::lose(pid_t pid, LostCore core, const std::string& problem) {
     if (!snapshot().lost)
         return;  // a start or stop ran meanwhile and the state is theirs
     system_wide_.turn_off();
-    proxy_.unset();
+    (void)proxy_.unset();
     if (core == LostCore::Running && mode)
         stop_cores(*mode);
     State next;

@@ -62,13 +62,13 @@ class Connection {
     void stop();
 
     // Points the desktop's proxy at the ports of the stored mode; not while the core of the last
-    // start has been lost since (the desktop would point at nothing). Nothing when done, else
-    // what the user must know (SystemProxy::set).
-    std::optional<std::string> set_proxy();
+    // start has been lost since (the desktop would point at nothing). Done, or a problem whose
+    // sentence is what the user must know (SystemProxy::set).
+    Result<void> set_proxy();
 
-    // Puts the user's own proxy settings back (only what still points at us). Nothing when done,
-    // else what the user must know (SystemProxy::unset).
-    std::optional<std::string> unset_proxy();
+    // Puts the user's own proxy settings back (only what still points at us). Done, or a problem
+    // whose sentence is what the user must know (SystemProxy::unset).
+    Result<void> unset_proxy();
 
     // At start-up: a proxy left on our ports by a run that died is put back, on a thread of its
     // own; every later change of the proxy waits until that is done.

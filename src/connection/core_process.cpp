@@ -99,8 +99,7 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
     log::info(log_texts::connection::kSpawned);
     if (const Result<void> serving = wait_until_serving(program, *child, ports); !serving) {
         log::error("ERROR: " + serving.problem().sentence);
-        std::string ignored;
-        child->kill(ignored);
+        (void)child->kill();
         return serving;
     }
     if (tracked_)
@@ -118,9 +117,8 @@ void CoreProcess::stop() {
     }
     if (child && tracked_)
         system_proxy::guardian::track_core_group(-1);
-    std::string error;
-    if (child && !child->kill(error)) {
-        log::error(log_texts::connection::kKillFailed + error);
+    if (const Result<void> killed = child ? child->kill() : Result<void>(); !killed) {
+        log::error(log_texts::connection::kKillFailed + killed.problem().log);
         return;
     }
     // Until the kernel has closed its sockets a new core could not take the ports: wait (briefly)

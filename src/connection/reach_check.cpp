@@ -16,7 +16,10 @@ bool answers(const std::string& address, const std::string& proxy,
     request.proxy = proxy;
     request.fail_on_error_status = false;
     request.headers_only = true;
-    return http::get(request, error).has_value();
+    const Result<http::Response> answer = http::get(request);
+    if (!answer)
+        error = answer.problem().log;
+    return answer.ok();
 }
 
 }  // namespace

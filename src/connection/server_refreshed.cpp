@@ -24,7 +24,7 @@ void Connection::server_refreshed(const std::string& server, bool listed, bool f
             return;  // same ports: the desktop's proxy still points at the new core
         // The failed start has put the user's proxy back.
     } else {
-        proxy_.unset();
+        (void)proxy_.unset();
     }
     State ended;
     ended.lost = true;

@@ -16,8 +16,8 @@ ConnectResult connect_target(Connection& connection, const std::string& target) 
         return {ConnectOutcome::StartFailed, {}};
     if (!system_proxy::is_supported())
         return {ConnectOutcome::ManualProxy, {}};
-    if (auto refused = connection.set_proxy())
-        return {ConnectOutcome::ProxyRefused, std::move(*refused)};
+    if (const Result<void> set = connection.set_proxy(); !set)
+        return {ConnectOutcome::ProxyRefused, set.problem().sentence};
     return {ConnectOutcome::Started, {}};
 }
 

@@ -89,7 +89,7 @@ std::optional<Json> tray_news(const ConnectResult& result, const Json& state) {
 void disconnect(Connection& connection) {
     log::info("Disconnect from tray");
     connection.stop();
-    connection.unset_proxy();
+    (void)connection.unset_proxy();  // its failure is logged; the tray has no one to tell
 }
 
 }  // namespace kvq::connection

@@ -46,8 +46,7 @@ std::vector<std::filesystem::path> CoreLocator::places() const {
         if (std::find(places.begin(), places.end(), folder) == places.end())
             places.push_back(std::move(folder));
     };
-    std::string ignored;
-    if (auto own = companion::executable_dir(ignored))
+    if (auto own = companion::executable_dir())
         add(*own);
     if (cores_dir_)
         add(*cores_dir_);
@@ -81,9 +80,8 @@ std::optional<std::string> core_version(const CoreKind& kind,
         log::error("ERROR: Did not ask " + executable.string() + " for its version: " + *reason);
         return std::nullopt;
     }
-    std::string error;
     // Stopped at its first line; run_captured kills anything the core left behind in its group.
-    const auto run = process::run_captured(executable.string(), kind.version_args, error,
+    const auto run = process::run_captured(executable.string(), kind.version_args,
                                            {kVersionTimeLimit, kVersionOutputLimit, true});
     if (!run || run->timed_out)
         return std::nullopt;

@@ -85,9 +85,9 @@ std::optional<Release> look_up_release(const CoreKind& kind, const FetchOptions&
     request.max_body_bytes = kMaxReleaseAnswer;
     request.fail_on_error_status = false;
     request.wanted_headers = limit_headers();
-    const auto response = http::get(request, error);
+    const Result<http::Response> response = http::get(request);
     if (!response) {
-        error = "the release lookup failed: " + error;
+        error = "the release lookup failed: " + response.problem().log;
         return std::nullopt;
     }
     if (const auto reset = limit_reset(*response)) {
@@ -100,13 +100,13 @@ std::optional<Release> look_up_release(const CoreKind& kind, const FetchOptions&
                 std::to_string(response->status);
         return std::nullopt;
     }
-    Json answer;
-    Release release;
-    if (!parse_json(response->body, answer, error) || !parse_release(answer, release, error)) {
-        error = "the release lookup gave no usable answer: " + error;
+    const Result<Json> answer = parse_json(response->body);
+    Result<Release> release = answer ? parse_release(*answer) : answer.problem();
+    if (!release) {
+        error = "the release lookup gave no usable answer: " + release.problem().log;
         return std::nullopt;
     }
-    return release;
+    return std::move(*release);
 }
 
 std::string download_url(const CoreKind& kind, const Release& release, const std::string& file) {
@@ -124,9 +124,9 @@ bool published_digests(const CoreKind& kind, const Release& release, const Asset
         http::Request request = request_for(download_url(kind, release, dgst_name), options);
         request.timeout = kLookupTimeLimit;
         request.max_body_bytes = kMaxDigestFile;
-        const auto response = http::get(request, error);
+        const Result<http::Response> response = http::get(request);
         if (!response) {
-            error = "the digest file could not be fetched: " + error;
+            error = "the digest file could not be fetched: " + response.problem().log;
             return false;
         }
         const std::string digest = sha256_of_dgst(response->body);
@@ -176,11 +176,10 @@ Step<std::string> download(const CoreKind& kind, const Release& release, const A
         stopped = slot.cancelled();
         return !stopped;
     };
-    std::string error;
-    auto response = http::get(request, error);
+    Result<http::Response> response = http::get(request);
     if (!response)
         return stopped ? fail(Stop::Cancelled)
-                       : fail(Stop::Failed, "the download failed: " + error);
+                       : fail(Stop::Failed, "the download failed: " + response.problem().log);
     return std::move(response->body);
 }
 
@@ -192,22 +191,22 @@ std::vector<std::string> file_names(const CoreKind& kind) {
 }
 
 // The files to install, the core last.
-bool unpack(const CoreKind& kind, const std::string& archive, std::vector<NewFile>& files,
-            std::string& error) {
+Result<std::vector<NewFile>> unpack(const CoreKind& kind, const std::string& archive) {
+    std::vector<NewFile> files;
     if (kind.release.packing == Packing::Gzip) {
-        std::string core;
-        if (!gunzip(archive, core, error))
-            return false;
-        files.push_back({kind.program, std::move(core), true});
-        return true;
+        Result<std::string> core = gunzip(archive);
+        if (!core)
+            return core.problem();
+        files.push_back({kind.program, std::move(*core), true});
+        return files;
     }
     const std::vector<std::string> wanted = file_names(kind);
-    std::map<std::string, std::string> members;
-    if (!unzip(archive, wanted, members, error))
-        return false;
+    Result<std::map<std::string, std::string>> members = unzip(archive, wanted);
+    if (!members)
+        return members.problem();
     for (const std::string& name : wanted)
-        files.push_back({name, std::move(members[name]), name == kind.program});
-    return true;
+        files.push_back({name, std::move((*members)[name]), name == kind.program});
+    return files;
 }
 
 // Where a found core lies: "program" (beside us, the first place looked in), "cores" or "path".
@@ -263,23 +262,24 @@ Step<Json> fetch_and_install(const fs::path& cores_dir, const CoreKind& kind,
         return fail(Stop::Failed, "the SHA-256 of " + asset->name +
                                       " does not match the digest its release publishes");
     tell(options, kind.program, "install");
-    std::vector<NewFile> files;
-    if (!unpack(kind, *archive, files, error))
-        return fail(Stop::Failed, error);
+    const Result<std::vector<NewFile>> files = unpack(kind, *archive);
+    if (!files)
+        return fail(Stop::Failed, files.problem().log);
     std::optional<std::string> version;
     bool cancelled = false;
-    const CoreCheck check = [&](const fs::path& written, std::string& why) {
+    const CoreCheck check = [&](const fs::path& written) -> Result<void> {
         version = core_version(kind, written);
         cancelled = version && slot.cancelled();
         if (!version)
-            why = "the downloaded " + std::string(kind.program) + " does not run on this machine";
-        else if (cancelled)
-            why = "cancelled";
-        return version && !cancelled;
+            return fail({}, "the downloaded " + std::string(kind.program) +
+                                " does not run on this machine");
+        if (cancelled)
+            return fail({}, "cancelled");
+        return {};
     };
     const bool had_core = fs::exists(cores_dir / kind.program);
-    if (!install_files(cores_dir, files, check, error))
-        return cancelled ? fail(Stop::Cancelled) : fail(Stop::Failed, error);
+    if (const Result<void> installed = install_files(cores_dir, *files, check); !installed)
+        return cancelled ? fail(Stop::Cancelled) : fail(Stop::Failed, installed.problem().log);
     return Json{{"name", kind.program},
                 {"path", (cores_dir / kind.program).string()},
                 {"version", *version},
@@ -337,9 +337,9 @@ Result<Json> use_previous_core(const fs::path& cores_dir, const std::string& nam
         return fail("Could not use the previous version of " + name + ": " + *refusal + ".");
     const std::vector<std::string> names = file_names(*kind);
     tidy_leftovers(cores_dir, names);
-    std::string error;
-    if (!use_previous(cores_dir, names, error))
-        return fail("Could not use the previous version of " + name + ": " + error + ".");
+    if (const Result<void> swapped = use_previous(cores_dir, names); !swapped)
+        return fail("Could not use the previous version of " + name + ": " + swapped.problem().log +
+                    ".");
     const fs::path path = cores_dir / name;
     const auto version = core_version(*kind, path);
     log::info("Put the previous version of " + name + " back");

@@ -157,18 +157,19 @@ void tidy_leftovers(const fs::path& folder, const std::vector<std::string>& name
         finish_swap(folder, name);
 }
 
-bool install_files(const fs::path& folder, const std::vector<NewFile>& files,
-                   const CoreCheck& check, std::string& error) {
+Result<void> install_files(const fs::path& folder, const std::vector<NewFile>& files,
+                           const CoreCheck& check) {
     create_private_folder(folder, LinkInPlace::Follow);
     std::vector<TemporaryFile> written(files.size());
+    std::string error;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!written[i].write(folder, files[i], error))
-            return false;
+            return fail({}, error);
     }
     if (files.empty())
-        return true;
-    if (!check(written.back().path(), error))
-        return false;
+        return {};
+    if (Result<void> runs = check(written.back().path()); !runs)
+        return runs;
     // A core that already is its previous version was kept by an update stopped before it
     // installed anything, or before it installed the core (which comes last): the previous files
     // there are the version before, whatever of the new one was put in place.
@@ -178,25 +179,21 @@ bool install_files(const fs::path& folder, const std::vector<NewFile>& files,
         if (kept_already && is_there(folder / previous_name(file.name)))
             continue;
         if (!keep_previous(folder, file.name, error))
-            return false;
+            return fail({}, error);
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::rename(written[i].path().c_str(), (folder / files[i].name).c_str()) != 0) {
-            error = "could not put " + files[i].name + " in place: " + system_reason();
-            return false;
-        }
+        if (::rename(written[i].path().c_str(), (folder / files[i].name).c_str()) != 0)
+            return fail({}, "could not put " + files[i].name + " in place: " + system_reason());
         written[i].renamed();
     }
     sync_filesystem(folder);
-    return true;
+    return {};
 }
 
-bool use_previous(const fs::path& folder, const std::vector<std::string>& names,
-                  std::string& error) {
-    if (names.empty() || ::access((folder / previous_name(names.back())).c_str(), F_OK) != 0) {
-        error = "there is no previous version of " + (names.empty() ? std::string() : names.back());
-        return false;
-    }
+Result<void> use_previous(const fs::path& folder, const std::vector<std::string>& names) {
+    if (names.empty() || ::access((folder / previous_name(names.back())).c_str(), F_OK) != 0)
+        return fail({}, "there is no previous version of " +
+                            (names.empty() ? std::string() : names.back()));
     for (const std::string& name : names) {
         const fs::path place = folder / name;
         const fs::path previous = folder / previous_name(name);
@@ -206,16 +203,16 @@ bool use_previous(const fs::path& folder, const std::vector<std::string>& names,
         ::unlink(swap.c_str());
         const bool had_current = ::link(place.c_str(), swap.c_str()) == 0;
         if (::rename(previous.c_str(), place.c_str()) != 0) {
-            error = "could not put the previous " + name + " back: " + system_reason();
+            const std::string reason = system_reason();
             ::unlink(swap.c_str());
-            return false;
+            return fail({}, "could not put the previous " + name + " back: " + reason);
         }
         if (had_current && ::rename(swap.c_str(), previous.c_str()) != 0)
             ::unlink(
                 swap.c_str());  // the version just replaced is lost, the one wanted is in place
     }
     sync_filesystem(folder);
-    return true;
+    return {};
 }
 
 }  // namespace kvq::cores

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::cores {
 
 struct NewFile {
@@ -17,8 +19,8 @@ struct NewFile {
     bool executable = false;  // mode 0700, else 0600
 };
 
-// Tries the written core at its temporary path; false with the reason when it does not run.
-using CoreCheck = std::function<bool(const std::filesystem::path& written, std::string& error)>;
+// Tries the written core at its temporary path; a problem with the reason when it does not run.
+using CoreCheck = std::function<Result<void>(const std::filesystem::path& written)>;
 
 // Nothing when a core put in `folder` (made private first when missing) would pass the lookup's
 // trust check as far as folders go (core/trusted_file.hpp); else why it would not.
@@ -30,14 +32,15 @@ std::optional<std::string> untrusted_place(const std::filesystem::path& folder);
 void tidy_leftovers(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
 // `files` hold the core last. Nothing in `folder` changes when writing, the check or keeping
-// the previous files fails; the temporary files are removed on every path.
-bool install_files(const std::filesystem::path& folder, const std::vector<NewFile>& files,
-                   const CoreCheck& check, std::string& error);
+// the previous files fails (the problem's log says why); the temporary files are removed on
+// every path.
+Result<void> install_files(const std::filesystem::path& folder, const std::vector<NewFile>& files,
+                           const CoreCheck& check);
 
 // Swaps each of `names` with its NAME.previous (names without one are left alone); `names` hold
 // the core last, and the core must have a previous version.
-bool use_previous(const std::filesystem::path& folder, const std::vector<std::string>& names,
-                  std::string& error);
+Result<void> use_previous(const std::filesystem::path& folder,
+                          const std::vector<std::string>& names);
 
 // The name the replaced file is kept under.
 inline std::string previous_name(const std::string& name) {

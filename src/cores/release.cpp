@@ -79,19 +79,15 @@ const Asset* Release::find(std::string_view name) const {
     return it == assets.end() ? nullptr : &*it;
 }
 
-bool parse_release(const Json& answer, Release& out, std::string& error) {
+Result<Release> parse_release(const Json& answer) {
     const Json tag = member(answer, "tag_name");
-    if (!tag.is_string() || !is_safe_name(tag.get<std::string>())) {
-        error = "the release has no usable tag";
-        return false;
-    }
+    if (!tag.is_string() || !is_safe_name(tag.get<std::string>()))
+        return fail({}, "the release has no usable tag");
+    Release out;
     out.tag = tag.get<std::string>();
-    out.assets.clear();
     const Json assets = member(answer, "assets");
-    if (!assets.is_array()) {
-        error = "the release lists no files";
-        return false;
-    }
+    if (!assets.is_array())
+        return fail({}, "the release lists no files");
     for (const Json& item : assets) {
         const Json name = member(item, "name");
         if (!name.is_string() || !is_safe_name(name.get<std::string>()))
@@ -104,7 +100,7 @@ bool parse_release(const Json& answer, Release& out, std::string& error) {
         asset.digest = sha256_of_api_digest(member(item, "digest"));
         out.assets.push_back(std::move(asset));
     }
-    return true;
+    return out;
 }
 
 std::optional<std::string> archive_name(const CoreKind& core, const Machine& machine,

@@ -35,10 +35,10 @@ struct Release {
     const Asset* find(std::string_view name) const;
 };
 
-// Reads the API's answer; false with a reason when it is not a release with a usable tag. Tags
-// and asset names become parts of download addresses, so anything but letters, digits and
+// Reads the API's answer; a problem with the reason when it is not a release with a usable tag.
+// Tags and asset names become parts of download addresses, so anything but letters, digits and
 // "._-+" in them is refused.
-bool parse_release(const Json& answer, Release& out, std::string& error);
+Result<Release> parse_release(const Json& answer);
 
 // The file of `core`'s release `tag` for `machine` ("Xray-linux-64.zip",
 // "mihomo-linux-amd64-compatible-v1.19.10.gz"); nothing for a machine no build fits.

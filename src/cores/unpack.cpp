@@ -76,55 +76,48 @@ std::string refusal(archive_entry* entry) {
 
 }  // namespace
 
-bool unzip(std::string_view archive_bytes, const std::vector<std::string>& wanted,
-           std::map<std::string, std::string>& out, std::string& error, std::size_t max_bytes) {
+Result<std::map<std::string, std::string>> unzip(std::string_view archive_bytes,
+                                                 const std::vector<std::string>& wanted,
+                                                 std::size_t max_bytes) {
     Reader reader = open_reader(archive_bytes, true);
-    if (!reader) {
-        error = "the download is not a zip archive";
-        return false;
-    }
-    out.clear();
+    if (!reader)
+        return fail({}, "the download is not a zip archive");
+    std::map<std::string, std::string> out;
     archive_entry* entry = nullptr;
     std::size_t members = 0;
     int status = ARCHIVE_OK;
+    std::string error;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        if (++members > kMaxMembers) {
-            error = "the archive holds too many files";
-            return false;
-        }
-        if (std::string why = refusal(entry); !why.empty()) {
-            error = std::move(why);
-            return false;
-        }
+        if (++members > kMaxMembers)
+            return fail({}, "the archive holds too many files");
+        if (std::string why = refusal(entry); !why.empty())
+            return fail({}, std::move(why));
         const std::string path = archive_entry_pathname(entry);
         if (std::find(wanted.begin(), wanted.end(), path) == wanted.end())
             continue;  // libarchive skips the unread data at the next header
         if (!read_member(reader.get(), out[path], max_bytes, error))
-            return false;
+            return fail({}, error);
     }
-    if (status != ARCHIVE_EOF) {
-        error = members == 0 ? "the download is not a zip archive" : "the archive is damaged";
-        return false;
-    }
+    if (status != ARCHIVE_EOF)
+        return fail({},
+                    members == 0 ? "the download is not a zip archive" : "the archive is damaged");
     for (const std::string& name : wanted) {
-        if (!out.count(name)) {
-            error = "the archive holds no " + name;
-            return false;
-        }
+        if (!out.count(name))
+            return fail({}, "the archive holds no " + name);
     }
-    return true;
+    return out;
 }
 
-bool gunzip(std::string_view archive_bytes, std::string& out, std::string& error,
-            std::size_t max_bytes) {
+Result<std::string> gunzip(std::string_view archive_bytes, std::size_t max_bytes) {
     Reader reader = open_reader(archive_bytes, false);
     archive_entry* entry = nullptr;
     if (!reader || archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK ||
-        archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
-        error = "the download is not a gzip file";
-        return false;
-    }
-    return read_member(reader.get(), out, max_bytes, error);
+        archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
+        return fail({}, "the download is not a gzip file");
+    std::string out, error;
+    if (!read_member(reader.get(), out, max_bytes, error))
+        return fail({}, error);
+    return out;
 }
 
 }  // namespace kvq::cores

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::cores {
 
 // No unpacked file may be larger; a core is some tens of megabytes.
@@ -17,13 +19,12 @@ inline constexpr std::size_t kMaxUnpackedBytes = 256u * 1024 * 1024;
 // the reason, when any member has an absolute path or a ".." step, is a link, a device or
 // anything but a file or folder, or when a wanted member is missing or larger than
 // `max_bytes`.
-bool unzip(std::string_view archive, const std::vector<std::string>& wanted,
-           std::map<std::string, std::string>& out, std::string& error,
-           std::size_t max_bytes = kMaxUnpackedBytes);
+Result<std::map<std::string, std::string>> unzip(std::string_view archive,
+                                                 const std::vector<std::string>& wanted,
+                                                 std::size_t max_bytes = kMaxUnpackedBytes);
 
 // The one file a gzip stream holds; refused when it is not gzip or unpacks to more than
 // `max_bytes`.
-bool gunzip(std::string_view archive, std::string& out, std::string& error,
-            std::size_t max_bytes = kMaxUnpackedBytes);
+Result<std::string> gunzip(std::string_view archive, std::size_t max_bytes = kMaxUnpackedBytes);
 
 }  // namespace kvq::cores

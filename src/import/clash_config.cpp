@@ -22,10 +22,9 @@ std::optional<std::string> fetch_answer() {
     http::Request request;
     request.url = subscription_address();
     request.user_agent = "Clash";
-    std::string error;
-    auto response = http::get(request, error);
+    const Result<http::Response> response = http::get(request);
     if (!response) {
-        log::error(log_texts::import::kSubNotFetched + error);
+        log::error(log_texts::import::kSubNotFetched + response.problem().log);
         return std::nullopt;
     }
     return to_utf8_lossy(response->body);

@@ -25,9 +25,8 @@ constexpr std::size_t kMinEntriesPerConfigWrite = 256;
 
 bool write_server_file(const std::filesystem::path& file, const std::string& text,
                        Durability durability) {
-    std::string reason;
-    if (!replace_file(file, text, reason, durability)) {
-        log::error(log_texts::import::kServerNotCreated + reason);
+    if (const Result<void> written = replace_file(file, text, durability); !written) {
+        log::error(log_texts::import::kServerNotCreated + written.problem().log);
         return false;
     }
     return true;
@@ -40,8 +39,8 @@ std::filesystem::path server_file_of(const std::filesystem::path& folder, const 
 // Whether the server file `name` holds exactly `text`: the same link imported once more.
 bool holds_text(const std::filesystem::path& folder, const std::string& name,
                 const std::string& text) {
-    std::string stored, ignored;
-    return read_file(server_file_of(folder, name), stored, ignored) && stored == text;
+    const Result<std::string> stored = read_file(server_file_of(folder, name));
+    return stored && *stored == text;
 }
 
 // Names `server` beside the servers `namer` knows and writes its file; its entry then carries
@@ -81,20 +80,20 @@ bool append_to_config(const std::vector<Json>& entries, const std::vector<std::s
 
 std::optional<PreparedServer> prepare_element(std::string_view link) {
     log::info(log_texts::import::kAddingServer + redact_link(link));
-    std::string error;
-    auto server = prepare_server(link, LinkSource::SubscriptionElement, error);
-    if (!server)
-        log::error(error);
-    return server;
+    Result<PreparedServer> server = prepare_server(link, LinkSource::SubscriptionElement);
+    if (!server) {
+        log::error(server.problem().log);
+        return std::nullopt;
+    }
+    return std::move(*server);
 }
 
 }  // namespace
 
 bool add_server(const std::filesystem::path& servers_dir, std::string_view link) {
-    std::string error;
-    auto server = prepare_server(link, LinkSource::ShareLink, error);
+    Result<PreparedServer> server = prepare_server(link, LinkSource::ShareLink);
     if (!server) {
-        log::error(error);
+        log::error(server.problem().log);
         return false;
     }
     // File and entry under one update lock: a refresh in another process swaps the servers
@@ -181,9 +180,10 @@ std::optional<std::size_t> repeated_element(
     std::unordered_map<std::string, std::vector<std::size_t>>& same_key) {
     auto& earlier = same_key[key_text(server.key)];
     for (std::size_t e : earlier) {
-        std::string text, ignored;
-        if (elements[e].text_hash == text_hash &&
-            read_file(pending_file_of(folder, e), text, ignored) && text == server.file_text)
+        if (elements[e].text_hash != text_hash)
+            continue;
+        if (const Result<std::string> text = read_file(pending_file_of(folder, e));
+            text && *text == server.file_text)
             return e;
     }
     earlier.push_back(elements.size());

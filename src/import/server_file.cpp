@@ -87,41 +87,32 @@ bool fill_trojan(Json& outbound, std::string_view link, const LinkParts& parts,
 
 }  // namespace
 
-std::optional<PreparedServer> prepare_server(std::string_view link, LinkSource source,
-                                             std::string& error) {
-    std::string reason;
-    auto parts = extract_parts(link, reason);
-    if (!parts) {
-        error = kRejected + reason;
-        return std::nullopt;
-    }
+Result<PreparedServer> prepare_server(std::string_view link, LinkSource source) {
+    Result<LinkParts> parts = extract_parts(link);
+    if (!parts)
+        return fail({}, kRejected + parts.problem().log);
     const auto port = parse_port(clean(parts->port_text));
-    if (!port) {
-        error = log_texts::import::kPortNotNumber;
-        return std::nullopt;
-    }
+    if (!port)
+        return fail({}, log_texts::import::kPortNotNumber);
     std::string address = clean(parts->host);
     // The address names a file inside the servers folder, so it must stay one plain file name
     // that the file system can make (a legal 253-character host name is not one).
-    if (!is_safe_file_stem(address)) {
-        error = std::string(kRejected) + "the host cannot name a server file";
-        return std::nullopt;
-    }
+    if (!is_safe_file_stem(address))
+        return fail({}, std::string(kRejected) + "the host cannot name a server file");
 
     const bool is_vless = parts->scheme == "vless";
-    if (parts->type == "grpc" && is_vless) {
-        error = std::string(kRejected) + "VLESS over gRPC is not supported";
-        return std::nullopt;
-    }
+    if (parts->type == "grpc" && is_vless)
+        return fail({}, std::string(kRejected) + "VLESS over gRPC is not supported");
     Json document = parts->type == "grpc" ? read_grpc_template()
                     : is_vless            ? read_vless_reality_template()
                                           : read_template();
     Json& outbound = document["outbounds"][0];
+    std::string error;
     const bool filled = is_vless
                             ? fill_vless(outbound, link, *parts, address, *port, source, error)
                             : fill_trojan(outbound, link, *parts, address, *port, source, error);
     if (!filled)
-        return std::nullopt;
+        return fail({}, error);
 
     PreparedServer prepared;
     prepared.file_text = compact(document);

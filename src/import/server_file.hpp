@@ -24,9 +24,8 @@ struct PreparedServer {
     ServerKey key;          // what it is matched by from one import to the next
 };
 
-// Parses `link` and fills its template. On a rejected link returns nothing and sets `error` to
-// the error-level log message (never containing the link's user part).
-std::optional<PreparedServer> prepare_server(std::string_view link, LinkSource source,
-                                             std::string& error);
+// Parses `link` and fills its template. A rejected link gives a problem whose log is the
+// error-level log message (never containing the link's user part).
+Result<PreparedServer> prepare_server(std::string_view link, LinkSource source);
 
 }  // namespace kvq::xray

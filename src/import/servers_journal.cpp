@@ -13,21 +13,17 @@ std::string journal_text(const ServersJournal& journal) {
                         {"sub", journal.list.sub}});
 }
 
-std::optional<ServersJournal> parse_journal(std::string_view text, std::string& why) {
-    Json json;
-    std::string error;
-    if (!parse_json(text, json, error)) {
-        why = "not JSON: " + error;
-        return std::nullopt;
-    }
+Result<ServersJournal> parse_journal(std::string_view text) {
+    const Result<Json> parsed = parse_json(text);
+    if (!parsed)
+        return fail({}, "not JSON: " + parsed.problem().log);
+    const Json& json = *parsed;
     const Json device = member(json, "device"), inode = member(json, "inode");
     const Json manual = member(json, "manual"), servers = member(json, "servers");
     const Json sub = member(json, "sub");
     if (!device.is_number_unsigned() || !inode.is_number_unsigned() || !manual.is_object() ||
-        !servers.is_array() || !sub.is_string()) {
-        why = "not a journal";
-        return std::nullopt;
-    }
+        !servers.is_array() || !sub.is_string())
+        return fail({}, "not a journal");
     ServersJournal journal{device.get<std::uint64_t>(), inode.get<std::uint64_t>(), {}};
     journal.list.entries = servers.get<std::vector<Json>>();
     for (const auto& [link, entry] : manual.items())

@@ -30,7 +30,7 @@ struct ServersJournal {
 // The journal's compact JSON text.
 std::string journal_text(const ServersJournal& journal);
 
-// The journal `text` records; nothing, with `why` in words for the log, when it is not one.
-std::optional<ServersJournal> parse_journal(std::string_view text, std::string& why);
+// The journal `text` records; a problem, with why in words for the log, when it is not one.
+Result<ServersJournal> parse_journal(std::string_view text);
 
 }  // namespace kvq::xray

@@ -34,16 +34,15 @@ std::optional<ServersJournal> read_journal(const fs::path& path) {
     const StateFileRead read = read_state_file(path, Config::kMaxFileBytes, text);
     if (read.problem == StateFileProblem::Missing)
         return std::nullopt;
-    std::string why;
-    std::optional<ServersJournal> journal;
-    if (read.problem != StateFileProblem::None)
-        why = describe(read, Config::kMaxFileBytes);
-    else
-        journal = parse_journal(text, why);
-    if (!journal)
-        log::error("ERROR: The servers journal " + path.string() + " cannot be used (" + why +
-                   "); the servers are settled from what is on disk");
-    return journal;
+    Result<ServersJournal> journal = read.problem != StateFileProblem::None
+                                         ? fail({}, describe(read, Config::kMaxFileBytes))
+                                         : parse_journal(text);
+    if (!journal) {
+        log::error("ERROR: The servers journal " + path.string() + " cannot be used (" +
+                   journal.problem().log + "); the servers are settled from what is on disk");
+        return std::nullopt;
+    }
+    return std::move(*journal);
 }
 
 // Every entry whose file is in the staged folder now live: the staged ones and `added`.
@@ -190,9 +189,10 @@ bool swap_in_servers(const fs::path& servers_dir, const fs::path& staging,
     if (!staged)
         return false;
     const fs::path journal = journal_path_for(servers_dir);
-    std::string error;
-    if (!replace_file(journal, journal_text({staged->first, staged->second, list}), error)) {
-        log::error("ERROR: Could not write the servers journal: " + error);
+    if (const Result<void> written =
+            replace_file(journal, journal_text({staged->first, staged->second, list}));
+        !written) {
+        log::error("ERROR: Could not write the servers journal: " + written.problem().log);
         return false;
     }
     std::error_code ignored;

@@ -29,32 +29,24 @@ std::string_view text_before(std::string_view text, std::string_view separator) 
     return text.substr(0, text.find(separator));
 }
 
-std::optional<LinkParts> extract_parts(std::string_view link, std::string& error) {
+Result<LinkParts> extract_parts(std::string_view link) {
     LinkParts parts;
     const auto name = piece_after(link, "#");
-    if (!name) {
-        error = "the link has no \"#\"";
-        return std::nullopt;
-    }
+    if (!name)
+        return fail({}, "the link has no \"#\"");
     parts.name = *name;
     const auto after_at = piece_after(link, "@");
-    if (!after_at) {
-        error = "the link has no \"@\"";
-        return std::nullopt;
-    }
+    if (!after_at)
+        return fail({}, "the link has no \"@\"");
     parts.host = text_before(*after_at, ":");
     parts.scheme = text_before(link, "://");
     const auto after_colon = piece_after(*after_at, ":");
-    if (!after_colon) {
-        error = "the link has no \":\" after the \"@\"";
-        return std::nullopt;
-    }
+    if (!after_colon)
+        return fail({}, "the link has no \":\" after the \"@\"");
     parts.port_text = text_before(text_before(*after_colon, "?"), "#");
     const auto user = piece_after(text_before(link, "@"), "://");
-    if (!user) {
-        error = "the link has no \"://\" before the \"@\"";
-        return std::nullopt;
-    }
+    if (!user)
+        return fail({}, "the link has no \"://\" before the \"@\"");
     parts.user = *user;
     const auto type = piece_after(link, "&type=");
     parts.type = type ? text_before(*type, "&") : " ";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::xray {
 
 // The text after the first `separator`, up to its next occurrence or the end; none when absent.
@@ -26,8 +28,8 @@ struct LinkParts {
 };
 
 // Cuts the parts out of `link`; on a link that lacks "#", "@", ":" after the "@" or "://"
-// before it, returns nothing and says which in `error`.
-std::optional<LinkParts> extract_parts(std::string_view link, std::string& error);
+// before it, returns a problem whose log says which.
+Result<LinkParts> extract_parts(std::string_view link);
 
 // The value of a query key such as "sni=": the piece after it, up to the next "&".
 std::optional<std::string> query_value(std::string_view link, std::string_view key);

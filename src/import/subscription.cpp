@@ -36,12 +36,11 @@ std::optional<std::string> subscription_body(std::string_view sub, FetchNotes* n
         http::Request request;
         request.url = std::string(sub);
         request.wanted_headers = {kUpdateIntervalHeader};
-        http::Failure failure;
-        auto response = http::get(request, failure);
+        Result<http::Response> response = http::get(request);
         if (!response) {
-            log::error(log_texts::import::kSubNotFetched + failure.reason);
+            log::error(log_texts::import::kSubNotFetched + response.problem().log);
             if (notes)
-                notes->unreachable = failure.unreachable;
+                notes->unreachable = response.problem().sentence;
             return std::nullopt;
         }
         std::string body = to_utf8_lossy(response->body);
@@ -105,10 +104,9 @@ std::optional<std::string> read_subscription_list(std::string_view sub, FetchNot
     const auto body = subscription_body(sub, notes);
     if (!body)
         return std::nullopt;
-    std::string error;
-    auto decoded = base64::decode(*body, error);
+    Result<std::string> decoded = base64::decode(*body);
     if (!decoded) {
-        log::error(log_texts::import::kNotBase64 + error);
+        log::error(log_texts::import::kNotBase64 + decoded.problem().log);
         return std::nullopt;
     }
     log::info(log_texts::import::kSubDecoded);
@@ -117,7 +115,7 @@ std::optional<std::string> read_subscription_list(std::string_view sub, FetchNot
         return std::nullopt;
     }
     log::info(log_texts::import::kSubParsed);
-    return decoded;
+    return std::move(*decoded);
 }
 
 bool add_sub(const std::filesystem::path& servers_dir, std::mutex& data_dir_lock,

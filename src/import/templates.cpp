@@ -356,13 +356,12 @@ constexpr std::string_view kGrpcTemplate = R"json(
 
 // The texts are constants: a parse failure is a broken build, not a runtime condition.
 Json parse_or_die(std::string_view text, const char* failure_message) {
-    Json document;
-    std::string error;
-    if (!parse_json(text, document, error)) {
+    Result<Json> document = parse_json(text);
+    if (!document) {
         log::error(failure_message);
         std::abort();
     }
-    return document;
+    return std::move(*document);
 }
 
 }  // namespace

@@ -42,9 +42,12 @@ struct Call {
 
 // Anything but {"cmd": string, "args"?: any, "async"?: boolean} is refused with a reason.
 bool parse_call(const std::string& text, Call& call, std::string& error) {
-    kvq::Json input;
-    if (!kvq::parse_json(text, input, error))
+    const kvq::Result<kvq::Json> parsed = kvq::parse_json(text);
+    if (!parsed) {
+        error = parsed.problem().log;
         return false;
+    }
+    const kvq::Json& input = *parsed;
     const kvq::Json name = kvq::member(input, "cmd");
     const kvq::Json async = kvq::member(input, "async");
     if (!name.is_string() || !(async.is_null() || async.is_boolean())) {

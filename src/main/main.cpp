@@ -110,18 +110,18 @@ void on_command(const std::string& name, const nlohmann::json& args, shell::Repl
 
 // open_settings runs on a task thread; the windows live on the event-loop thread. Closing the
 // settings window only hides it, so a later open shows the same one again.
-std::optional<std::string> open_settings_window() {
-    std::optional<std::string> error;
+kvq::Result<void> open_settings_window() {
+    kvq::Result<void> opened;
     shell::run_on_main_thread([&] {
         if (desktop.shell->exists(kSettingsWindow)) {
             if (!desktop.shell->show(kSettingsWindow))
-                error = "the settings window could not be shown";
+                opened = kvq::fail({}, "the settings window could not be shown");
         } else {
             if (const auto made = desktop.shell->create_window(settings_window()); !made)
-                error = made.problem().sentence;
+                opened = kvq::fail({}, made.problem().sentence);
         }
     });
-    return error;
+    return opened;
 }
 
 void on_startup() {
@@ -238,17 +238,18 @@ int main(int argc, char* argv[]) {
         kvq::log::info(std::string("Quit on signal SIG") + sigabbrev_np(signal_number));
         desktop.shell->quit();
     });
-    std::string error;
     auto description = app_description();
     if (starts_in_tray(argc, argv)) {
         description.main_window.shown = false;
         desktop.window_visible = false;
     }
-    desktop.shell = shell::Shell::build(std::move(description), hooks(), error);
-    if (!desktop.shell) {
-        std::fprintf(stderr, "%s: %s\n", kvq::log_texts::app::kShellNotBuilt, error.c_str());
+    auto built = shell::Shell::build(std::move(description), hooks());
+    if (!built) {
+        std::fprintf(stderr, "%s: %s\n", kvq::log_texts::app::kShellNotBuilt,
+                     built.problem().log.c_str());
         return 1;
     }
+    desktop.shell = std::move(*built);
     begin_connect_at_start();
     show_in_tray(*desktop.shell, desktop.context->connection.state());
     desktop.shell->run();

@@ -11,22 +11,22 @@
 #include <optional>
 #include <string>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::netguard {
 
-// The calling user's uid, or false with `error` when the helper must not start: not root (real
-// and effective uid 0), not under pkexec (PKEXEC_UID missing or not a plain number), or called
-// by root itself, whose traffic the helper never touches.
-bool calling_user(uid_t real_uid, uid_t effective_uid, const char* pkexec_uid, uid_t& caller,
-                  std::string& error);
+// The calling user's uid, or a problem saying why when the helper must not start: not root
+// (real and effective uid 0), not under pkexec (PKEXEC_UID missing or not a plain number), or
+// called by root itself, whose traffic the helper never touches.
+Result<uid_t> calling_user(uid_t real_uid, uid_t effective_uid, const char* pkexec_uid);
 
 inline constexpr const char* kCallerArgument = "--caller";
 inline constexpr const char* kResolverArgument = "--resolver";
 
 // Whether the helper's arguments (argv without the program's name) give it the administrator's
-// consent to carry systemd-resolved's lookups; false with `error` for anything but exactly one
-// of the two arguments.
-bool resolver_consent(int argument_count, const char* const* arguments, bool& consented,
-                      std::string& error);
+// consent to carry systemd-resolved's lookups; a problem for anything but exactly one of the two
+// arguments.
+Result<bool> resolver_consent(int argument_count, const char* const* arguments);
 
 // systemd-resolved's own user, as which it asks upstream servers on the programs' behalf; nothing
 // where systemd-resolved is not installed.

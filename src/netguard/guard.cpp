@@ -33,52 +33,46 @@ bool Guard::held_on_loopback(const std::string& table, SocketKind kind, int port
 // and the core in it must hold both ports on 127.0.0.1 as the caller: then the exemption can
 // only ever let the caller's own processes out directly, and the core's own traffic never loops
 // back into it.
-bool Guard::check_enable(const EnableRequest& request, std::string& error) const {
+Result<void> Guard::check_enable(const EnableRequest& request) const {
     // systemd-resolved asks on behalf of every user: the caller alone cannot agree to that.
-    if (request.carry_resolved && !resolver_consented_) {
-        error = "carrying systemd-resolved's lookups needs the administrator's consent";
-        return false;
-    }
+    if (request.carry_resolved && !resolver_consented_)
+        return fail({}, "carrying systemd-resolved's lookups needs the administrator's consent");
     struct statfs filesystem {};
     if (statfs(system_.cgroup_root.c_str(), &filesystem) != 0 ||
-        filesystem.f_type != CGROUP2_SUPER_MAGIC) {
-        error = "no cgroup v2 hierarchy at " + system_.cgroup_root;
-        return false;
-    }
+        filesystem.f_type != CGROUP2_SUPER_MAGIC)
+        return fail({}, "no cgroup v2 hierarchy at " + system_.cgroup_root);
     struct stat folder {};
     if (lstat((system_.cgroup_root + "/" + request.cgroup).c_str(), &folder) != 0 ||
-        !S_ISDIR(folder.st_mode) || folder.st_uid != owner_.uid) {
-        error = "the cgroup is not the caller's";
-        return false;
-    }
-    if (!held_on_loopback("tcp", SocketKind::TcpListening, request.redirect_port, request.cgroup)) {
-        error = "the redirect port is not the caller's core's";
-        return false;
-    }
+        !S_ISDIR(folder.st_mode) || folder.st_uid != owner_.uid)
+        return fail({}, "the cgroup is not the caller's");
+    if (!held_on_loopback("tcp", SocketKind::TcpListening, request.redirect_port, request.cgroup))
+        return fail({}, "the redirect port is not the caller's core's");
     if (!held_on_loopback("udp", SocketKind::UdpBound, request.dns_port, request.cgroup) ||
-        !held_on_loopback("tcp", SocketKind::TcpListening, request.dns_port, request.cgroup)) {
-        error = "the dns port is not the caller's core's";
-        return false;
-    }
-    return true;
+        !held_on_loopback("tcp", SocketKind::TcpListening, request.dns_port, request.cgroup))
+        return fail({}, "the dns port is not the caller's core's");
+    return {};
 }
 
 std::string Guard::answer(std::string_view line, bool too_long) {
     if (too_long)
         return "error request too long";
-    Request request;
-    std::string error;
-    if (!parse_request(line, request, error))
-        return "error " + error;
-    if (std::holds_alternative<DisableRequest>(request)) {
-        if (enabled_ && !apply_(disable_commands(owner_.uid), error))
-            return "error " + error;
+    const Result<Request> request = parse_request(line);
+    if (!request)
+        return "error " + request.problem().log;
+    if (std::holds_alternative<DisableRequest>(*request)) {
+        if (enabled_) {
+            if (const Result<void> applied = apply_(disable_commands(owner_.uid)); !applied)
+                return "error " + applied.problem().log;
+        }
         enabled_ = false;
         return "ok";
     }
-    const auto& enable = std::get<EnableRequest>(request);
-    if (!check_enable(enable, error) || !apply_(enable_commands(owner_, enable, enabled_), error))
-        return "error " + error;
+    const auto& enable = std::get<EnableRequest>(*request);
+    Result<void> done = check_enable(enable);
+    if (done)
+        done = apply_(enable_commands(owner_, enable, enabled_));
+    if (!done)
+        return "error " + done.problem().log;
     enabled_ = true;
     return "ok";
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "plumbing/result.hpp"
+
 #include "netguard/proc_sockets.hpp"
 #include "netguard/ruleset.hpp"
 
@@ -24,8 +26,8 @@ SystemView live_system();
 
 class Guard {
   public:
-    // Runs nftables commands; false with the reason when they were not applied.
-    using Apply = std::function<bool(const std::string& commands, std::string& error)>;
+    // Runs nftables commands; a problem with the reason when they were not applied.
+    using Apply = std::function<Result<void>(const std::string& commands)>;
 
     // `resolver_consented`: the helper was started under the action that asks the administrator,
     // so an enable may carry systemd-resolved's lookups.
@@ -35,7 +37,7 @@ class Guard {
     std::string answer(std::string_view line, bool too_long);
 
   private:
-    bool check_enable(const EnableRequest& request, std::string& error) const;
+    Result<void> check_enable(const EnableRequest& request) const;
     bool held_on_loopback(const std::string& table, SocketKind kind, int port,
                           const std::string& cgroup) const;
 

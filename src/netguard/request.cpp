@@ -96,25 +96,19 @@ bool parse_enable(const std::vector<std::string_view>& fields, EnableRequest& re
 
 }  // namespace
 
-bool parse_request(std::string_view line, Request& request, std::string& error) {
-    if (line.size() > kMaxRequestLength) {
-        error = "request too long";
-        return false;
-    }
+Result<Request> parse_request(std::string_view line) {
+    if (line.size() > kMaxRequestLength)
+        return fail({}, "request too long");
     const auto fields = split(line, ' ');
-    if (fields[0] == "disable" && fields.size() == 1) {
-        request = DisableRequest{};
-        return true;
-    }
+    if (fields[0] == "disable" && fields.size() == 1)
+        return Request{DisableRequest{}};
     if (fields[0] == "enable") {
         EnableRequest enable;
-        if (!parse_enable(fields, enable, error))
-            return false;
-        request = std::move(enable);
-        return true;
+        if (std::string error; !parse_enable(fields, enable, error))
+            return fail({}, error);
+        return Request{std::move(enable)};
     }
-    error = "unknown request";
-    return false;
+    return fail({}, "unknown request");
 }
 
 std::string format_request(const Request& request) {

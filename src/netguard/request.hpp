@@ -12,6 +12,8 @@
 #include <string_view>
 #include <variant>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::netguard {
 
 inline constexpr std::size_t kMaxRequestLength = 512;  // bytes, without the line feed
@@ -33,8 +35,8 @@ struct DisableRequest {
 
 using Request = std::variant<EnableRequest, DisableRequest>;
 
-// The request, or false with `error` saying what is wrong with the line.
-bool parse_request(std::string_view line, Request& request, std::string& error);
+// The request, or a problem saying what is wrong with the line.
+Result<Request> parse_request(std::string_view line);
 
 // The one line that reads back as `request` (what the program sends).
 std::string format_request(const Request& request);

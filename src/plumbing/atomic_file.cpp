@@ -71,14 +71,12 @@ bool fill_stamp(int fd, FileStamp* stamp) {
 
 }  // namespace
 
-bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
-                  Durability durability, FileStamp* written) {
+Result<void> replace_file(const std::filesystem::path& path, std::string_view text,
+                          Durability durability, FileStamp* written) {
     std::string temp = temporary_name_beside(path);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return fail({}, std::strerror(errno));
     bool ok = write_all(fd, text) && (durability == Durability::Deferred || ::fsync(fd) == 0) &&
               fill_stamp(fd, written);
     int saved = errno;
@@ -88,13 +86,13 @@ bool replace_file(const std::filesystem::path& path, std::string_view text, std:
         saved = errno;
     }
     if (!ok) {
-        error = std::strerror(saved ? saved : errno);
+        const std::string reason = std::strerror(saved ? saved : errno);
         ::unlink(temp.c_str());
-        return false;
+        return fail({}, reason);
     }
     if (durability == Durability::Synced)
         sync_folder(path.parent_path());
-    return true;
+    return {};
 }
 
 void remove_abandoned_temporaries(const std::filesystem::path& folder) {
@@ -126,12 +124,12 @@ void create_private_folder(const std::filesystem::path& path, LinkInPlace link) 
     make_owner_only(path, link);
 }
 
-bool read_file(const std::filesystem::path& path, std::string& out, std::string& error) {
+Result<std::string> read_file(const std::filesystem::path& path) {
+    std::string out;
     std::error_code code;
-    const bool ok = read_file(path, out, code);
-    if (!ok)
-        error = code.message();
-    return ok;
+    if (!read_file(path, out, code))
+        return fail({}, code.message());
+    return out;
 }
 
 bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error,

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "plumbing/file_stamp.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq {
 
@@ -16,10 +17,10 @@ namespace kvq {
 enum class Durability { Synced, Deferred };
 
 // Writes `text` to a temporary file (mode 0600) in the folder of `path` and renames it over
-// `path`. On failure returns false, fills `error` with the system's reason and leaves `path` as
-// it was. `written`, when given, receives the stamp of the new file.
-bool replace_file(const std::filesystem::path& path, std::string_view text, std::string& error,
-                  Durability durability = Durability::Synced, FileStamp* written = nullptr);
+// `path`. On failure the problem's log holds the system's reason and `path` stays as it was.
+// `written`, when given, receives the stamp of the new file.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view text,
+                          Durability durability = Durability::Synced, FileStamp* written = nullptr);
 
 // Removes the temporary files replace_file leaves in `folder` when the process dies before its
 // rename. Only while nothing else writes into the folder (at start-up): a temporary file being
@@ -42,8 +43,8 @@ enum class LinkInPlace {
 void create_private_folder(const std::filesystem::path& path,
                            LinkInPlace link = LinkInPlace::Replace);
 
-// Reads a whole file; false with the system's reason on failure.
-bool read_file(const std::filesystem::path& path, std::string& out, std::string& error);
+// Reads a whole file; on failure the problem's log holds the system's reason.
+Result<std::string> read_file(const std::filesystem::path& path);
 // As above, with the failure as an error code (to tell a missing file from other failures);
 // `read`, when given, receives the stamp of the file the text came from.
 bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& error,

@@ -25,10 +25,9 @@ std::string symbol_error(const char* what, unsigned char symbol, std::size_t off
 
 }  // namespace
 
-std::optional<std::string> decode(std::string_view text, std::string& error) {
+Result<std::string> decode(std::string_view text) {
     if (text.size() % 4 != 0) {
-        error = "invalid length " + std::to_string(text.size()) + " (not a multiple of 4)";
-        return std::nullopt;
+        return fail({}, "invalid length " + std::to_string(text.size()) + " (not a multiple of 4)");
     }
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=')
@@ -37,8 +36,8 @@ std::optional<std::string> decode(std::string_view text, std::string& error) {
     for (std::size_t i = 0; i < symbols; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (kTable[c] < 0) {
-            error = symbol_error(c == '=' ? "misplaced padding symbol" : "invalid symbol", c, i);
-            return std::nullopt;
+            return fail(
+                {}, symbol_error(c == '=' ? "misplaced padding symbol" : "invalid symbol", c, i));
         }
     }
     std::string out;
@@ -56,9 +55,8 @@ std::optional<std::string> decode(std::string_view text, std::string& error) {
     }
     if (bit_count > 0 && (bits & ((1u << bit_count) - 1)) != 0) {
         const std::size_t last = symbols - 1;
-        error = symbol_error("non-zero trailing bits in symbol",
-                             static_cast<unsigned char>(text[last]), last);
-        return std::nullopt;
+        return fail({}, symbol_error("non-zero trailing bits in symbol",
+                                     static_cast<unsigned char>(text[last]), last));
     }
     return out;
 }

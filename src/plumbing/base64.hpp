@@ -2,15 +2,16 @@
 // line breaks, and the unused bits of the last symbol zero.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::base64 {
 
-// The decoded bytes; nothing on any deviation from the canonical form, with `error` describing
-// the first one found.
-std::optional<std::string> decode(std::string_view text, std::string& error);
+// The decoded bytes; a problem on any deviation from the canonical form, its log describing the
+// first one found.
+Result<std::string> decode(std::string_view text);
 
 std::string encode(std::string_view bytes);
 

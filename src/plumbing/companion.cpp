@@ -225,14 +225,13 @@ pid_t Child::pid() const {
     return state_->pid;
 }
 
-bool Child::kill(std::string& error) {
+Result<void> Child::kill() {
     std::lock_guard lock(state_->mutex);
     if (state_->reaped)
-        return true;
+        return {};
     if (::kill(-state_->pid, SIGKILL) == 0 || ::kill(state_->pid, SIGKILL) == 0 || errno == ESRCH)
-        return true;
-    error = os_error(errno);
-    return false;
+        return {};
+    return fail({}, os_error(errno));
 }
 
 bool Child::reaped() const {
@@ -240,20 +239,18 @@ bool Child::reaped() const {
     return state_->reaped;
 }
 
-std::optional<std::filesystem::path> executable_dir(std::string& error) {
+Result<std::filesystem::path> executable_dir() {
     std::error_code code;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", code);
-    if (code) {
-        error = code.message();
-        return std::nullopt;
-    }
+    if (code)
+        return fail({}, code.message());
     return exe.parent_path();
 }
 
-std::optional<Command> command_for(const std::string& name, std::string& error) {
-    auto dir = executable_dir(error);
+Result<Command> command_for(const std::string& name) {
+    Result<std::filesystem::path> dir = executable_dir();
     if (!dir)
-        return std::nullopt;
+        return dir.problem();
     return Command{*dir / name, {}};
 }
 

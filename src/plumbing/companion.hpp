@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::companion {
 
 // What to start: an executable path and the arguments that follow argv[0].
@@ -41,7 +43,7 @@ class Child {
 
     // Sends SIGKILL to the child's process group without waiting. A child that has already exited
     // counts as killed.
-    bool kill(std::string& error);
+    Result<void> kill();
 
     // Whether the child has exited and been reaped.
     bool reaped() const;
@@ -50,11 +52,11 @@ class Child {
     std::shared_ptr<ChildState> state_;
 };
 
-// The folder of the running executable (/proc/self/exe).
-std::optional<std::filesystem::path> executable_dir(std::string& error);
+// The folder of the running executable (/proc/self/exe); the problem's log holds the reason.
+Result<std::filesystem::path> executable_dir();
 
 // The command for `name` in the executable's folder; fails when that folder cannot be found.
-std::optional<Command> command_for(const std::string& name, std::string& error);
+Result<Command> command_for(const std::string& name);
 
 // Starts `command` with its standard input, output and error piped. Fails when the program cannot
 // be executed (missing, not executable), with the system's reason. `on_exit`, if given, runs on

@@ -166,30 +166,15 @@ std::string unreachable_words(CURL* curl, CURLcode code, const Request& request)
 
 }  // namespace
 
-std::optional<Response> get(const Request& request, std::string& error) {
-    Failure failure;
-    auto response = get(request, failure);
-    if (!response)
-        error = std::move(failure.reason);
-    return response;
-}
-
-std::optional<Response> get(const Request& request, Failure& failure) {
-    std::string& error = failure.reason;
-    if (!is_web_address(request.url)) {
-        error = "the address is not an absolute http or https address";
-        return std::nullopt;
-    }
-    if (request.https_only && !is_https(request.url)) {
-        error = "the address is not an https address";
-        return std::nullopt;
-    }
+Result<Response> get(const Request& request) {
+    if (!is_web_address(request.url))
+        return fail({}, "the address is not an absolute http or https address");
+    if (request.https_only && !is_https(request.url))
+        return fail({}, "the address is not an https address");
     init_curl_once();
     EasyHandle easy;
-    if (!easy.handle) {
-        error = "could not create an HTTP handle";
-        return std::nullopt;
-    }
+    if (!easy.handle)
+        return fail({}, "could not create an HTTP handle");
     CURL* curl = easy.handle;
     Sink sink;
     sink.cap = request.max_body_bytes;
@@ -237,21 +222,15 @@ std::optional<Response> get(const Request& request, Failure& failure) {
     }
 
     const CURLcode code = curl_easy_perform(curl);
-    if (sink.over_cap) {
-        error = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
-        return std::nullopt;
-    }
-    if (code != CURLE_OK && !header_watch.ended) {
-        error = failure_reason(curl, code, request);
-        failure.unreachable = unreachable_words(curl, code, request);
-        return std::nullopt;
-    }
+    if (sink.over_cap)
+        return fail(
+            {}, "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+    if (code != CURLE_OK && !header_watch.ended)
+        return fail(unreachable_words(curl, code, request), failure_reason(curl, code, request));
     Response response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    if (response.status >= 400 && request.fail_on_error_status) {
-        error = "the server answered with status " + std::to_string(response.status);
-        return std::nullopt;
-    }
+    if (response.status >= 400 && request.fail_on_error_status)
+        return fail({}, "the server answered with status " + std::to_string(response.status));
     response.body = std::move(sink.body);
     for (const std::string& name : request.wanted_headers) {
         curl_header* header = nullptr;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::http {
 
 struct Request {
@@ -46,21 +48,15 @@ struct Response {
     std::map<std::string, std::string> headers;  // the wanted ones the final answer carried
 };
 
-// Why a request failed. `reason` is for the log; `unreachable` is set only when the way to the
-// server failed (no network, the name not found, the connection refused or broken off, a time-out,
-// no secure connection), in plain words for the user ("its name was not found"). Empty when the
-// server answered (an error status, too large a body, too many redirects) or nothing was sent.
-struct Failure {
-    std::string reason;
-    std::string unreachable;
-};
-
-// Fails (returns nothing, with a reason) on an address that is not absolute http or https, or not
-// https when asked for it (no request is made), a cancelled transfer, a transport error, a
+// Fails (a problem with the reason in its log) on an address that is not absolute http or https, or
+// not https when asked for it (no request is made), a cancelled transfer, a transport error, a
 // time-out, a stall below the low-speed limit, more redirects than allowed, a redirect from https
 // to http, a status of 400 or above (unless told otherwise), or a body over the cap. The reason
-// never quotes the address or any part of it.
-std::optional<Response> get(const Request& request, Failure& failure);
-std::optional<Response> get(const Request& request, std::string& error);
+// never quotes the address or any part of it. The problem's sentence is set only when the way to
+// the server failed (no network, the name not found, the connection refused or broken off, a
+// time-out, no secure connection), in plain words for the user ("its name was not found"); it is
+// empty when the server answered (an error status, too large a body, too many redirects) or
+// nothing was sent.
+Result<Response> get(const Request& request);
 
 }  // namespace kvq::http

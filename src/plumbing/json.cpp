@@ -82,19 +82,16 @@ std::string compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool parse_json(std::string_view text, Json& out, std::string& error) {
+Result<Json> parse_json(std::string_view text) {
     Json document;
     BoundedDomParser parser(document);
     try {
-        if (Json::sax_parse(text.begin(), text.end(), &parser)) {
-            out = std::move(document);
-            return true;
-        }
-        error = parser.failure(text);
+        if (Json::sax_parse(text.begin(), text.end(), &parser))
+            return document;
+        return fail({}, parser.failure(text));
     } catch (const std::exception&) {
-        error = "the text could not be read";  // only memory exhaustion gets here
+        return fail({}, "the text could not be read");  // only memory exhaustion gets here
     }
-    return false;
 }
 
 std::string quoted(std::string_view text) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "plumbing/result.hpp"
+
 namespace kvq {
 
 // Objects are std::map based, so members stay sorted by the bytes of their keys.
@@ -19,9 +21,9 @@ std::string compact(const Json& value);
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Parses one JSON value. Any text the reader refuses (syntax, numbers out of range, nesting
-// deeper than kMaxJsonDepth) gives false, with `error` naming the reason and where it lies but
-// holding no part of the text: the texts read here carry credentials.
-bool parse_json(std::string_view text, Json& out, std::string& error);
+// deeper than kMaxJsonDepth) gives a problem whose log names the reason and where it lies but
+// holds no part of the text: the texts read here carry credentials.
+Result<Json> parse_json(std::string_view text);
 
 // A path or text in double quotes, with quote, backslash and control characters escaped
 // (\t \r \n, others as \u{hex}), as it appears in log lines.

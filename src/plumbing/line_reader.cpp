@@ -41,25 +41,24 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-bool read_lines_before(int fd, std::int64_t before, std::size_t max_lines, LinePage& out,
-                       std::string& error, std::size_t chunk_size) {
+Result<LinePage> read_lines_before(int fd, std::int64_t before, std::size_t max_lines,
+                                   std::size_t chunk_size) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    out = {};
+    if (::fstat(fd, &info) != 0)
+        return fail({}, std::strerror(errno));
+    LinePage out;
+    std::string error;
     out.size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t end =
         before < 0 ? out.size : std::min(out.size, static_cast<std::uint64_t>(before));
     out.start = out.end = end;
     if (end == 0)
-        return true;
+        return out;
 
     // The last line's own line feed is not a boundary between lines.
     char last = 0;
     if (!read_at(fd, end - 1, &last, 1, error))
-        return false;
+        return fail({}, error);
     const std::uint64_t content_end = last == '\n' ? end - 1 : end;
 
     // Chunks from the back, until enough line feeds separate the lines wanted (or the start).
@@ -74,7 +73,7 @@ bool read_lines_before(int fd, std::int64_t before, std::size_t max_lines, LineP
         position -= length;
         std::string chunk(length, '\0');
         if (!read_at(fd, position, chunk.data(), length, error))
-            return false;
+            return fail({}, error);
         std::size_t scan = length;
         bool found = false;
         while (const void* feed = scan ? ::memrchr(chunk.data(), '\n', scan) : nullptr) {
@@ -97,7 +96,7 @@ bool read_lines_before(int fd, std::int64_t before, std::size_t max_lines, LineP
     text.erase(0, static_cast<std::size_t>(start - position));
     out.lines = split_lines(text);
     out.start = start;
-    return true;
+    return out;
 }
 
 bool count_line_feeds(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t& count) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plumbing/result.hpp"
+
 namespace kvq {
 
 struct LinePage {
@@ -21,10 +23,10 @@ struct LinePage {
 
 // The last `max_lines` (at least 1) lines that end at or before `before`; a negative `before`,
 // or one past the file's end, means the end. A line feed just before `before` ends the last line;
-// without one the bytes after the last line feed form the last line. False with the system's
-// reason when the file cannot be read.
-bool read_lines_before(int fd, std::int64_t before, std::size_t max_lines, LinePage& out,
-                       std::string& error, std::size_t chunk_size = 64 * 1024);
+// without one the bytes after the last line feed form the last line. A problem with the system's
+// reason in its log when the file cannot be read.
+Result<LinePage> read_lines_before(int fd, std::int64_t before, std::size_t max_lines,
+                                   std::size_t chunk_size = 64 * 1024);
 
 // The number of line feeds in the bytes [from, to) of the file; false when it cannot be read.
 bool count_line_feeds(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t& count);

@@ -55,8 +55,7 @@ std::string make_private(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path,
-                                                std::string& error) {
+Result<AsideFile> move_aside(const std::filesystem::path& path) {
     const std::string base = path.string() + ".broken-" + local_time_suffix();
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const std::filesystem::path target =
@@ -64,15 +63,15 @@ std::optional<std::filesystem::path> move_aside(const std::filesystem::path& pat
         if (rename_no_replace(path, target)) {
             // It may hold credentials and stays around: others must not read it. The move is
             // kept either way (the file was just as open at its old name), but the caller says so.
+            AsideFile moved{target, {}};
             if (const std::string reason = make_private(target); !reason.empty())
-                error = "Could not make " + target.string() + " private: " + reason;
-            return target;
+                moved.warning = "Could not make " + target.string() + " private: " + reason;
+            return moved;
         }
         if (errno != EEXIST)
             break;
     }
-    error = std::strerror(errno);
-    return std::nullopt;
+    return fail({}, std::strerror(errno));
 }
 
 }  // namespace kvq

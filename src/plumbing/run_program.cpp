@@ -41,8 +41,8 @@ std::string describe(int error_number) {
 
 // Starts the run in a process group of its own (numbered after the child), so that it and
 // whatever it starts can be killed together; nothing but the given streams reaches it.
-std::optional<pid_t> spawn(const std::string& program, const Args& args,
-                           std::vector<launch::Given> streams, std::string& error) {
+Result<pid_t> spawn(const std::string& program, const Args& args,
+                    std::vector<launch::Given> streams) {
     launch::Options options;
     options.argv.push_back(program);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -51,10 +51,8 @@ std::optional<pid_t> spawn(const std::string& program, const Args& args,
     options.group = launch::Group::Own;
     std::lock_guard lock(running().mutex);
     const launch::Launched child = launch::launch(options);
-    if (!child) {
-        error = describe(child.error);
-        return std::nullopt;
-    }
+    if (!child)
+        return fail({}, describe(child.error));
     running().groups.insert(child.pid);
     return child.pid;
 }
@@ -157,36 +155,33 @@ DrainEnd drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& er
 
 }  // namespace
 
-std::optional<Ended> run(const std::string& program, const Args& args, std::string& error,
-                         std::chrono::milliseconds time_limit) {
+Result<Ended> run(const std::string& program, const Args& args,
+                  std::chrono::milliseconds time_limit) {
     const auto deadline = Clock::now() + time_limit;
-    const auto pid = spawn(program, args, {}, error);
+    const Result<pid_t> pid = spawn(program, args, {});
     if (!pid)
-        return std::nullopt;
+        return pid.problem();
     Ended ended;
     ended.timed_out = !wait_until(*pid, deadline);
     ended.status = finish(*pid);
     return ended;
 }
 
-std::optional<CapturedRun> run_captured(const std::string& program, const Args& args,
-                                        std::string& error, const Limits& limits) {
+Result<CapturedRun> run_captured(const std::string& program, const Args& args,
+                                 const Limits& limits) {
     const auto deadline = Clock::now() + limits.time;
     Pipe out_pipe;
     Pipe err_pipe;
     for (Pipe* pipe : {&out_pipe, &err_pipe}) {
-        if (int code = pipe->open()) {
-            error = describe(code);
-            return std::nullopt;
-        }
+        if (int code = pipe->open())
+            return fail({}, describe(code));
     }
-    const auto pid = spawn(program, args,
-                           {{STDIN_FILENO, launch::kNullInput},
-                            {STDOUT_FILENO, out_pipe.write_end()},
-                            {STDERR_FILENO, err_pipe.write_end()}},
-                           error);
+    const Result<pid_t> pid = spawn(program, args,
+                                    {{STDIN_FILENO, launch::kNullInput},
+                                     {STDOUT_FILENO, out_pipe.write_end()},
+                                     {STDERR_FILENO, err_pipe.write_end()}});
     if (!pid)
-        return std::nullopt;
+        return pid.problem();
     out_pipe.close_write();
     err_pipe.close_write();
     CapturedRun result;

@@ -7,9 +7,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "plumbing/result.hpp"
 
 namespace kvq::process {
 
@@ -45,14 +46,14 @@ struct Limits {
 };
 
 // Runs `program` (looked up on PATH unless it holds a "/") with `args`, inheriting standard input,
-// output and error and no other descriptor, and waits for it at most `time_limit`. Returns
-// nothing, with the reason in `error`, when the program cannot be started.
-std::optional<Ended> run(const std::string& program, const Args& args, std::string& error,
-                         std::chrono::milliseconds time_limit);
+// output and error and no other descriptor, and waits for it at most `time_limit`. A problem,
+// with the system's reason in its log, when the program cannot be started.
+Result<Ended> run(const std::string& program, const Args& args,
+                  std::chrono::milliseconds time_limit);
 
 // As run, but standard input is empty and standard output and error are collected.
-std::optional<CapturedRun> run_captured(const std::string& program, const Args& args,
-                                        std::string& error, const Limits& limits);
+Result<CapturedRun> run_captured(const std::string& program, const Args& args,
+                                 const Limits& limits);
 
 // Kills the process group of every run still under way, at once (the exit routine's last word
 // when its time is up: a tool left hanging must not outlive the program).

@@ -126,8 +126,7 @@ Delay time_request(const std::string& address, int port, std::chrono::millisecon
     request.fail_on_error_status = false;
     request.headers_only = true;
     const auto start = Clock::now();
-    std::string ignored;
-    if (!http::get(request, ignored))
+    if (!http::get(request))
         return std::nullopt;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -178,9 +177,9 @@ Result<void> measure(const std::vector<Target>& targets, const Run& run, const O
 
     create_private_folder(run.running_file.parent_path());
     RemovedAfter removed{run.running_file};
-    std::string error;
-    if (!replace_file(run.running_file, config.text, error))
-        return fail("the real-delay test's running file could not be written (" + error + ")");
+    if (const Result<void> written = replace_file(run.running_file, config.text); !written)
+        return fail("the real-delay test's running file could not be written (" +
+                    written.problem().log + ")");
 
     CoreProcess core;
     core.find_cores_with(run.locator);

@@ -31,11 +31,10 @@ TestConfig test_core_config(const std::vector<Route>& routes) {
     TestConfig config;
     config.usable.reserve(routes.size());
     for (std::size_t i = 0; i < routes.size(); ++i) {
-        Json document;
-        std::string ignored;
+        Result<Json> document = parse_json(routes[i].server_file);
         Json* outbound = nullptr;
-        if (parse_json(routes[i].server_file, document, ignored) && document.is_object())
-            outbound = system_wide::proxy_outbound(document);
+        if (document && document->is_object())
+            outbound = system_wide::proxy_outbound(*document);
         config.usable.push_back(outbound != nullptr);
         if (!outbound)
             continue;

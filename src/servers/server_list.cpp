@@ -29,9 +29,8 @@ std::vector<Json> hand_added_info_entries(const Json& document) {
         if (!link.is_string() ||
             link.get_ref<const std::string&>().find(marker) == std::string::npos)
             continue;
-        std::string ignored;
         const auto server = xray::prepare_server(link.get_ref<const std::string&>(),
-                                                 xray::LinkSource::SubscriptionElement, ignored);
+                                                 xray::LinkSource::SubscriptionElement);
         if (server && server->host == service::kInfoEntryDomain)
             entries.push_back(server->entry);
     }
@@ -98,10 +97,12 @@ Json tested_server_list(std::int32_t timeout,
                         const std::optional<std::filesystem::path>& core_cgroup) {
     std::unique_ptr<system_wide::SocketFactory> factory;
     if (core_cgroup) {
-        std::string error;
-        factory = system_wide::SocketFactory::start(*core_cgroup, error);
-        if (!factory)
-            log::error("ERROR: The server tests go through the proxy core: " + error);
+        auto started = system_wide::SocketFactory::start(*core_cgroup);
+        if (started)
+            factory = std::move(*started);
+        else
+            log::error("ERROR: The server tests go through the proxy core: " +
+                       started.problem().log);
     }
     OpenSocket open_socket;
     if (factory)

@@ -127,16 +127,14 @@ kvq::Result<void, WindowFault> Shell::Impl::create_window(const WindowSettings& 
     return {};
 }
 
-std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std::string& error) {
+kvq::Result<std::unique_ptr<Shell>> Shell::build(AppDescription description, Hooks hooks) {
     // WebDriver takes its screenshots from composited views; the shipped program draws without
     // GL, so GTK need not load a GL driver to pick its visuals either.
     const bool composited = description.automation;
     if (!composited)
         g_setenv("GDK_GL", "disable", FALSE);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        error = "cannot open the display";
-        return nullptr;
-    }
+    if (!gtk_init_check(nullptr, nullptr))
+        return kvq::fail({}, "cannot open the display");
     auto impl = std::make_unique<Impl>();
     impl->description = std::move(description);
     impl->hooks = std::move(hooks);
@@ -157,19 +155,18 @@ std::unique_ptr<Shell> Shell::build(AppDescription description, Hooks hooks, std
     impl->window_icon = g_object_ptr<GdkPixbuf>(
         gdk_pixbuf_new_from_resource(app.window_icon_resource.c_str(), nullptr));
 
-    if (const auto made = impl->create_window(app.main_window); !made) {
-        error = made.problem().sentence;
-        return nullptr;
-    }
+    if (const auto made = impl->create_window(app.main_window); !made)
+        return kvq::fail({}, made.problem().sentence);
     g_signal_connect(impl->windows[app.main_window.label].view, "load-changed",
                      G_CALLBACK(on_main_load_changed), raw);
+    std::string error;
     const std::string tray_png = read_resource(app.tray_icon_resource, error);
     if (!error.empty())
-        return nullptr;
-    impl->tray =
-        Tray::create(app.identifier, app.name, tray_png, app.tray_menu, impl->hooks.tray, error);
-    if (!impl->tray)
-        return nullptr;
+        return kvq::fail({}, error);
+    auto tray = Tray::create(app.identifier, app.name, tray_png, app.tray_menu, impl->hooks.tray);
+    if (!tray)
+        return tray.problem();
+    impl->tray = std::move(*tray);
     if (impl->hooks.startup)
         impl->hooks.startup();
     if (!app.main_window.shown)

@@ -67,9 +67,8 @@ enum class WindowFault { Exists };
 class Shell {
   public:
     // Builds the shell: the web context, the main window (shown) and the tray icon, then runs
-    // the start-up hook. Returns nothing and sets `error` on failure.
-    static std::unique_ptr<Shell> build(AppDescription description, Hooks hooks,
-                                        std::string& error);
+    // the start-up hook. A problem with the reason in its log on failure.
+    static kvq::Result<std::unique_ptr<Shell>> build(AppDescription description, Hooks hooks);
     ~Shell();
 
     // Runs the event loop until quit() is called; then runs the loop-exit hook.

@@ -60,13 +60,15 @@ bool write_icon(const std::string& folder, const std::string& file, const std::s
 
 }  // namespace
 
-std::unique_ptr<Tray> Tray::create(const std::string& identifier, const std::string& title,
-                                   const std::string& icon_png, const std::vector<TrayItem>& items,
-                                   Handler handler, std::string& error) {
+kvq::Result<std::unique_ptr<Tray>> Tray::create(const std::string& identifier,
+                                                const std::string& title,
+                                                const std::string& icon_png,
+                                                const std::vector<TrayItem>& items,
+                                                Handler handler) {
     const std::string folder = std::string(g_get_user_runtime_dir()) + "/" + identifier;
     const std::string icon_name = identifier + "-tray";
-    if (!write_icon(folder, folder + "/" + icon_name + ".png", icon_png, error))
-        return nullptr;
+    if (std::string error; !write_icon(folder, folder + "/" + icon_name + ".png", icon_png, error))
+        return kvq::fail({}, error);
 
     auto impl = std::make_unique<Impl>();
     impl->handler = std::move(handler);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "plumbing/result.hpp"
+
 namespace shell {
 
 // One menu entry; an entry with an empty id is a separator. A disabled entry is shown greyed
@@ -22,11 +24,12 @@ class Tray {
     using Handler = std::function<void(const std::string& id)>;
 
     // `icon_png` is the icon picture; it is written to a private runtime folder, where the
-    // indicator service can read it. Returns nothing and sets `error` on failure.
-    static std::unique_ptr<Tray> create(const std::string& identifier, const std::string& title,
-                                        const std::string& icon_png,
-                                        const std::vector<TrayItem>& items, Handler handler,
-                                        std::string& error);
+    // indicator service can read it. A problem with the reason in its log on failure.
+    static kvq::Result<std::unique_ptr<Tray>> create(const std::string& identifier,
+                                                     const std::string& title,
+                                                     const std::string& icon_png,
+                                                     const std::vector<TrayItem>& items,
+                                                     Handler handler);
     ~Tray();
 
     // On the event-loop thread: an entry's new caption, and the icon's title (what the tray

@@ -16,8 +16,7 @@ constexpr const char* kUnknown = "Unknown";
 
 // Standard output of a successful lsb_release run, when it is UTF-8.
 std::optional<std::string> lsb_release(const process::Args& args) {
-    std::string error;
-    auto result = process::run_captured("lsb_release", args, error, {kToolTimeLimit});
+    auto result = process::run_captured("lsb_release", args, {kToolTimeLimit});
     if (!result || !result->succeeded() || !is_valid_utf8(result->out))
         return std::nullopt;
     return std::move(result->out);

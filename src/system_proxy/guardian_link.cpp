@@ -42,9 +42,11 @@ Guardian& state() {
 }
 
 bool spawn_guardian(Guardian& g, std::string& error) {
-    auto folder = companion::executable_dir(error);
-    if (!folder)
+    const Result<std::filesystem::path> folder = companion::executable_dir();
+    if (!folder) {
+        error = folder.problem().log;
         return false;
+    }
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         error = std::strerror(errno);
@@ -128,11 +130,10 @@ std::optional<Order> parse_line(const std::string& line) {
         return Order{};
     if (line.rfind("arm ", 0) != 0)
         return std::nullopt;
-    Json copy;
-    std::string error;
-    if (!parse_json(line.substr(4), copy, error))
+    const Result<Json> copy = parse_json(line.substr(4));
+    if (!copy)
         return std::nullopt;
-    return Order{true, saved_from_json(copy)};
+    return Order{true, saved_from_json(*copy)};
 }
 
 std::string core_line(pid_t group) {

@@ -45,7 +45,6 @@ process::Args key_args(const std::string& key) {
 
 // Tells Plasma's running programs (through the KIO scheduler) to read the settings again.
 void announce_change() {
-    std::string error;
     const process::Args gdbus{"emit",
                               "--session",
                               "--object-path",
@@ -53,13 +52,13 @@ void announce_change() {
                               "--signal",
                               "org.kde.KIO.Scheduler.reparseSlaveConfiguration",
                               "''"};
-    if (process::run_captured("gdbus", gdbus, error, {kToolTimeLimit}))
+    if (process::run_captured("gdbus", gdbus, {kToolTimeLimit}))
         return;
     const process::Args dbus_send{"--session", "--type=signal", "/KIO/Scheduler",
                                   "org.kde.KIO.Scheduler.reparseSlaveConfiguration", "string:"};
-    if (!process::run_captured("dbus-send", dbus_send, error, {kToolTimeLimit}))
+    if (const auto told = process::run_captured("dbus-send", dbus_send, {kToolTimeLimit}); !told)
         log::error("ERROR: Could not tell Plasma's programs about the new proxy settings: " +
-                   error);
+                   told.problem().log);
 }
 
 // The folders kioslaverc is read from, the user's own first (XDG base directory rules).
@@ -119,10 +118,9 @@ std::optional<std::string> run_writer(const KdeTools& tools, const KdeWrite& wri
         args.insert(args.end(), {"--", *write.value});  // a value may begin with "-"
     else
         args.push_back("--delete");
-    std::string error;
-    const auto run = process::run_captured(tools.writer, args, error, {kToolTimeLimit});
+    const auto run = process::run_captured(tools.writer, args, {kToolTimeLimit});
     if (!run)
-        return tools.writer + " could not be started: " + error;
+        return tools.writer + " could not be started: " + run.problem().log;
     if (run->timed_out)
         return overran(tools.writer);
     if (!run->status.success())
@@ -179,8 +177,7 @@ std::optional<KdeSnapshot> read_kde_settings(const KdeTools& tools) {
     for (const auto& key : kde_keys()) {
         auto args = key_args(key);
         args.insert(args.end(), {"--default", kAbsent});
-        std::string error;
-        auto run = process::run_captured(tools.reader, args, error, {kToolTimeLimit});
+        auto run = process::run_captured(tools.reader, args, {kToolTimeLimit});
         if (!run || !run->succeeded() || run->cut_short)
             return std::nullopt;
         std::string value = std::move(run->out);

@@ -126,13 +126,10 @@ std::vector<ProxySetting> restore_plan(const ProxySnapshot& now,
 }
 
 std::optional<ProxySnapshot> read_proxy_settings(std::string* error) {
-    std::string reason;
-    auto run = process::run_captured("gsettings", {"list-recursively", kProxySchema}, reason,
-                                     {kToolTimeLimit});
-    if (run && run->timed_out)
-        reason = overran("gsettings");
+    auto run =
+        process::run_captured("gsettings", {"list-recursively", kProxySchema}, {kToolTimeLimit});
     if ((!run || run->timed_out) && error)
-        *error = reason;
+        *error = run ? overran("gsettings") : run.problem().log;
     if (!run || !run->succeeded())
         return std::nullopt;
     const std::string prefix = std::string(kProxySchema) + ".";
@@ -159,15 +156,13 @@ bool write_proxy_settings(const std::vector<ProxySetting>& writes, const char* m
         const char* failure_text = write.key == "host"   ? log_texts::system_proxy::kHostNotSet
                                    : write.key == "port" ? log_texts::system_proxy::kPortNotSet
                                                          : mode_failure_text;
-        std::string error;
         // The exit status does not matter, only whether gsettings could be started at all and
         // finished in time; one that could not will not do better for the next key.
         const auto run = process::run("gsettings", {"set", write.schema, write.key, write.value},
-                                      error, kToolTimeLimit);
-        if (run && run->timed_out)
-            error = overran("gsettings");
+                                      kToolTimeLimit);
         if (!run || run->timed_out) {
-            log::error(std::string(failure_text) + ": " + error);
+            const std::string reason = run ? overran("gsettings") : run.problem().log;
+            log::error(std::string(failure_text) + ": " + reason);
             return false;
         }
     }

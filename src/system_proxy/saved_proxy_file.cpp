@@ -12,15 +12,14 @@ namespace {
 
 std::optional<SavedProxy> refuse(const std::filesystem::path& file, const std::string& why) {
     log::error("ERROR: The saved proxy settings cannot be used: " + why);
-    std::string reason;
-    const auto moved = move_aside(file, reason);
+    const Result<AsideFile> moved = move_aside(file);
     if (!moved) {
-        log::error("ERROR: Could not move the saved proxy settings aside: " + reason);
+        log::error("ERROR: Could not move the saved proxy settings aside: " + moved.problem().log);
         return std::nullopt;
     }
-    log::error("Moved the saved proxy settings to " + kvq::quoted(moved->string()));
-    if (!reason.empty())
-        log::error("ERROR: " + reason);
+    log::error("Moved the saved proxy settings to " + kvq::quoted(moved->path.string()));
+    if (!moved->warning.empty())
+        log::error("ERROR: " + moved->warning);
     return std::nullopt;
 }
 
@@ -40,10 +39,10 @@ std::optional<SavedProxy> read_saved_proxy(const std::filesystem::path& file) {
         default:
             return refuse(file, "it is " + describe(read, kMaxSavedProxyBytes));
     }
-    Json json;
-    std::string reason;
-    if (!parse_json(text, json, reason))
-        return refuse(file, reason);
+    const Result<Json> parsed = parse_json(text);
+    if (!parsed)
+        return refuse(file, parsed.problem().log);
+    const Json& json = *parsed;
     auto saved = saved_from_json(json);
     if (!saved)
         return refuse(file, "it is not an object of texts");

@@ -44,9 +44,9 @@ ProxySnapshot keys_we_change(const ProxySnapshot& settings) {
 void store_saved(const Path& saved_file, const SavedProxy& settings) {
     if (saved_file.empty())
         return;
-    std::string error;
-    if (!replace_file(saved_file, compact(saved_to_json(settings)), error))
-        log::error("ERROR: Could not save the system proxy settings: " + error);
+    if (const Result<void> written = replace_file(saved_file, compact(saved_to_json(settings)));
+        !written)
+        log::error("ERROR: Could not save the system proxy settings: " + written.problem().log);
 }
 
 void forget_saved(const Path& saved_file) {
@@ -102,7 +102,7 @@ PutBack restore(const Path& saved_file, std::optional<SavedProxy>& kept) {
 
 SystemProxy::SystemProxy(std::filesystem::path saved_file) : saved_file_(std::move(saved_file)) {}
 
-std::optional<std::string> SystemProxy::set(CoreMode mode) {
+Result<void> SystemProxy::set(CoreMode mode) {
     std::lock_guard lock(change_mutex_);
     const auto user = save_user_settings(saved_file_, kept_);
     kept_ = user;
@@ -112,11 +112,11 @@ std::optional<std::string> SystemProxy::set(CoreMode mode) {
     write_proxy_settings(settings_for(ports), "ERROR: Could not set proxy mode");
     const auto plasma_problem = set_plasma_proxy(ports, user ? user->kde : std::nullopt);
     if (!plasma_problem)
-        return std::nullopt;
-    return plasma_by_hand(ports, *plasma_problem);
+        return {};
+    return fail(plasma_by_hand(ports, *plasma_problem));
 }
 
-std::optional<std::string> SystemProxy::unset() {
+Result<void> SystemProxy::unset() {
     log::info(log_texts::system_proxy::kResetting);
     std::lock_guard lock(change_mutex_);
     if (restore(saved_file_, kept_) == PutBack::Failed) {
@@ -124,10 +124,10 @@ std::optional<std::string> SystemProxy::unset() {
         log::error(
             "ERROR: The system proxy settings from before could not all be put back; "
             "their saved copy is kept");
-        return std::string(kNotPutBack);
+        return fail(kNotPutBack);
     }
     guardian::disarm();
-    return std::nullopt;
+    return {};
 }
 
 void SystemProxy::restore_stale() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cores/proxy_ports.hpp"
+#include "plumbing/result.hpp"
 #include "system_proxy/saved_proxy.hpp"
 
 namespace kvq::system_proxy {
@@ -23,15 +24,15 @@ class SystemProxy {
     // Saves the user's settings (unless they already point at us: a saved copy is never replaced
     // by ours), arms the guardian with them, then writes HTTP, HTTPS and SOCKS at 127.0.0.1 with
     // the ports of `mode` and the mode "manual" last. A gsettings that cannot be started is logged.
-    // Nothing when done; otherwise what the user must know, in their words: Plasma's proxy
-    // could not be set, why, and how to set it by hand.
-    std::optional<std::string> set(CoreMode mode);
+    // Done, or a problem whose sentence is what the user must know: Plasma's proxy could not be
+    // set, why, and how to set it by hand.
+    Result<void> set(CoreMode mode);
 
     // Puts the saved settings back, but only what still points at our ports: a proxy the user has
-    // set since stays theirs. Without a saved copy, a mode pointing at us becomes 'none'. Nothing
-    // when done; otherwise (the saved copy is kept, the guardian stays armed, and the next unset
-    // tries again) what the user must know.
-    std::optional<std::string> unset();
+    // set since stays theirs. Without a saved copy, a mode pointing at us becomes 'none'. Done,
+    // or (the saved copy is kept, the guardian stays armed, and the next unset tries again) a
+    // problem whose sentence is what the user must know.
+    Result<void> unset();
 
     // As unset, for start-up: logs what it found only when the settings still pointed at us.
     void restore_stale();

@@ -191,21 +191,14 @@ bool kept_text(const YamlDocument& document, std::string& kept, std::string& err
 
 }  // namespace
 
-bool clash_running_config(std::string_view clash_yaml, const std::string& resolver,
-                          std::string& running, std::string& error) {
-    if (!is_ipv4_address(resolver)) {
-        error = "the resolver is not an IPv4 address";
-        return false;
-    }
-    YamlDocument document;
-    std::string group, kept;
-    if (!read_top_level_yaml(clash_yaml, document, error) ||
-        !default_group(document, group, error) || !kept_text(document, kept, error)) {
-        error = "clash.yaml cannot be extended for all programs: " + error;
-        return false;
-    }
-    running = kept + added_blocks(resolver, group, document.line_break);
-    return true;
+Result<std::string> clash_running_config(std::string_view clash_yaml, const std::string& resolver) {
+    if (!is_ipv4_address(resolver))
+        return fail({}, "the resolver is not an IPv4 address");
+    const Result<YamlDocument> document = read_top_level_yaml(clash_yaml);
+    std::string group, kept, error = document ? std::string() : document.problem().log;
+    if (!document || !default_group(*document, group, error) || !kept_text(*document, kept, error))
+        return fail({}, "clash.yaml cannot be extended for all programs: " + error);
+    return kept + added_blocks(resolver, group, document->line_break);
 }
 
 }  // namespace kvq::system_wide

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::system_wide {
 
 // The running file's text: `clash_yaml` with its top-level `redir-port`, `dns`, `allow-lan`,
@@ -15,10 +17,9 @@ namespace kvq::system_wide {
 // the proxy group the rules' default route (MATCH) uses; the proxy servers' own host names are
 // asked of `resolver` directly, from the core's process, which the helper leaves direct. The YAML
 // is read as text: a top-level key is a line starting at column 0 with `key:`, and its block runs
-// to the next one. False with `error` (saying which line, where one is to blame) when `resolver` is
-// not an IPv4 address, the text cannot be split into top-level blocks safely, or its default route
-// is not a proxy group.
-bool clash_running_config(std::string_view clash_yaml, const std::string& resolver,
-                          std::string& running, std::string& error);
+// to the next one. A problem (saying which line, where one is to blame) when `resolver` is not an
+// IPv4 address, the text cannot be split into top-level blocks safely, or its default route is
+// not a proxy group.
+Result<std::string> clash_running_config(std::string_view clash_yaml, const std::string& resolver);
 
 }  // namespace kvq::system_wide

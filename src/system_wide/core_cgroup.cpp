@@ -31,11 +31,8 @@ std::optional<std::string> own_cgroup(const std::filesystem::path& self) {
 
 // The helper takes only plain names: the path must read back in a request.
 bool helper_takes(const std::string& relative) {
-    netguard::Request request;
-    std::string ignored;
-    return netguard::parse_request(
-        netguard::format_request(netguard::EnableRequest{kRedirectPort, kDnsPort, relative, false}),
-        request, ignored);
+    const netguard::EnableRequest request{kRedirectPort, kDnsPort, relative, false};
+    return netguard::parse_request(netguard::format_request(request)).ok();
 }
 
 struct Place {
@@ -82,23 +79,20 @@ std::optional<std::string> CoreCgroup::unavailable(const CgroupPlaces& places) {
     return std::nullopt;
 }
 
-std::optional<CoreCgroup> CoreCgroup::make(std::string& error, const CgroupPlaces& places) {
+Result<CoreCgroup> CoreCgroup::make(const CgroupPlaces& places) {
+    std::string error;
     auto place = find_place(places, error);
     if (!place)
-        return std::nullopt;
-    if (mkdir(place->folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        error =
-            std::string(kNeedsOwnCgroup) + "refused a folder for it: " + std::strerror(errno) + ".";
-        return std::nullopt;
-    }
+        return fail(error);
+    if (mkdir(place->folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return fail(std::string(kNeedsOwnCgroup) +
+                    "refused a folder for it: " + std::strerror(errno) + ".");
     // A folder found there must be ours, or the helper refuses it.
     struct stat info {};
     if (lstat(place->folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid()) {
-        error = std::string(kNeedsOwnCgroup) + "holds a " + kCoreCgroupName +
-                " folder that is not yours.";
-        return std::nullopt;
-    }
+        info.st_uid != geteuid())
+        return fail(std::string(kNeedsOwnCgroup) + "holds a " + kCoreCgroupName +
+                    " folder that is not yours.");
     return CoreCgroup(std::move(place->folder), std::move(place->relative));
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::system_wide {
 
 // Where the cgroups are read; tests point them at prepared folders.
@@ -23,9 +25,9 @@ inline constexpr const char* kCoreCgroupName = "kvq-core";
 
 class CoreCgroup {
   public:
-    // Makes the folder (or finds the one a run before left empty); nothing with the reason, as
-    // one sentence for the user, in `error`.
-    static std::optional<CoreCgroup> make(std::string& error, const CgroupPlaces& places = {});
+    // Makes the folder (or finds the one a run before left empty); a problem with the reason, as
+    // one sentence for the user.
+    static Result<CoreCgroup> make(const CgroupPlaces& places = {});
 
     // Why the folder could not be made here, found without making it; nothing when it can.
     static std::optional<std::string> unavailable(const CgroupPlaces& places = {});

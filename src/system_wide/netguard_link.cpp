@@ -16,21 +16,18 @@
 
 namespace kvq::system_wide {
 
-std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>& command,
-                                                  std::string& error) {
+Result<std::unique_ptr<NetguardLink>> NetguardLink::start(const std::vector<std::string>& command) {
     // Our end is close-on-exec, so no core or tool started later holds the helper's input open
     // past this process's end.
     int ends[2];
     int messages[2];  // pkexec's own words on its standard error tell its refusals apart
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return fail({}, std::strerror(errno));
     if (pipe2(messages, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::strerror(errno);
+        const std::string reason = std::strerror(errno);
         close(ends[0]);
         close(ends[1]);
-        return nullptr;
+        return fail({}, reason);
     }
     launch::Options options;
     options.argv = command;
@@ -43,10 +40,9 @@ std::unique_ptr<NetguardLink> NetguardLink::start(const std::vector<std::string>
     close(ends[1]);
     close(messages[1]);
     if (!helper) {
-        error = "cannot start " + command[0] + ": " + helper.reason();
         close(ends[0]);
         close(messages[0]);
-        return nullptr;
+        return fail({}, "cannot start " + command[0] + ": " + helper.reason());
     }
     return std::unique_ptr<NetguardLink>(new NetguardLink(helper.pid, ends[0], messages[0]));
 }

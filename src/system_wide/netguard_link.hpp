@@ -34,10 +34,9 @@ using LinkProblem = Problem<LinkFault>;
 
 class NetguardLink {
   public:
-    // Starts `command` (pkexec and the helper's path; tests give stand-ins), or nothing with the
-    // reason in `error`.
-    static std::unique_ptr<NetguardLink> start(const std::vector<std::string>& command,
-                                               std::string& error);
+    // Starts `command` (pkexec and the helper's path; tests give stand-ins), or a problem with
+    // the reason in its log.
+    static Result<std::unique_ptr<NetguardLink>> start(const std::vector<std::string>& command);
     ~NetguardLink();
     NetguardLink(const NetguardLink&) = delete;
     NetguardLink& operator=(const NetguardLink&) = delete;

@@ -113,27 +113,21 @@ bool is_ipv4_address(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
-bool xray_running_config(std::string_view server_file, const std::string& resolver,
-                         const ResolveIpv4& resolve_server, std::string& running,
-                         std::string& error) {
-    if (!is_ipv4_address(resolver)) {
-        error = "the resolver is not an IPv4 address";
-        return false;
-    }
-    Json document;
-    if (!parse_json(server_file, document, error))
-        return false;
-    if (!document.is_object() || !document.contains("inbounds") ||
-        !document["inbounds"].is_array()) {
-        error = "the server file has no inbounds";
-        return false;
-    }
-    if (!pin_server_address(document, resolve_server, error))
-        return false;
+Result<std::string> xray_running_config(std::string_view server_file, const std::string& resolver,
+                                        const ResolveIpv4& resolve_server) {
+    if (!is_ipv4_address(resolver))
+        return fail({}, "the resolver is not an IPv4 address");
+    Result<Json> parsed = parse_json(server_file);
+    if (!parsed)
+        return parsed.problem();
+    Json& document = *parsed;
+    if (!document.is_object() || !document.contains("inbounds") || !document["inbounds"].is_array())
+        return fail({}, "the server file has no inbounds");
+    if (std::string error; !pin_server_address(document, resolve_server, error))
+        return fail({}, error);
     document["inbounds"].push_back(redirect_inbound());
     document["inbounds"].push_back(dns_inbound(resolver));
-    running = compact(document);
-    return true;
+    return compact(document);
 }
 
 }  // namespace kvq::system_wide

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "plumbing/json.hpp"
+#include "plumbing/result.hpp"
 
 namespace kvq::system_wide {
 
@@ -26,12 +27,11 @@ using ResolveIpv4 = std::function<std::optional<std::string>(const std::string& 
 // 127.0.0.1:kDnsPort appended to its inbounds, in the compact form. The server's host is
 // replaced by an address from `resolve_server` (its name stays the TLS server name and the
 // WebSocket host), so the core never looks it up while the mode is on: where systemd-resolved
-// answers, that lookup would be sent into the core's own DNS inbound. False with `error` when
+// answers, that lookup would be sent into the core's own DNS inbound. A problem saying why when
 // the server file is not an object whose "inbounds" is an array, the host has no IPv4 address,
 // or `resolver` is not an IPv4 address.
-bool xray_running_config(std::string_view server_file, const std::string& resolver,
-                         const ResolveIpv4& resolve_server, std::string& running,
-                         std::string& error);
+Result<std::string> xray_running_config(std::string_view server_file, const std::string& resolver,
+                                        const ResolveIpv4& resolve_server);
 
 // A server file's proxy outbound: the one tagged "proxy", else the first; nothing when the
 // document has no outbound object.

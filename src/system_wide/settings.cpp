@@ -44,22 +44,18 @@ void set_resolved(bool carry) {
                     : "systemd-resolved's lookups through KVQ VPN switched off");
 }
 
-bool set_udp(const std::string& udp, std::string& error) {
-    if (udp != "block" && udp != "direct") {
-        error = "Choose \"block\" or \"direct\".";
-        return false;
-    }
+Result<void> set_udp(const std::string& udp) {
+    if (udp != "block" && udp != "direct")
+        return fail("Choose \"block\" or \"direct\".");
     Config::update([&udp](Json& document) { document[kUdpKey] = udp; });
-    return true;
+    return {};
 }
 
-bool set_resolver(const std::string& resolver, std::string& error) {
-    if (!is_ipv4(resolver)) {
-        error = "Enter an IPv4 address, such as 1.1.1.1.";
-        return false;
-    }
+Result<void> set_resolver(const std::string& resolver) {
+    if (!is_ipv4(resolver))
+        return fail("Enter an IPv4 address, such as 1.1.1.1.");
     Config::update([&resolver](Json& document) { document[kResolverKey] = resolver; });
-    return true;
+    return {};
 }
 
 }  // namespace kvq::system_wide

@@ -23,10 +23,10 @@ void set_on(bool on);
 
 void set_resolved(bool carry);
 
-// "block" or "direct"; false with the error text for anything else.
-bool set_udp(const std::string& udp, std::string& error);
+// "block" or "direct"; a problem with the user's sentence for anything else.
+Result<void> set_udp(const std::string& udp);
 
-// An IPv4 address; false with the error text for anything else.
-bool set_resolver(const std::string& resolver, std::string& error);
+// An IPv4 address; a problem with the user's sentence for anything else.
+Result<void> set_resolver(const std::string& resolver);
 
 }  // namespace kvq::system_wide

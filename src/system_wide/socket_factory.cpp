@@ -56,13 +56,10 @@ int serve() {
 
 }  // namespace
 
-std::unique_ptr<SocketFactory> SocketFactory::start(const std::filesystem::path& cgroup,
-                                                    std::string& error) {
+Result<std::unique_ptr<SocketFactory>> SocketFactory::start(const std::filesystem::path& cgroup) {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return fail({}, std::strerror(errno));
     launch::Options options;
     options.run_instead = serve;
     // Nothing of the program's stays open there but the channel.
@@ -73,9 +70,8 @@ std::unique_ptr<SocketFactory> SocketFactory::start(const std::filesystem::path&
     const launch::Launched child = launch::launch(options);
     ::close(ends[1]);
     if (!child) {
-        error = std::strerror(child.error);
         ::close(ends[0]);
-        return nullptr;
+        return fail({}, std::strerror(child.error));
     }
     return std::unique_ptr<SocketFactory>(new SocketFactory(child.pid, ends[0]));
 }

@@ -12,13 +12,14 @@
 #include <mutex>
 #include <string>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::system_wide {
 
 class SocketFactory {
   public:
-    // Forks the child into `cgroup`; nothing with the reason in `error`.
-    static std::unique_ptr<SocketFactory> start(const std::filesystem::path& cgroup,
-                                                std::string& error);
+    // Forks the child into `cgroup`; a problem with the reason in its log.
+    static Result<std::unique_ptr<SocketFactory>> start(const std::filesystem::path& cgroup);
     ~SocketFactory();  // the child ends
     SocketFactory(const SocketFactory&) = delete;
     SocketFactory& operator=(const SocketFactory&) = delete;

@@ -62,19 +62,16 @@ std::optional<std::string> unavailable_reason(const CgroupPlaces& places) {
 
 ModeResult SystemWide::prepare_xray(const std::filesystem::path& server_file,
                                     const Choice& choice) {
-    return prepare(server_file, "xray.json",
-                   [&choice](const std::string& text, std::string& running, std::string& error) {
-                       return xray_running_config(text, choice.resolver, answering_ipv4_of, running,
-                                                  error);
-                   });
+    return prepare(server_file, "xray.json", [&choice](const std::string& text) {
+        return xray_running_config(text, choice.resolver, answering_ipv4_of);
+    });
 }
 
 ModeResult SystemWide::prepare_clash(const std::filesystem::path& clash_yaml,
                                      const Choice& choice) {
-    return prepare(clash_yaml, "clash.yaml",
-                   [&choice](const std::string& text, std::string& running, std::string& error) {
-                       return clash_running_config(text, choice.resolver, running, error);
-                   });
+    return prepare(clash_yaml, "clash.yaml", [&choice](const std::string& text) {
+        return clash_running_config(text, choice.resolver);
+    });
 }
 
 ModeResult SystemWide::prepare(const std::filesystem::path& stored, const char* running_name,
@@ -82,18 +79,20 @@ ModeResult SystemWide::prepare(const std::filesystem::path& stored, const char* 
     turn_off();
     if (auto why = unavailable_reason())
         return fail(ModeFault::Unavailable, *why);
-    std::string text, running, error;
-    if (!read_file(stored, text, error) || !make(text, running, error))
-        return fail(ModeFault::Failed,
-                    "the core's configuration could not be prepared (" + error + ")");
+    const Result<std::string> text = read_file(stored);
+    const Result<std::string> running = text ? make(*text) : text.problem();
+    if (!running)
+        return fail(ModeFault::Failed, "the core's configuration could not be prepared (" +
+                                           running.problem().log + ")");
     create_private_folder(running_dir_);
     running_file_ = running_dir_ / running_name;
-    if (!replace_file(running_file_, running, error))
-        return fail(ModeFault::Failed, "its running file could not be written (" + error + ")");
+    if (const Result<void> written = replace_file(running_file_, *running); !written)
+        return fail(ModeFault::Failed,
+                    "its running file could not be written (" + written.problem().log + ")");
     if (!cgroup_) {
-        auto made = CoreCgroup::make(error);
-        if (!made)
-            return fail(ModeFault::Unavailable, error);  // a sentence of its own
+        Result<CoreCgroup> made = CoreCgroup::make();
+        if (!made)  // a sentence of its own
+            return fail(ModeFault::Unavailable, made.problem().sentence);
         cgroup_.emplace(std::move(*made));
     }
     return {};
@@ -102,14 +101,15 @@ ModeResult SystemWide::prepare(const std::filesystem::path& stored, const char* 
 ModeResult SystemWide::turn_on(const Choice& choice) {
     if (!cgroup_)
         return fail(ModeFault::Failed, "the proxy core has no cgroup of its own");
-    std::string error;
     const char* consent =
         choice.carry_resolved ? netguard::kResolverArgument : netguard::kCallerArgument;
-    link_ = NetguardLink::start({kPkexec, kNetguardPath, consent}, error);
+    Result<std::unique_ptr<NetguardLink>> started =
+        NetguardLink::start({kPkexec, kNetguardPath, consent});
+    link_ = started ? std::move(*started) : nullptr;
     const netguard::EnableRequest request{kRedirectPort, kDnsPort, cgroup_->relative(),
                                           choice.udp_direct, choice.carry_resolved};
-    const Result<void, LinkFault> asked =
-        link_ ? link_->ask(request, answer_limit_) : fail(LinkFault::Other, {}, error);
+    const Result<void, LinkFault> asked = link_ ? link_->ask(request, answer_limit_)
+                                                : fail(LinkFault::Other, {}, started.problem().log);
     if (asked) {
         log::info("All programs go through the proxy core");
         return {};

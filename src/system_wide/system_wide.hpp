@@ -77,8 +77,8 @@ class SystemWide {
     bool helper_gone() const { return link_ && link_->gone(); }
 
   private:
-    using MakeRunning =
-        std::function<bool(const std::string& stored, std::string& running, std::string& error)>;
+    // The running file's text made from the stored one's.
+    using MakeRunning = std::function<Result<std::string>(const std::string& stored)>;
     ModeResult prepare(const std::filesystem::path& stored, const char* running_name,
                        const MakeRunning& make);
 

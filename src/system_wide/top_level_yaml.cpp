@@ -259,10 +259,11 @@ bool one_line_scalar(std::string_view text, std::string& value) {
     return true;
 }
 
-bool read_top_level_yaml(std::string_view text, YamlDocument& document, std::string& error) {
-    document = {};
+Result<YamlDocument> read_top_level_yaml(std::string_view text) {
+    YamlDocument document;
+    std::string error;
     if (!split_lines(text, document.lines, error))
-        return false;
+        return fail({}, error);
     if (!document.lines.empty() && document.lines.front().end == "\r\n")
         document.line_break = "\r\n";
     // Lines deeper than a block scalar's own line are its text, not YAML.
@@ -278,24 +279,21 @@ bool read_top_level_yaml(std::string_view text, YamlDocument& document, std::str
         if (!is_blank(line.front()) && !is_entry(line)) {
             YamlBlock block;
             if (!top_level_key(line, i, block, error))
-                return false;
+                return fail({}, error);
             if (!document.blocks.empty())
                 document.blocks.back().end = i;
             block.first = i;
             block.end = document.lines.size();
             document.blocks.push_back(std::move(block));
         } else if (document.blocks.empty()) {
-            error = at_line(i, "content before the first top-level key");
-            return false;
+            return fail({}, at_line(i, "content before the first top-level key"));
         }
-        if (goes_on_past_its_line(line)) {
-            error = at_line(i, "a quoted or flow value that goes on past its line");
-            return false;
-        }
+        if (goes_on_past_its_line(line))
+            return fail({}, at_line(i, "a quoted or flow value that goes on past its line"));
         if (starts_block_scalar(line))
             scalar_line_indent = indentation(line);
     }
-    return true;
+    return document;
 }
 
 }  // namespace kvq::system_wide

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plumbing/result.hpp"
+
 namespace kvq::system_wide {
 
 struct YamlLine {
@@ -30,12 +32,12 @@ struct YamlDocument {
 };
 
 // Splits `text` into lines and top-level blocks. A top-level key is a line starting at column 0
-// with `key:` (the key plain or quoted on one line). False with `error` naming the line for
-// what a text split cannot place safely: a carriage return alone, a document marker or
-// directive, a complex or merge key, a column-0 line that is not a key (an indented line, a
-// comment or a `- ` entry is not one), a quoted or flow value that goes on past its line, or
-// content before the first key.
-bool read_top_level_yaml(std::string_view text, YamlDocument& document, std::string& error);
+// with `key:` (the key plain or quoted on one line). The document's views point into `text`. A
+// problem naming the line for what a text split cannot place safely: a carriage return alone, a
+// document marker or directive, a complex or merge key, a column-0 line that is not a key (an
+// indented line, a comment or a `- ` entry is not one), a quoted or flow value that goes on past
+// its line, or content before the first key.
+Result<YamlDocument> read_top_level_yaml(std::string_view text);
 
 // An entry of a block's list: its line's index and what follows its `- `.
 struct YamlEntry {

@@ -75,10 +75,9 @@ std::optional<std::string> newer_version() {
     http::Request request;
     request.url = service::kVersionAddress;
     request.max_body_bytes = kMaxAnswerBytes;
-    std::string error;
-    const auto response = http::get(request, error);
+    const Result<http::Response> response = http::get(request);
     if (!response) {
-        log::error(error);
+        log::error(response.problem().log);
         return std::nullopt;
     }
     const std::string newest = to_utf8_lossy(response->body);

@@ -8,16 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const auto decoded = kvq::base64::decode(text, error);
+    const auto decoded = kvq::base64::decode(text);
     if (decoded) {
         if (kvq::base64::encode(*decoded) != text)
             __builtin_trap();  // only canonical text passes
-    } else if (error.empty()) {
+    } else if (decoded.problem().log.empty()) {
         __builtin_trap();
     }
     // And every byte string survives the round trip.
-    const auto round_trip = kvq::base64::decode(kvq::base64::encode(text), error);
+    const auto round_trip = kvq::base64::decode(kvq::base64::encode(text));
     if (!round_trip || *round_trip != text)
         __builtin_trap();
     return 0;

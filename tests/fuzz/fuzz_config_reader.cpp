@@ -9,18 +9,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    kvq::Json document;
-    std::string error;
-    if (!kvq::parse_json(text, document, error)) {
-        if (error.empty())
+    const kvq::Result<kvq::Json> parsed = kvq::parse_json(text);
+    if (!parsed) {
+        if (parsed.problem().log.empty())
             __builtin_trap();
         return 0;
     }
+    const kvq::Json& document = *parsed;
     const std::string written = kvq::compact(document);
-    kvq::Json again;
-    if (!kvq::parse_json(written, again, error) || again != document)
+    const kvq::Result<kvq::Json> again = kvq::parse_json(written);
+    if (!again || *again != document)
         __builtin_trap();
-    if (kvq::compact(again) != written)
+    if (kvq::compact(*again) != written)
         __builtin_trap();
     return 0;
 }

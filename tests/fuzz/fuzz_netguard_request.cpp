@@ -21,12 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return;
         if (line.size() > kvq::netguard::kMaxRequestLength || line.find('\n') != line.npos)
             __builtin_trap();
-        kvq::netguard::Request request;
-        std::string error;
-        if (kvq::netguard::parse_request(line, request, error)) {
-            if (kvq::netguard::format_request(request) != line)
+        const auto request = kvq::netguard::parse_request(line);
+        if (request) {
+            if (kvq::netguard::format_request(*request) != line)
                 __builtin_trap();
-        } else if (error.empty()) {
+        } else if (request.problem().log.empty()) {
             __builtin_trap();
         }
     };

@@ -10,15 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string why;
-    const auto journal = kvq::xray::parse_journal(text, why);
+    const auto journal = kvq::xray::parse_journal(text);
     if (!journal) {
-        if (why.empty())
+        if (journal.problem().log.empty())
             __builtin_trap();
         return 0;
     }
     const std::string written = kvq::xray::journal_text(*journal);
-    const auto again = kvq::xray::parse_journal(written, why);
+    const auto again = kvq::xray::parse_journal(written);
     if (!again || again->device != journal->device || again->inode != journal->inode ||
         again->list.entries != journal->list.entries ||
         again->list.manual != journal->list.manual || again->list.sub != journal->list.sub ||

@@ -11,15 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view link(reinterpret_cast<const char*>(data), size);
     for (auto source :
          {kvq::xray::LinkSource::ShareLink, kvq::xray::LinkSource::SubscriptionElement}) {
-        std::string error;
-        const auto server = kvq::xray::prepare_server(link, source, error);
+        const auto server = kvq::xray::prepare_server(link, source);
         if (server) {
             // The file must stay inside the servers folder whatever the link says.
             if (server->address.empty() || server->address.find('/') != std::string::npos ||
                 server->address.find('\0') != std::string::npos || server->address == "..") {
                 __builtin_trap();
             }
-        } else if (error.empty()) {
+        } else if (server.problem().log.empty()) {
             __builtin_trap();
         }
     }

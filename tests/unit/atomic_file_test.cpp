@@ -20,15 +20,15 @@ TEST(ReplaceFile, AnyValidNameUpToTheLimitAndNoLeftovers) {
     for (const std::size_t length : {1, 200, 240, 250, 255}) {
         SCOPED_TRACE(length);
         const std::string name(length, 'a');
-        std::string error;
-        ASSERT_TRUE(kvq::replace_file(folder / name, "new", error)) << error;
+        const kvq::Result<void> written = kvq::replace_file(folder / name, "new");
+        ASSERT_TRUE(written) << written.problem().log;
         EXPECT_EQ(kvq::testing::TempApp::slurp(folder / name), "new");
         EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
         fs::remove(folder / name);
     }
-    std::string error;
-    EXPECT_FALSE(kvq::replace_file(folder / std::string(256, 'a'), "new", error));
-    EXPECT_FALSE(error.empty());
+    const kvq::Result<void> refused = kvq::replace_file(folder / std::string(256, 'a'), "new");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.problem().log.empty());
     EXPECT_TRUE(names_in(folder).empty());
     fs::remove_all(folder);
 }

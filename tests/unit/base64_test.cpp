@@ -18,9 +18,8 @@ TEST(Base64, CanonicalTextsDecode) {
         {"AA==", std::string(1, '\0')},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const auto decoded = kvq::base64::decode(c.text, error);
-        ASSERT_TRUE(decoded) << c.text << ": " << error;
+        const auto decoded = kvq::base64::decode(c.text);
+        ASSERT_TRUE(decoded) << c.text << ": " << decoded.problem().log;
         EXPECT_EQ(*decoded, c.bytes) << c.text;
         EXPECT_EQ(kvq::base64::encode(c.bytes), c.text);
     }
@@ -31,8 +30,8 @@ TEST(Base64, NonCanonicalTextsFail) {
                              "Zm9v ", "Zg==Zg==", "Z===", "====", "-_-_", "Zm9v\r\n", "Zm=v",
                              "Zm9vYg=="
                              "="}) {
-        std::string error;
-        EXPECT_FALSE(kvq::base64::decode(text, error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        const auto refused = kvq::base64::decode(text);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_FALSE(refused.problem().log.empty()) << text;
     }
 }

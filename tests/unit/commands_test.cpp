@@ -366,13 +366,13 @@ TEST(SettingsWindow, OpensThroughTheWindowHookOrFails) {
     EXPECT_NE(app.log_text().find("ERROR  Failed to Create Window "), std::string::npos);
 
     int opened = 0;
-    std::optional<std::string> error;
+    kvq::Result<void> outcome;
     app.context().windows.open_settings = [&] {
         ++opened;
-        return error;
+        return outcome;
     };
     expect_ok(invoke("open_settings"), nullptr, "opened");
-    error = "display gone";
+    outcome = kvq::fail({}, "display gone");
     expect_err(invoke("open_settings"), "Failed to create Window", "failed");
     EXPECT_EQ(opened, 2);
     EXPECT_NE(app.log_text().find("ERROR  Failed to Create Window display gone"),

@@ -95,8 +95,7 @@ TEST_F(Companion, PassesTheArgumentsExactlyAndReapsTheExitedChild) {
     ASSERT_TRUE(child);
     ASSERT_TRUE(wait_for([&] { return child->reaped(); }));
     EXPECT_EQ(slurp(out), "[run][-c][/a folder/with blanks.json][][*][$HOME;ls]");
-    std::string error;
-    EXPECT_TRUE(child->kill(error)) << "an exited child counts as killed: " << error;
+    EXPECT_TRUE(child->kill()) << "an exited child counts as killed";
 }
 
 TEST_F(Companion, DrainsAFloodOfOutputSoTheChildNeverBlocks) {
@@ -115,11 +114,10 @@ TEST_F(Companion, KillEndsTheChildAndItIsReaped) {
     auto child = spawn({"/bin/sleep", {"1000"}});
     ASSERT_TRUE(child);
     const pid_t pid = child->pid();
-    std::string error;
-    ASSERT_TRUE(child->kill(error)) << error;
+    ASSERT_TRUE(child->kill());
     ASSERT_TRUE(wait_for([&] { return child->reaped(); }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "no zombie is left behind";
-    EXPECT_TRUE(child->kill(error)) << "killing again is harmless: " << error;
+    EXPECT_TRUE(child->kill()) << "killing again is harmless";
 }
 
 // A core that is a script without exec, or that forks and leaves, keeps its listening process
@@ -141,9 +139,8 @@ TEST_F(Companion, KillAndExitEndEveryProcessTheChildStarted) {
         ASSERT_TRUE(child);
         ASSERT_TRUE(wait_for([&] { return slurp(pid_file).find('\n') != std::string::npos; }));
         const pid_t left = std::stoi(slurp(pid_file));
-        std::string error;
         if (c.killed) {
-            ASSERT_TRUE(child->kill(error)) << error;
+            ASSERT_TRUE(child->kill());
         }
         ASSERT_TRUE(wait_for([&] { return child->reaped(); }));
         EXPECT_TRUE(wait_for([&] { return process_has_ended(left); }));
@@ -184,8 +181,7 @@ TEST_F(Companion, TheChildOutlivesTheThreadThatAskedForIt) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(child->reaped());
     EXPECT_FALSE(process_has_ended(child->pid()));
-    std::string error;
-    EXPECT_TRUE(child->kill(error)) << error;
+    EXPECT_TRUE(child->kill());
 }
 
 TEST_F(Companion, TheChildDiesWhenTheProgramDies) {
@@ -210,9 +206,8 @@ TEST_F(Companion, TheChildDiesWhenTheProgramDies) {
 }
 
 TEST(CompanionCommand, LooksBesideTheRunningExecutable) {
-    std::string error;
-    auto command = kvq::companion::command_for("xray", error);
-    ASSERT_TRUE(command) << error;
+    auto command = kvq::companion::command_for("xray");
+    ASSERT_TRUE(command) << command.problem().log;
     EXPECT_EQ(command->program, fs::read_symlink("/proc/self/exe").parent_path() / "xray");
     EXPECT_TRUE(command->args.empty());
 }

@@ -41,11 +41,11 @@ class CoreInstall : public ::testing::Test {
         }
         return found;
     }
-    bool install_new_release(std::string& error) {
+    kvq::Result<void> install_new_release() {
         const std::vector<kvq::cores::NewFile> files = {{"geoip.dat", "new geoip", false},
                                                         {"xray", "new xray", true}};
-        return kvq::cores::install_files(
-            dir_, files, [](const fs::path&, std::string&) { return true; }, error);
+        return kvq::cores::install_files(dir_, files,
+                                         [](const fs::path&) { return kvq::Result<void>(); });
     }
 
     fs::path dir_;
@@ -82,8 +82,8 @@ TEST_F(CoreInstall, AnUpdateOverAKilledOneKeepsTheVersionBeforeAndNoLeftovers) {
         put("geoip.dat", "old geoip");
         c.left();
         kvq::cores::tidy_leftovers(dir_, {"geoip.dat", "xray"});
-        std::string error;
-        ASSERT_TRUE(install_new_release(error)) << error;
+        const kvq::Result<void> installed = install_new_release();
+        ASSERT_TRUE(installed) << installed.problem().log;
         EXPECT_EQ(entries(), (Folder{{"geoip.dat", "new geoip"},
                                      {"geoip.dat.previous", "old geoip"},
                                      {"xray", "new xray"},

@@ -50,9 +50,9 @@ TEST(CoreRelease, ReadsTagAssetsAndDigestsAndRefusesUnsafeNames) {
           {{"name", "../escape"}, {"size", 1}},
           {{"name", "short-digest"}, {"digest", "sha256:abc"}},
           {{"name", "md5-digest"}, {"digest", "md5:" + hex}}}}};
-    Release release;
-    std::string error;
-    ASSERT_TRUE(parse_release(answer, release, error)) << error;
+    const kvq::Result<Release> parsed = parse_release(answer);
+    ASSERT_TRUE(parsed) << parsed.problem().log;
+    const Release& release = *parsed;
     EXPECT_EQ(release.tag, "v25.1.1");
     ASSERT_EQ(release.assets.size(), 4u);  // the unsafe name is left out
     EXPECT_EQ(release.assets[0].size, 1234u);
@@ -66,7 +66,7 @@ TEST(CoreRelease, ReadsTagAssetsAndDigestsAndRefusesUnsafeNames) {
          {kvq::Json{{"tag_name", "../v1"}, {"assets", kvq::Json::array()}},
           kvq::Json{{"tag_name", "v1/x"}, {"assets", kvq::Json::array()}},
           kvq::Json{{"tag_name", "v1"}}, kvq::Json{{"message", "rate limited"}}, kvq::Json("text")})
-        EXPECT_FALSE(parse_release(bad, release, error)) << bad.dump();
+        EXPECT_FALSE(parse_release(bad)) << bad.dump();
 }
 
 TEST(CoreRelease, ComparesTheVersionInsideATextWithATag) {

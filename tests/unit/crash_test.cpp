@@ -44,11 +44,13 @@ TEST(CrashSafety, KilledUpdaterLeavesAValidWrittenState) {
         int status = 0;
         ::waitpid(child, &status, 0);
 
-        std::string text, error;
-        if (!kvq::read_file(app.config_path(), text, error))
+        const kvq::Result<std::string> read = kvq::read_file(app.config_path());
+        if (!read)
             continue;  // killed before creating it
-        Json stored;
-        ASSERT_TRUE(kvq::parse_json(text, stored, error)) << "run " << run << ": " << error;
+        const std::string& text = *read;
+        const kvq::Result<Json> parsed = kvq::parse_json(text);
+        ASSERT_TRUE(parsed) << "run " << run << ": " << parsed.problem().log;
+        const Json& stored = *parsed;
         if (stored.contains("counter")) {
             EXPECT_GE(stored["counter"].get<int>(), 1);
             EXPECT_LE(stored["counter"].get<int>(), 1000);

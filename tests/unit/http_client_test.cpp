@@ -18,6 +18,12 @@
 
 namespace {
 
+// The reason a request failed; empty when it was answered.
+std::string refusal(const kvq::http::Request& request) {
+    const auto response = kvq::http::get(request);
+    return response ? std::string() : response.problem().log;
+}
+
 // Answers every request with `reply` (or never, when it is empty) until destroyed; with
 // `then_hold`, keeps the connection open after the reply, sending nothing more.
 class CannedServer {
@@ -110,11 +116,10 @@ TEST(HttpClient, AnswersAndFailures) {
         request.url = c.server.url();
         request.max_body_bytes = c.cap;
         request.headers_only = c.headers_only;
-        std::string error;
-        const auto response = kvq::http::get(request, error);
-        EXPECT_EQ(response.has_value(), c.succeeds);
+        const auto response = kvq::http::get(request);
+        EXPECT_EQ(response.ok(), c.succeeds);
         if (!response) {
-            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(response.problem().log.empty());
         } else {
             EXPECT_EQ(response->status, 200);
             EXPECT_EQ(response->body.empty(), c.headers_only);
@@ -127,8 +132,7 @@ TEST(HttpClient, WholeRequestTimeLimit) {
     kvq::http::Request request;
     request.url = silent.url();
     request.timeout = std::chrono::milliseconds(300);
-    std::string error;
-    EXPECT_FALSE(kvq::http::get(request, error));
+    const std::string error = refusal(request);
     EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
 }
 
@@ -163,10 +167,10 @@ TEST(HttpClient, UnreachableIsToldApartFromAnAnswer) {
         request.url = c.url;
         request.timeout = std::chrono::milliseconds(300);
         request.max_body_bytes = 1024;
-        kvq::http::Failure failure;
-        EXPECT_FALSE(kvq::http::get(request, failure));
-        EXPECT_FALSE(failure.reason.empty());
-        EXPECT_EQ(failure.unreachable, c.unreachable);
+        const auto answer = kvq::http::get(request);
+        ASSERT_FALSE(answer);
+        EXPECT_FALSE(answer.problem().log.empty());
+        EXPECT_EQ(answer.problem().sentence, c.unreachable);
     }
 }
 
@@ -181,14 +185,12 @@ TEST(HttpClient, AStalledTransferFailsAfterTheLowSpeedWindow) {
     request.timeout = std::chrono::seconds(60);
     request.low_speed_bytes = 1024;
     request.low_speed_window = std::chrono::seconds(1);
-    std::string error;
-    EXPECT_FALSE(kvq::http::get(request, error));
-    EXPECT_EQ(error, "it stalled (less than 1024 bytes a second over 1 s)");
+    EXPECT_EQ(refusal(request), "it stalled (less than 1024 bytes a second over 1 s)");
 
     kvq::http::Request plain;
     plain.url = also_stalling.url();
     plain.timeout = std::chrono::milliseconds(1500);
-    EXPECT_FALSE(kvq::http::get(plain, error));
+    const std::string error = refusal(plain);
     EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
 }
 
@@ -205,16 +207,13 @@ TEST(HttpClient, OnlyAbsoluteWebAddressesAreRequested) {
     for (const std::string& url : refused) {
         kvq::http::Request request;
         request.url = url;
-        std::string error;
-        EXPECT_FALSE(kvq::http::get(request, error)) << url;
-        EXPECT_EQ(error, "the address is not an absolute http or https address") << url;
+        EXPECT_EQ(refusal(request), "the address is not an absolute http or https address") << url;
     }
     EXPECT_EQ(server.connections(), 0);
     for (std::string url : {server.url(), "HTTP://" + server.host() + "/sub"}) {
         kvq::http::Request request;
         request.url = url;
-        std::string error;
-        EXPECT_TRUE(kvq::http::get(request, error)) << url << ": " << error;
+        EXPECT_EQ(refusal(request), "") << url;
     }
 }
 
@@ -226,9 +225,7 @@ TEST(HttpClient, HttpsOnlyProgressAndCancel) {
     kvq::http::Request request;
     request.url = server.url();
     request.https_only = true;
-    std::string error;
-    EXPECT_FALSE(kvq::http::get(request, error));
-    EXPECT_EQ(error, "the address is not an https address");
+    EXPECT_EQ(refusal(request), "the address is not an https address");
     EXPECT_EQ(server.connections(), 0);
 
     request.https_only = false;
@@ -238,13 +235,12 @@ TEST(HttpClient, HttpsOnlyProgressAndCancel) {
         last_expected = expected;
         return true;
     };
-    ASSERT_TRUE(kvq::http::get(request, error)) << error;
+    ASSERT_EQ(refusal(request), "");
     EXPECT_EQ(last_received, kSize);
     EXPECT_EQ(last_expected, kSize);
 
     request.on_progress = [](std::size_t received, std::size_t) { return received == 0; };
-    EXPECT_FALSE(kvq::http::get(request, error));
-    EXPECT_EQ(error, "cancelled");
+    EXPECT_EQ(refusal(request), "cancelled");
 }
 
 // The address is the account's secret: no failure reason carries it or a piece of it.
@@ -263,8 +259,7 @@ TEST(HttpClient, FailureReasonsNeverQuoteTheAddress) {
     for (const std::string& url : urls) {
         kvq::http::Request request;
         request.url = url;
-        std::string error;
-        EXPECT_FALSE(kvq::http::get(request, error)) << url;
+        const std::string error = refusal(request);
         EXPECT_FALSE(error.empty()) << url;
         for (const char* piece : {"127.0.0.1", "secret", "account", "::1"})
             EXPECT_EQ(error.find(piece), std::string::npos) << url << ": " << error;
@@ -283,8 +278,7 @@ TEST(HttpClient, ThroughAProxyOnlyAndEveryStatusAnAnswerWhenAsked) {
         request.url = target.url();
         request.proxy = dead_proxy;
         request.timeout = std::chrono::milliseconds(500);
-        std::string error;
-        EXPECT_FALSE(kvq::http::get(request, error));
+        EXPECT_FALSE(kvq::http::get(request));
     }
     unsetenv("no_proxy");
     EXPECT_EQ(target.connections(), 0) << "the request went around the proxy";
@@ -292,8 +286,7 @@ TEST(HttpClient, ThroughAProxyOnlyAndEveryStatusAnAnswerWhenAsked) {
     kvq::http::Request direct;
     direct.url = target.url();
     direct.fail_on_error_status = false;
-    std::string error;
-    const auto response = kvq::http::get(direct, error);
-    ASSERT_TRUE(response) << error;
+    const auto response = kvq::http::get(direct);
+    ASSERT_TRUE(response) << response.problem().log;
     EXPECT_EQ(response->status, 404);
 }

@@ -44,11 +44,11 @@ TEST(QuotedForm, EscapesQuotesBackslashesAndControls) {
 }
 
 TEST(Parse, RejectsTrailingTextAcceptsSurroundingWhitespace) {
-    Json out;
-    std::string error;
-    EXPECT_TRUE(kvq::parse_json(" {\"a\":1}\n", out, error));
-    EXPECT_FALSE(kvq::parse_json("{} x", out, error));
-    EXPECT_FALSE(kvq::parse_json("", out, error));
+    EXPECT_TRUE(kvq::parse_json(" {\"a\":1}\n"));
+    EXPECT_FALSE(kvq::parse_json("{} x"));
+    const auto empty = kvq::parse_json("");
+    ASSERT_FALSE(empty);
+    const std::string& error = empty.problem().log;
     EXPECT_NE(error.find("line 1, column 1"), std::string::npos) << error;
 }
 
@@ -88,9 +88,9 @@ TEST(Parse, RefusedTextsGiveAReasonWithoutTheirContent) {
         {"trailing text", "{} SECRET", "expected end of input"},
     };
     for (const Case& c : cases) {
-        kvq::Json out;
-        std::string error;
-        EXPECT_FALSE(kvq::parse_json(c.text, out, error)) << c.what;
+        const auto refused = kvq::parse_json(c.text);
+        ASSERT_FALSE(refused) << c.what;
+        const std::string& error = refused.problem().log;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(error.find("SECRET"), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(error.find("last read"), std::string::npos) << c.what << ": " << error;
@@ -98,19 +98,16 @@ TEST(Parse, RefusedTextsGiveAReasonWithoutTheirContent) {
 }
 
 TEST(Parse, NestingLimitIsInclusive) {
-    kvq::Json out;
-    std::string error;
-    ASSERT_TRUE(kvq::parse_json(nested_arrays(kvq::kMaxJsonDepth), out, error)) << error;
-    EXPECT_EQ(kvq::compact(out), nested_arrays(kvq::kMaxJsonDepth));
-    EXPECT_FALSE(kvq::parse_json(nested_arrays(kvq::kMaxJsonDepth + 1), out, error));
+    const auto deepest = kvq::parse_json(nested_arrays(kvq::kMaxJsonDepth));
+    ASSERT_TRUE(deepest) << deepest.problem().log;
+    EXPECT_EQ(kvq::compact(*deepest), nested_arrays(kvq::kMaxJsonDepth));
+    EXPECT_FALSE(kvq::parse_json(nested_arrays(kvq::kMaxJsonDepth + 1)));
     // Depth counts open containers, not how many were seen: siblings do not add up.
-    EXPECT_TRUE(
-        kvq::parse_json("[" + nested_arrays(511) + "," + nested_arrays(511) + "]", out, error));
+    EXPECT_TRUE(kvq::parse_json("[" + nested_arrays(511) + "," + nested_arrays(511) + "]"));
 }
 
 TEST(Parse, AcceptsAByteOrderMarkAndTinyNumbers) {
-    kvq::Json out;
-    std::string error;
-    ASSERT_TRUE(kvq::parse_json("\xEF\xBB\xBF{\"a\":1e-400}", out, error)) << error;
-    EXPECT_EQ(out, kvq::Json({{"a", 0.0}}));
+    const auto out = kvq::parse_json("\xEF\xBB\xBF{\"a\":1e-400}");
+    ASSERT_TRUE(out) << out.problem().log;
+    EXPECT_EQ(*out, kvq::Json({{"a", 0.0}}));
 }

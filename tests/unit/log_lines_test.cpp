@@ -25,11 +25,10 @@ void write(const std::filesystem::path& path, const std::string& text) {
 LinePage read_page(const std::filesystem::path& path, std::int64_t before, std::size_t lines,
                    std::size_t chunk) {
     const int fd = ::open(path.c_str(), O_RDONLY);
-    LinePage page;
-    std::string error;
-    EXPECT_TRUE(kvq::read_lines_before(fd, before, lines, page, error, chunk)) << error;
+    kvq::Result<LinePage> page = kvq::read_lines_before(fd, before, lines, chunk);
     ::close(fd);
-    return page;
+    EXPECT_TRUE(page) << (page ? "" : page.problem().log);
+    return page ? std::move(*page) : LinePage{};
 }
 
 }  // namespace

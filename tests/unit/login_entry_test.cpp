@@ -28,11 +28,10 @@ TEST(LoginEntry, ExecStartsTheProgramByItsAbsolutePathOrSaysWhyNot) {
     };
     for (const auto& [path, line] : cases) {
         SCOPED_TRACE(path);
-        std::string error;
-        const auto text = kvq::autorun::login_entry_text(path, error);
-        const std::string got = text ? exec_line(*text) : "refused: " + error;
+        const auto text = kvq::autorun::login_entry_text(path);
+        const std::string got = text ? exec_line(*text) : "refused: " + text.problem().log;
         EXPECT_EQ(got.substr(0, line.size()), line);
-        EXPECT_EQ(text.has_value(), !line.starts_with("refused"));
+        EXPECT_EQ(text.ok(), !line.starts_with("refused"));
     }
 }
 

@@ -81,9 +81,9 @@ TEST(RealDelayConfig, EachServerGetsItsOutboundAndOneInboundRoutedToIt) {
                                                            {first_only, 40004}});
     EXPECT_EQ(config.usable, (std::vector<bool>{true, false, false, true}));
 
-    Json document;
-    std::string error;
-    ASSERT_TRUE(kvq::parse_json(config.text, document, error)) << error;
+    const auto parsed = kvq::parse_json(config.text);
+    ASSERT_TRUE(parsed) << parsed.problem().log;
+    Json document = *parsed;
     // Nothing of the server files' own inbounds or other outbounds; the default goes nowhere.
     EXPECT_EQ(document["inbounds"], Json::parse(R"([
         {"tag":"test-0","listen":"127.0.0.1","port":40001,"protocol":"http","settings":{}},

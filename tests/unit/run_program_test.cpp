@@ -65,18 +65,16 @@ TEST_F(RunProgram, EveryRunEndsWithItsWholeGroupGone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::string error;
-        const auto run = process::run_captured("sh", {"-c", c.script}, error, {300ms});
-        ASSERT_TRUE(run) << error;
+        const auto run = process::run_captured("sh", {"-c", c.script}, {300ms});
+        ASSERT_TRUE(run) << run.problem().log;
         EXPECT_EQ(run->timed_out, c.timed_out);
         EXPECT_FALSE(child_alive());
     }
 }
 
 TEST_F(RunProgram, ASharedStreamsRunIsKilledWithItsGroupWhenItsTimeRunsOut) {
-    std::string error;
-    const auto run = process::run("sh", {"-c", leaving_a_child("exec sleep 300")}, error, 300ms);
-    ASSERT_TRUE(run) << error;
+    const auto run = process::run("sh", {"-c", leaving_a_child("exec sleep 300")}, 300ms);
+    ASSERT_TRUE(run) << run.problem().log;
     EXPECT_TRUE(run->timed_out);
     EXPECT_FALSE(run->succeeded());
     EXPECT_FALSE(child_alive());
@@ -95,10 +93,9 @@ TEST_F(RunProgram, OutputBeyondTheLimitStopsTheProgram) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::string error;
         const auto run =
-            process::run_captured("sh", {"-c", c.script}, error, {30s, 4096, c.first_line_only});
-        ASSERT_TRUE(run) << error;
+            process::run_captured("sh", {"-c", c.script}, {30s, 4096, c.first_line_only});
+        ASSERT_TRUE(run) << run.problem().log;
         EXPECT_TRUE(run->cut_short);
         EXPECT_FALSE(run->timed_out);
         EXPECT_EQ(run->out.rfind(c.begins, 0), 0u);
@@ -109,8 +106,7 @@ TEST_F(RunProgram, OutputBeyondTheLimitStopsTheProgram) {
 TEST_F(RunProgram, AnExitRoutineThatOverrunsIsLeftAndItsToolsKilled) {
     auto tool_killed = std::make_shared<std::atomic<bool>>(false);
     const bool finished = kvq::run_within(300ms, [tool_killed] {
-        std::string error;
-        const auto run = process::run("sleep", {"300"}, error, 600s);
+        const auto run = process::run("sleep", {"300"}, 600s);
         *tool_killed = run && !run->status.exited && run->status.code == SIGKILL;
     });
     EXPECT_FALSE(finished);

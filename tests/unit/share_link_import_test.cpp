@@ -26,10 +26,9 @@ namespace {
 const fs::path kLinkFixtures = fs::path(KVQ_FIXTURES_DIR) / "links";
 
 Json read_json_file(const fs::path& path) {
-    Json value;
-    std::string error;
-    EXPECT_TRUE(kvq::parse_json(TempApp::slurp(path), value, error)) << path << ": " << error;
-    return value;
+    const kvq::Result<Json> value = kvq::parse_json(TempApp::slurp(path));
+    EXPECT_TRUE(value) << path << ": " << (value ? "" : value.problem().log);
+    return value ? *value : Json();
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ TEST(ClashRunningConfig, KeepsTheRestByteForByteAndAddsThePortsOnce) {
          "mode: Global\nrules:\n  - MATCH,DIRECT\n", "'tcp://9.9.9.9#GLOBAL'"},
     };
     for (const auto& c : cases) {
-        std::string running, error;
-        ASSERT_TRUE(clash_running_config(c.stored, "9.9.9.9", running, error))
-            << c.name << ": " << error;
+        const auto made = clash_running_config(c.stored, "9.9.9.9");
+        ASSERT_TRUE(made) << c.name << ": " << made.problem().log;
+        const std::string& running = *made;
         const std::string eol = c.kept.find("\r\n") != std::string::npos ? "\r\n" : "\n";
         EXPECT_EQ(running, c.kept + added(c.nameserver, eol)) << c.name;
     }
@@ -108,10 +108,10 @@ TEST(ClashRunningConfig, RefusesWhatTextCannotExtendSafely) {
         {"rules:\n  - MATCH,Fast&Cheap\n", "1.1.1.1", "cannot carry"},
     };
     for (const auto& c : cases) {
-        std::string running, error;
-        EXPECT_FALSE(clash_running_config(c.stored, c.resolver, running, error)) << c.stored;
+        const auto refused = clash_running_config(c.stored, c.resolver);
+        ASSERT_FALSE(refused) << c.stored;
+        const std::string& error = refused.problem().log;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.stored << "\n" << error;
-        EXPECT_TRUE(running.empty());
     }
 }
 

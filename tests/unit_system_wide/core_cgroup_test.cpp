@@ -29,15 +29,14 @@ struct World {
 TEST(CoreCgroup, MakesItsFolderInsideTheProgramsOwnCgroup) {
     World world("1:name=systemd:/elsewhere\n0::/user.slice/app.scope\n");
     EXPECT_EQ(CoreCgroup::unavailable(world.places), std::nullopt);
-    std::string error;
     {
-        auto made = CoreCgroup::make(error, world.places);
-        ASSERT_TRUE(made) << error;
+        auto made = CoreCgroup::make(world.places);
+        ASSERT_TRUE(made) << made.problem().sentence;
         EXPECT_EQ(made->relative(), "user.slice/app.scope/kvq-core");
         EXPECT_TRUE(fs::is_directory(world.places.root / "user.slice/app.scope/kvq-core"));
         // A folder left by an earlier run is used again.
-        auto again = CoreCgroup::make(error, world.places);
-        ASSERT_TRUE(again) << error;
+        auto again = CoreCgroup::make(world.places);
+        ASSERT_TRUE(again) << again.problem().sentence;
     }
     EXPECT_FALSE(fs::exists(world.places.root / "user.slice/app.scope/kvq-core"));
 }
@@ -59,9 +58,9 @@ TEST(CoreCgroup, SaysWhyThereIsNoPlace) {
         const auto reason = CoreCgroup::unavailable(world.places);
         ASSERT_TRUE(reason) << c.self;
         EXPECT_NE(reason->find(c.reason_part), std::string::npos) << *reason;
-        std::string error;
-        EXPECT_FALSE(CoreCgroup::make(error, world.places));
-        EXPECT_EQ(error, *reason);
+        const auto refused = CoreCgroup::make(world.places);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.problem().sentence, *reason);
     }
     // A real /sys/fs/cgroup that is not cgroup v2 is named as such.
     World world("0::/user.slice/app.scope\n");

@@ -18,10 +18,9 @@ using kvq::system_wide::NetguardLink;
 namespace {
 
 std::unique_ptr<NetguardLink> stand_in(const char* script) {
-    std::string error;
-    auto link = NetguardLink::start({"/bin/sh", "-c", script}, error);
-    EXPECT_TRUE(link) << error;
-    return link;
+    auto link = NetguardLink::start({"/bin/sh", "-c", script});
+    EXPECT_TRUE(link) << link.problem().log;
+    return link ? std::move(*link) : nullptr;
 }
 
 // A process that ended may stay a zombie until its new parent reaps it.
@@ -86,9 +85,9 @@ TEST(NetguardLink, SaysWhyThereIsNoAnswer) {
 }
 
 TEST(NetguardLink, MissingProgramIsAnError) {
-    std::string error;
-    EXPECT_FALSE(NetguardLink::start({"/nonexistent/kvq-netguard"}, error));
-    EXPECT_FALSE(error.empty());
+    const auto link = NetguardLink::start({"/nonexistent/kvq-netguard"});
+    ASSERT_FALSE(link);
+    EXPECT_FALSE(link.problem().log.empty());
 }
 
 TEST(NetguardLink, TellsWhenTheHelperHasGone) {
@@ -114,9 +113,9 @@ TEST(NetguardLink, EndsAPkexecStillWaitingForPermission) {
         script << "#!/bin/sh\nsleep 60 &\necho $! >" << started << "\nwait\n";
     }
     chmod(pkexec.c_str(), 0755);
-    std::string error;
-    auto link = NetguardLink::start({pkexec}, error);
-    ASSERT_TRUE(link) << error;
+    auto started_link = NetguardLink::start({pkexec});
+    ASSERT_TRUE(started_link) << started_link.problem().log;
+    std::unique_ptr<NetguardLink> link = std::move(*started_link);
     while (!std::filesystem::exists(started))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto asked = link->ask(DisableRequest{}, std::chrono::milliseconds(200));

@@ -13,22 +13,21 @@
 using namespace kvq::netguard;
 
 TEST(NetguardRequest, AcceptsExactlyTheGrammar) {
-    Request request;
-    std::string error;
-    ASSERT_TRUE(
-        parse_request("enable redirect=61010 dns=61011 cgroup=user.slice/a@1000.service/"
-                      "app.slice/kvq-core.scope udp=block resolved=direct",
-                      request, error));
-    EXPECT_EQ(std::get<EnableRequest>(request),
+    auto request = parse_request(
+        "enable redirect=61010 dns=61011 cgroup=user.slice/a@1000.service/"
+        "app.slice/kvq-core.scope udp=block resolved=direct");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(std::get<EnableRequest>(*request),
               (EnableRequest{61010, 61011, "user.slice/a@1000.service/app.slice/kvq-core.scope",
                              false, false}));
-    ASSERT_TRUE(parse_request("enable redirect=1 dns=65535 cgroup=c udp=direct resolved=carry",
-                              request, error));
-    EXPECT_EQ(std::get<EnableRequest>(request), (EnableRequest{1, 65535, "c", true, true}));
-    EXPECT_EQ(format_request(request),
+    request = parse_request("enable redirect=1 dns=65535 cgroup=c udp=direct resolved=carry");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(std::get<EnableRequest>(*request), (EnableRequest{1, 65535, "c", true, true}));
+    EXPECT_EQ(format_request(*request),
               "enable redirect=1 dns=65535 cgroup=c udp=direct resolved=carry");
-    ASSERT_TRUE(parse_request("disable", request, error));
-    EXPECT_TRUE(std::holds_alternative<DisableRequest>(request));
+    request = parse_request("disable");
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(std::holds_alternative<DisableRequest>(*request));
 
     const std::string good_tail = " dns=2 cgroup=c udp=block resolved=direct";
     const std::vector<std::string> refused = {
@@ -71,9 +70,9 @@ TEST(NetguardRequest, AcceptsExactlyTheGrammar) {
         "enable redirect=1 dns=2 cgroup=c udp=block resolved=carry ",
     };
     for (const auto& line : refused) {
-        error.clear();
-        EXPECT_FALSE(parse_request(line, request, error)) << line;
-        EXPECT_FALSE(error.empty()) << line;
+        const auto refused_request = parse_request(line);
+        ASSERT_FALSE(refused_request) << line;
+        EXPECT_FALSE(refused_request.problem().log.empty()) << line;
     }
 }
 
@@ -153,14 +152,13 @@ TEST(NetguardCaller, OnlyRootUnderPkexecForAnotherUser) {
         {0, 0, "-1", false},         {0, 0, "4294967295", false}, {0, 0, "99999999999", false},
     };
     for (const auto& c : cases) {
-        uid_t caller = 0;
-        std::string error;
-        EXPECT_EQ(calling_user(c.real, c.effective, c.pkexec_uid, caller, error), c.starts)
+        const auto caller = calling_user(c.real, c.effective, c.pkexec_uid);
+        EXPECT_EQ(caller.ok(), c.starts)
             << c.real << " " << c.effective << " " << (c.pkexec_uid ? c.pkexec_uid : "(unset)");
-        if (c.starts)
-            EXPECT_EQ(caller, 1000u);
+        if (caller)
+            EXPECT_EQ(*caller, 1000u);
         else
-            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(caller.problem().log.empty());
     }
 }
 
@@ -180,15 +178,12 @@ TEST(NetguardCaller, TakesExactlyOneOfItsTwoArguments) {
         {{""}, false, false},
     };
     for (const auto& c : cases) {
-        bool consented = !c.consented;
-        std::string error;
-        EXPECT_EQ(resolver_consent(int(c.arguments.size()), c.arguments.data(), consented, error),
-                  c.starts)
-            << c.arguments.size();
-        if (c.starts)
-            EXPECT_EQ(consented, c.consented);
+        const auto consented = resolver_consent(int(c.arguments.size()), c.arguments.data());
+        EXPECT_EQ(consented.ok(), c.starts) << c.arguments.size();
+        if (consented)
+            EXPECT_EQ(*consented, c.consented);
         else
-            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(consented.problem().log.empty());
     }
 }
 
@@ -200,9 +195,9 @@ TEST(NetguardGuard, RefusedRequestsApplyNothing) {
     nowhere.held_from_cgroup = [](unsigned long, std::string_view) { return true; };
     Guard guard(
         {1000, 101}, false,
-        [&](const std::string&, std::string&) {
+        [&](const std::string&) {
             ++applied;
-            return true;
+            return kvq::Result<void>();
         },
         nowhere);
     EXPECT_EQ(guard.answer("disable", false), "ok");  // nothing to remove yet

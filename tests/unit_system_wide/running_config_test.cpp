@@ -22,19 +22,26 @@ std::optional<std::string> documentation_address(const std::string& host, int) {
     return std::string("192.0.2.7");
 }
 
+bool parsed(std::string_view text, kvq::Json& out) {
+    kvq::Result<kvq::Json> document = kvq::parse_json(text);
+    if (document)
+        out = std::move(*document);
+    return document.ok();
+}
+
 }  // namespace
 
 using namespace kvq::system_wide;
 
 TEST(RunningConfig, AddsTheTwoLoopbackInboundsAndKeepsTheRest) {
     const std::string server_file = fixture("links/trojan_no_type.json");
-    std::string running, error;
-    ASSERT_TRUE(xray_running_config(server_file, "9.9.9.9", documentation_address, running, error))
-        << error;
+    const auto made = xray_running_config(server_file, "9.9.9.9", documentation_address);
+    ASSERT_TRUE(made) << made.problem().log;
+    const std::string& running = *made;
 
     kvq::Json server, run;
-    ASSERT_TRUE(kvq::parse_json(server_file, server, error));
-    ASSERT_TRUE(kvq::parse_json(running, run, error));
+    ASSERT_TRUE(parsed(server_file, server));
+    ASSERT_TRUE(parsed(running, run));
     EXPECT_EQ(running, kvq::compact(run));
     const auto& inbounds = run["inbounds"];
     ASSERT_EQ(inbounds.size(), server["inbounds"].size() + 2);
@@ -72,18 +79,18 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
         {"links/vless_reality_spx.json", "/outbounds/0/settings/vnext/0/address"},
     };
     for (const auto& c : cases) {
-        std::string running, error;
         const std::string text = fixture(c.fixture);
         kvq::Json server, run;
-        ASSERT_TRUE(kvq::parse_json(text, server, error));
+        ASSERT_TRUE(parsed(text, server));
         int port_asked = -1;
         const auto resolve = [&port_asked](const std::string& host, int port) {
             port_asked = port;
             return documentation_address(host, port);
         };
-        ASSERT_TRUE(xray_running_config(text, "1.1.1.1", resolve, running, error))
-            << c.fixture << ": " << error;
-        ASSERT_TRUE(kvq::parse_json(running, run, error));
+        const auto made = xray_running_config(text, "1.1.1.1", resolve);
+        ASSERT_TRUE(made) << c.fixture << ": " << made.problem().log;
+        const std::string& running = *made;
+        ASSERT_TRUE(parsed(running, run));
         const kvq::Json::json_pointer address(c.address_path);
         EXPECT_EQ(run[address], "192.0.2.7") << c.fixture;
         // The address is chosen for the server's own port (the one that must answer).
@@ -100,12 +107,12 @@ TEST(RunningConfig, PinsTheServerAddressAndKeepsItsName) {
     // An address that is an IP already is left as it is; a host without one is refused.
     const std::string literal =
         R"({"inbounds":[],"outbounds":[{"settings":{"servers":[{"address":"198.51.100.4"}]}}]})";
-    std::string running, error;
-    ASSERT_TRUE(xray_running_config(literal, "1.1.1.1", documentation_address, running, error));
-    EXPECT_NE(running.find("198.51.100.4"), std::string::npos);
+    const auto made = xray_running_config(literal, "1.1.1.1", documentation_address);
+    ASSERT_TRUE(made);
+    EXPECT_NE(made->find("198.51.100.4"), std::string::npos);
     const std::string unknown =
         R"({"inbounds":[],"outbounds":[{"settings":{"servers":[{"address":"unknown.example"}]}}]})";
-    EXPECT_FALSE(xray_running_config(unknown, "1.1.1.1", documentation_address, running, error));
+    EXPECT_FALSE(xray_running_config(unknown, "1.1.1.1", documentation_address));
 }
 
 TEST(RunningConfig, RefusesWhatItCannotExtend) {
@@ -124,11 +131,8 @@ TEST(RunningConfig, RefusesWhatItCannotExtend) {
         {"{\"inbounds\":[]}", "1.1.1.1\"},{\"x\":\""},
     };
     for (const auto& c : cases) {
-        std::string running, error;
-        EXPECT_FALSE(
-            xray_running_config(c.server_file, c.resolver, documentation_address, running, error))
-            << c.server_file << " " << c.resolver;
-        EXPECT_FALSE(error.empty());
-        EXPECT_TRUE(running.empty());
+        const auto refused = xray_running_config(c.server_file, c.resolver, documentation_address);
+        ASSERT_FALSE(refused) << c.server_file << " " << c.resolver;
+        EXPECT_FALSE(refused.problem().log.empty());
     }
 }

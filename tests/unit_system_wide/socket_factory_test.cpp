@@ -30,10 +30,10 @@ TEST(SocketFactory, HandsOverNonBlockingTcpSocketsMadeInTheCgroup) {
     const fs::path cgroup = fs::temp_directory_path() / ("kvq-factory-" + std::to_string(getpid()));
     fs::create_directories(cgroup);
     std::ofstream(cgroup / "cgroup.procs").close();
-    std::string error;
     {
-        auto factory = SocketFactory::start(cgroup, error);
-        ASSERT_TRUE(factory) << error;
+        auto started = SocketFactory::start(cgroup);
+        ASSERT_TRUE(started) << started.problem().log;
+        auto& factory = *started;
         for (int family : {AF_INET, AF_INET6, AF_INET}) {
             const int fd = factory->open_tcp(family);
             ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -51,6 +51,7 @@ TEST(SocketFactory, HandsOverNonBlockingTcpSocketsMadeInTheCgroup) {
     EXPECT_EQ(written.str(), "0");
     fs::remove_all(cgroup);
 
-    EXPECT_FALSE(SocketFactory::start(cgroup, error));
-    EXPECT_FALSE(error.empty());
+    const auto refused = SocketFactory::start(cgroup);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.problem().log.empty());
 }

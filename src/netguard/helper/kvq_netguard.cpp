@@ -21,13 +21,12 @@
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a program that is gone shows as a failed write
-    uid_t caller = 0;
-    bool resolver_consented = false;
-    std::string error;
-    if (!kvq::netguard::calling_user(getuid(), geteuid(), std::getenv("PKEXEC_UID"), caller,
-                                     error) ||
-        !kvq::netguard::resolver_consent(argc - 1, argv + 1, resolver_consented, error)) {
-        std::fprintf(stderr, "kvq-netguard: %s\n", error.c_str());
+    const kvq::Result<uid_t> caller =
+        kvq::netguard::calling_user(getuid(), geteuid(), std::getenv("PKEXEC_UID"));
+    const kvq::Result<bool> resolver_consented =
+        caller ? kvq::netguard::resolver_consent(argc - 1, argv + 1) : caller.problem();
+    if (!resolver_consented) {
+        std::fprintf(stderr, "kvq-netguard: %s\n", resolver_consented.problem().log.c_str());
         return 2;
     }
     kvq::netguard::NftSession session;
@@ -36,10 +35,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     kvq::netguard::Guard guard(
-        {caller, kvq::netguard::resolver_uid()}, resolver_consented,
-        [&session](const std::string& commands, std::string& reason) {
-            return session.run(commands, reason);
-        },
+        {*caller, kvq::netguard::resolver_uid()}, *resolver_consented,
+        [&session](const std::string& commands) { return session.run(commands); },
         kvq::netguard::live_system());
 
     kvq::netguard::RequestLines lines;

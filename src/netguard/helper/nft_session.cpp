@@ -16,18 +16,18 @@ NftSession::~NftSession() {
         nft_ctx_free(context_);
 }
 
-bool NftSession::run(const std::string& commands, std::string& error) {
+Result<void> NftSession::run(const std::string& commands) {
     if (nft_run_cmd_from_buffer(context_, commands.c_str()) == 0)
-        return true;
+        return {};
     const char* message = nft_ctx_get_error_buffer(context_);
-    error.clear();
+    std::string error;
     for (const char* at = message ? message : ""; *at; ++at)
         error += (*at == '\n' || *at == '\r') ? ' ' : *at;
     while (!error.empty() && error.back() == ' ')
         error.pop_back();
     if (error.empty())
         error = "nftables refused the rules";
-    return false;
+    return fail({}, error);
 }
 
 }  // namespace kvq::netguard

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "plumbing/result.hpp"
+
 struct nft_ctx;
 
 namespace kvq::netguard {
@@ -17,8 +19,8 @@ class NftSession {
 
     bool ready() const { return context_ != nullptr; }
 
-    // Runs the commands as one transaction; false with nft's message on one line.
-    bool run(const std::string& commands, std::string& error);
+    // Runs the commands as one transaction; a problem with nft's message on one line.
+    Result<void> run(const std::string& commands);
 
   private:
     nft_ctx* context_ = nullptr;
