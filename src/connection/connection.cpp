@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 constexpr const char* kEvent = "connection";
 constexpr auto kWatchPeriod = 1s;
 constexpr std::chrono::seconds kCheckPeriod{KVQ_CHECK_PERIOD_SECONDS};
-// What a core serves beside its usual ports while all programs go through it.
-const std::vector<int> kAllProgramsPorts{system_wide::kRedirectPort, system_wide::kDnsPort};
 
 CoreMode stored_mode() {
     return stored_choice::mode(*Config::read_shared());
@@ -150,68 +148,6 @@ StartOutcome Connection::start_clash(State& next) {
     next.ports = clash_.value.ports();
     watch_system_wide_ports(next);
     return outcome;
-}
-
-// xray with the system-wide mode's two inbounds, in a cgroup of its own, and once it serves, the
-// helper's table.
-StartOutcome Connection::start_xray_system_wide(const std::string& server,
-                                                const system_wide::Choice& choice, State& next) {
-    const auto server_file = xray_.value.server_file(server);
-    if (!server_file)
-        return server_file.problem();
-    const auto prepared = system_wide_.prepare_xray(*server_file, choice);
-    return start_system_wide(prepared, *server_file, choice, next,
-                             [this](const auto&... how) { return xray_.value.start_file(how...); });
-}
-
-// The same for mihomo, on a running file made from clash.yaml once the subscription's answer is in.
-StartOutcome Connection::start_clash_system_wide(const system_wide::Choice& choice, State& next) {
-    if (StartOutcome prepared = clash_.value.prepare_config(); !prepared)
-        return prepared;
-    const auto prepared = system_wide_.prepare_clash(clash_.value.config_file(), choice);
-    return start_system_wide(
-        prepared, clash_.value.config_file(), choice, next,
-        [this](const auto&... how) { return clash_.value.start_file(how...); });
-}
-
-// Runs the core on its prepared running file, and once it serves turns the helper's table on.
-// Whatever keeps the mode off runs it on its stored file and leaves the connection to the
-// desktop's proxy alone, with the reason for the page.
-StartOutcome Connection::start_system_wide(const system_wide::ModeResult& prepared,
-                                           const std::filesystem::path& stored,
-                                           const system_wide::Choice& choice, State& next,
-                                           const RunCore& run) {
-    if (!prepared) {
-        keep_system_wide_off(prepared.problem(), next);
-        return run(stored, {}, std::nullopt);
-    }
-    const StartOutcome outcome =
-        run(system_wide_.running_file(), kAllProgramsPorts, system_wide_.cgroup_folder());
-    if (outcome)
-        turn_on_system_wide(choice, next);
-    return outcome;
-}
-
-void Connection::turn_on_system_wide(const system_wide::Choice& choice, State& next) {
-    const system_wide::ModeResult on = system_wide_.turn_on(choice);
-    if (!on)
-        return keep_system_wide_off(on.problem(), next);
-    next.system_wide_on = true;
-    next.resolved_direct = system_wide::resolved_lookups_direct(choice);
-    next.core_cgroup = system_wide_.cgroup_folder();
-}
-
-void Connection::keep_system_wide_off(const system_wide::ModeProblem& why, State& next) {
-    const bool unanswered = why.kind == system_wide::ModeFault::PermissionUnanswered;
-    log::error("ERROR: Not sending all programs through the proxy core: " +
-               (unanswered ? messages::permission_unanswered() : why.sentence));
-    next.system_wide_problem = messages::system_wide_not_on(why);
-}
-
-// Everything of the user's goes to the two extra ports while the mode is on: they are watched too.
-void Connection::watch_system_wide_ports(State& next) {
-    if (next.system_wide_on)
-        next.ports.insert(next.ports.end(), kAllProgramsPorts.begin(), kAllProgramsPorts.end());
 }
 
 void Connection::stop() {
@@ -421,21 +357,6 @@ void Connection::lose(pid_t pid, LostCore core, const std::string& problem) {
     next.loss = messages::LossKind::CoreStopped;
     next.problem = problem;
     change(next, Change::Loss);
-}
-
-// A helper that ended by itself (or was killed) took its table with it: the connection goes on
-// through the desktop's proxy, and the page learns that all programs no longer go through it.
-void Connection::watch_helper(const State& seen) {
-    std::lock_guard owner(owner_);
-    State now = snapshot();
-    if (!now.serving || now.pid != seen.pid || !now.system_wide_on || !system_wide_.helper_gone())
-        return;
-    log::error("ERROR: The system-wide mode's helper has stopped");
-    system_wide_.turn_off();
-    now.system_wide_on = false;
-    now.core_cgroup.clear();
-    now.system_wide_problem = messages::system_wide_ended();
-    change(now);
 }
 
 bool Connection::still_serving(const State& seen) const {
