@@ -27,10 +27,26 @@ CoreMode stored_mode() {
     return stored_choice::mode(*Config::read_shared());
 }
 
+// The missing core as the page shows it: its name, where to put it, where it was looked for and
+// the files passed over.
+Json missing_core_json(const std::string& program, const cores::CoreLocation& where) {
+    Json looked_in = Json::array();
+    for (const auto& folder : where.looked_in)
+        looked_in.push_back(folder.string());
+    Json passed_over = Json::array();
+    for (const auto& core : where.skipped)
+        passed_over.push_back({{"file", core.file.string()}, {"reason", core.reason}});
+    return {{"name", program},
+            {"advice", messages::core_missing_advice(program, where.looked_in)},
+            {"looked_in", std::move(looked_in)},
+            {"passed_over", std::move(passed_over)}};
+}
+
 }  // namespace
 
 Connection::Connection(const Paths& paths, const events::Channel& events)
-    : events_(events),
+    : core_locator_(paths.cores_dir),
+      events_(events),
       proxy_(paths.saved_proxy_file),
       xray_{{}, Xray(paths.servers_dir)},
       clash_{{}, Clash(paths.clash_yaml)},
@@ -39,8 +55,19 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
           [](const ReachTarget& target) { return check_reach(target.mode); },
           [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },
           kCheckPeriod) {
-    xray_.value.core().find_cores_with(cores::CoreLocator(paths.cores_dir));
-    clash_.value.core().find_cores_with(cores::CoreLocator(paths.cores_dir));
+    xray_.value.core().find_cores_with(core_locator_);
+    clash_.value.core().find_cores_with(core_locator_);
+}
+
+// Looked up again after a failed start rather than read from its sentence: the page's dialog for
+// a missing core follows the fact, never the wording.
+std::optional<std::pair<std::string, cores::CoreLocation>> Connection::missing_core(
+    CoreMode mode) const {
+    const std::string program = cores::core_kind(mode).program;
+    cores::CoreLocation where = core_locator_.find(program);
+    if (where.found)
+        return std::nullopt;
+    return std::pair{program, std::move(where)};
 }
 
 Connection::~Connection() {
@@ -117,6 +144,7 @@ bool Connection::start_locked(const std::string& server) {
         State failed;
         if (!outcome.problem().sentence.empty())
             failed.problem = outcome.problem().sentence;
+        failed.missing_core = missing_core(mode);
         change(failed);
         return false;
     }
@@ -250,6 +278,9 @@ Json Connection::state() const {
     json["all_programs_problem"] =
         s.system_wide_problem ? Json(*s.system_wide_problem) : Json(nullptr);
     json["resolved_direct"] = s.system_wide_on && s.resolved_direct;
+    json["missing_core"] = s.missing_core
+                               ? missing_core_json(s.missing_core->first, s.missing_core->second)
+                               : Json(nullptr);
     return json;
 }
 

@@ -8,12 +8,17 @@ std::string core_missing(const std::string& program,
     std::string places;
     for (const auto& folder : looked_in)
         places += (places.empty() ? "" : ", ") + folder.string();
-    const std::string beside_us = looked_in.empty() ? "a folder on PATH" : looked_in[0].string();
     std::string passed_over;
     for (const auto& core : skipped)
         passed_over += " Passed over " + core.file.string() + ": " + core.reason + ".";
-    return "The proxy core " + program + " is missing. Put the " + program + " program in " +
-           beside_us + " and try again. It was looked for in: " + places + "." + passed_over;
+    return "The proxy core " + program + " is missing. " + core_missing_advice(program, looked_in) +
+           " It was looked for in: " + places + "." + passed_over;
+}
+
+std::string core_missing_advice(const std::string& program,
+                                const std::vector<std::filesystem::path>& looked_in) {
+    const std::string beside_us = looked_in.empty() ? "a folder on PATH" : looked_in[0].string();
+    return "Put the " + program + " program in " + beside_us + " and try again.";
 }
 
 std::string core_not_started(const std::string& program, const std::string& error) {

@@ -17,6 +17,9 @@ namespace kvq::connection::messages {
 std::string core_missing(const std::string& program,
                          const std::vector<std::filesystem::path>& looked_in,
                          const std::vector<cores::SkippedCore>& skipped);
+// Where the user may put the missing core by hand: the first sentence of core_missing's advice.
+std::string core_missing_advice(const std::string& program,
+                                const std::vector<std::filesystem::path>& looked_in);
 std::string core_not_started(const std::string& program, const std::string& error);
 std::string port_taken(int port, const std::optional<std::string>& holder);
 std::string core_exited_at_start(const std::string& program);

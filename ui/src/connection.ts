@@ -32,6 +32,17 @@ export interface Connection {
   all_programs_problem: string | null;
   /** While all programs go through it: the lookups made through systemd-resolved go directly. */
   resolved_direct: boolean;
+  /** The last start failed because its core is found nowhere: which, and where it was looked for. */
+  missing_core: MissingCoreNews | null;
+}
+
+/** A proxy core found nowhere, as the back end describes it. */
+export interface MissingCoreNews {
+  name: 'xray' | 'mihomo';
+  /** Where the core may be put by hand instead. */
+  advice: string;
+  looked_in: string[];
+  passed_over: { file: string; reason: string }[];
 }
 
 export interface ConnectionEvent extends Connection {

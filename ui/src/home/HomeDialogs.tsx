@@ -1,6 +1,5 @@
 import { Dialog, INITIAL_FOCUS } from '../components/Dialog';
 import { service } from '../service';
-import { missingCore } from './missingCore';
 import { MissingCoreDialog } from './MissingCoreDialog';
 import type { HomeModel } from './homeModel';
 import type { HomeState } from './homeState';
@@ -8,7 +7,7 @@ import type { HomeState } from './homeState';
 /** The home screen's dialogs; shown together, they stack in this order, the last on top. */
 export function HomeDialogs({ model, state }: { model: HomeModel; state: HomeState }) {
   const stayLoggedIn = () => model.askLogOut(false);
-  const missing = state.error.shown ? missingCore(state.error.text) : null;
+  const missing = state.error.shown ? (state.error.missingCore ?? null) : null;
   return (
     <>
       {state.logOutAsked && (

@@ -1,6 +1,7 @@
 // The home screen's connection protocol: the start, stop and proxy calls in the order the back end
 // expects them, one action after another, and the following of the back end's "connection" news.
 // The screen's state stays with the screen; this module changes it through `ConnectionScreen`.
+import { missingCore, type MissingCore } from './missingCore';
 import { getConnection, isUnderWay, type Connection, type ConnectionEvent } from '../connection';
 import type { Invoke } from '../invoke';
 import { loadSystemWide } from '../settings/systemWide';
@@ -66,7 +67,8 @@ export interface ConnectionScreen {
   /** Why the connection goes on without all programs; told once per connection. */
   allProgramsProblem(text: string): void;
   /** Why a connection failed. */
-  error(text: string): void;
+  /** `missingCore`: the start failed because that core is found nowhere. */
+  error(text: string, missingCore?: MissingCore | null): void;
   /** Why the connection was lost; `reconnect`: offers to connect the same server again. */
   lost(text: string, reconnect: boolean): void;
   /** A connection serves: what was said about a failed or lost one is over. */
@@ -133,8 +135,8 @@ export class ConnectionFlow {
     }
     this.screen.show({ connected: false });
     this.failedStart = server;
-    const problem = (await getConnection(this.invoke))?.problem;
-    this.screen.error(problem || START_FAILED);
+    const connection = await getConnection(this.invoke);
+    this.screen.error(connection?.problem || START_FAILED, missingCore(connection?.missing_core));
     return false;
   }
 
@@ -213,7 +215,7 @@ export class ConnectionFlow {
     if (event.lost) this.lose(event.problem, event.lost_kind !== 'server_left');
     else if (busy) return;
     else if (isUnderWay(event)) this.adopt(event);
-    else this.ended(event.problem);
+    else this.ended(event.problem, missingCore(event.missing_core));
   }
 
   /**
@@ -234,11 +236,11 @@ export class ConnectionFlow {
   }
 
   /** A connection shown on (one the back end was making by itself) that ended says why. */
-  private ended(problem: string | null): void {
+  private ended(problem: string | null, missing: MissingCore | null): void {
     this.forgetConnection();
     const shownOn = this.screen.view().connected;
     this.screen.show({ connected: false });
-    if (shownOn && problem) this.screen.error(problem);
+    if (shownOn && problem) this.screen.error(problem, missing);
   }
 
   private lose(problem: string | null, reconnect = true): void {

@@ -1,7 +1,8 @@
 // The home screen's model: what the user's actions and the back end's news do to the screen,
 // composed of the state's store, the notices, the list's loading, the connection's calls
 // (ConnectionFlow) and the key gesture. The view only renders the state and forwards here.
-import type { Connection, ConnectionEvent } from '../connection';
+import { getConnection, type Connection, type ConnectionEvent } from '../connection';
+import { missingCore } from './missingCore';
 import type { Invoke } from '../invoke';
 import { logError } from '../logError';
 import { ConnectionFlow, manualProxyNotice, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
@@ -60,7 +61,7 @@ export class HomeModel {
       adopt: (connection) => this.adopt(connection),
       notice: (text) => this.notices.show(text),
       allProgramsProblem: (text) => this.notices.add(text),
-      error: (text) => this.notices.showError(text, true),
+      error: (text, missing) => this.notices.showError(text, true, missing),
       lost: (text, reconnect) => this.notices.showLost(text, reconnect),
       serves: () => this.notices.connectionServes(),
     });
@@ -282,7 +283,9 @@ export class HomeModel {
     if (outcome.outcome === 'manual-proxy') return this.notices.show(await manualProxyNotice(this.invoke));
     // Serving, but the desktop's proxy could not be set: the back end's text says what to do.
     if (outcome.outcome === 'proxy-refused') return this.notices.show(outcome.problem || MANUAL_PROXY_NOTICE);
-    this.notices.showError(outcome.problem || START_FAILED, true);
+    // The tray's start failed: the back end's state says whether for a core found nowhere.
+    const connection = await getConnection(this.invoke);
+    this.notices.showError(outcome.problem || START_FAILED, true, missingCore(connection?.missing_core));
   }
 
   /**

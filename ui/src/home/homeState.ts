@@ -1,5 +1,6 @@
 // The home screen's state, what it starts from, what it keeps when its page is let go, and the
 // store its parts change it through.
+import type { MissingCore } from './missingCore';
 import type { ChosenServer } from './power';
 import type { Server } from './servers';
 
@@ -8,6 +9,8 @@ export interface Message {
   shown: boolean;
   /** Says why a connection failed or was lost: it goes once a connection serves again. */
   aboutConnection?: boolean;
+  /** The start failed for a core found nowhere: the dialog offers to get it. */
+  missingCore?: MissingCore | null;
   /** The lost connection's dialog: it offers Reconnect. */
   reconnect?: boolean;
 }

@@ -1,6 +1,7 @@
-// A connect that failed because its proxy core is found nowhere: the back end's sentence names
-// the core, the folders looked in and the files passed over; the dialog says the first in one
+// A connect that failed because its proxy core is found nowhere: the back end says which core,
+// where it was looked for and which files were passed over; the dialog says the first in one
 // sentence and keeps the rest for its details.
+import type { MissingCoreNews } from '../connection';
 
 export interface MissingCore {
   name: 'xray' | 'mihomo';
@@ -11,24 +12,14 @@ export interface MissingCore {
   passedOver: string[];
 }
 
-// "The proxy core NAME is missing. ADVICE It was looked for in: A, B. Passed over F: R. …"
-const MISSING = /^The proxy core (xray|mihomo) is missing\.\s*/;
-const LOOKED_IN = 'It was looked for in: ';
-const PASSED_OVER = /(?:^|\s)Passed over /;
-
-/** The missing core a start failure names, if any. */
-export function missingCore(problem: string): MissingCore | null {
-  const head = MISSING.exec(problem);
-  if (!head) return null;
-  const [said, ...passedOver] = problem.slice(head[0].length).split(PASSED_OVER);
-  const at = said!.indexOf(LOOKED_IN);
-  // A folder may itself hold a full stop: only the list's last one ends it.
-  const places = at < 0 ? '' : said!.slice(at + LOOKED_IN.length).trim().replace(/\.$/, '');
+/** The missing core the back end names, if any. */
+export function missingCore(news: MissingCoreNews | null | undefined): MissingCore | null {
+  if (!news) return null;
   return {
-    name: head[1] as MissingCore['name'],
-    advice: (at < 0 ? said! : said!.slice(0, at)).trim(),
-    lookedIn: places ? places.split(', ') : [],
-    passedOver: passedOver.map((file) => file.trim().replace(/\.$/, '')).filter(Boolean),
+    name: news.name,
+    advice: news.advice,
+    lookedIn: news.looked_in,
+    passedOver: news.passed_over.map(({ file, reason }) => `${file}: ${reason}`),
   };
 }
 

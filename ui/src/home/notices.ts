@@ -1,5 +1,6 @@
 // The home screen's two messages, the notice and the error: shown, joined, timed and closed.
 import type { HomeStore } from './homeState';
+import type { MissingCore } from './missingCore';
 
 /** How long the refresh's success notice stays. */
 export const NOTICE_SECONDS = 5;
@@ -44,9 +45,12 @@ export class Notices {
     this.store.set({ notice: { ...this.store.state.notice, shown: false } });
   }
 
-  /** `aboutConnection`: why a connection failed, which goes once a connection serves. */
-  showError(text: string, aboutConnection = false): void {
-    this.store.set({ error: { text, shown: true, aboutConnection } });
+  /**
+   * `aboutConnection`: why a connection failed, which goes once a connection serves;
+   * `missingCore`: the start failed for that core, which the dialog offers to get.
+   */
+  showError(text: string, aboutConnection = false, missingCore: MissingCore | null = null): void {
+    this.store.set({ error: { text, shown: true, aboutConnection, missingCore } });
   }
 
   /** A connection serves: what was said about one that failed or was lost is over. */
