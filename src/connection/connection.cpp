@@ -45,8 +45,7 @@ Json missing_core_json(const std::string& program, const cores::CoreLocation& wh
 }  // namespace
 
 Connection::Connection(const Paths& paths, const events::Channel& events)
-    : core_locator_(paths.cores_dir),
-      events_(events),
+    : events_(events),
       proxy_(paths.saved_proxy_file),
       xray_{{}, Xray(paths.servers_dir)},
       clash_{{}, Clash(paths.clash_yaml)},
@@ -55,19 +54,8 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
           [](const ReachTarget& target) { return check_reach(target.mode); },
           [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },
           kCheckPeriod) {
-    xray_.value.core().find_cores_with(core_locator_);
-    clash_.value.core().find_cores_with(core_locator_);
-}
-
-// Looked up again after a failed start rather than read from its sentence: the page's dialog for
-// a missing core follows the fact, never the wording.
-std::optional<std::pair<std::string, cores::CoreLocation>> Connection::missing_core(
-    CoreMode mode) const {
-    const std::string program = cores::core_kind(mode).program;
-    cores::CoreLocation where = core_locator_.find(program);
-    if (where.found)
-        return std::nullopt;
-    return std::pair{program, std::move(where)};
+    xray_.value.core().find_cores_with(cores::CoreLocator(paths.cores_dir));
+    clash_.value.core().find_cores_with(cores::CoreLocator(paths.cores_dir));
 }
 
 Connection::~Connection() {
@@ -144,7 +132,7 @@ bool Connection::start_locked(const std::string& server) {
         State failed;
         if (!outcome.problem().sentence.empty())
             failed.problem = outcome.problem().sentence;
-        failed.missing_core = missing_core(mode);
+        failed.missing_core = next.missing_core;
         change(failed);
         return false;
     }
@@ -159,9 +147,11 @@ bool Connection::start_locked(const std::string& server) {
 StartOutcome Connection::start_xray(const std::string& server, State& next) {
     const system_wide::Settings chosen = system_wide::settings();
     std::lock_guard lock(xray_.mutex);
+    xray_.value.core().forget_missing();
     const StartOutcome outcome =
         chosen.on ? start_xray_system_wide(server, chosen.choice, next) : xray_.value.start(server);
     next.pid = xray_.value.core().recorded_pid();
+    next.missing_core = xray_.value.core().missing_at_last_start();
     next.ports = xray_.value.ports();
     watch_system_wide_ports(next);
     return outcome;
@@ -170,9 +160,11 @@ StartOutcome Connection::start_xray(const std::string& server, State& next) {
 StartOutcome Connection::start_clash(State& next) {
     const system_wide::Settings chosen = system_wide::settings();
     std::lock_guard lock(clash_.mutex);
+    clash_.value.core().forget_missing();
     const StartOutcome outcome =
         chosen.on ? start_clash_system_wide(chosen.choice, next) : clash_.value.start();
     next.pid = clash_.value.core().recorded_pid();
+    next.missing_core = clash_.value.core().missing_at_last_start();
     next.ports = clash_.value.ports();
     watch_system_wide_ports(next);
     return outcome;

@@ -124,7 +124,7 @@ class Connection {
         std::optional<std::string> problem;
         // The last start failed because its core is found nowhere: which, and where it was looked
         // for.
-        std::optional<std::pair<std::string, cores::CoreLocation>> missing_core;
+        std::optional<CoreProcess::MissingCore> missing_core;
         std::optional<messages::LossKind> loss;  // why, while lost
         pid_t pid = -1;
         std::vector<int> ports;                  // what the serving core must go on holding
@@ -137,7 +137,6 @@ class Connection {
     };
 
     void wait_for_stale_proxy_check() const;
-    std::optional<std::pair<std::string, cores::CoreLocation>> missing_core(CoreMode mode) const;
     bool serves_already(const std::string& server) const;
     bool start_locked(const std::string& server);
     void stop_recorded_cores();
@@ -171,7 +170,6 @@ class Connection {
     static void watch_system_wide_ports(State& next);
     void watch_helper(const State& seen);
 
-    const cores::CoreLocator core_locator_;  // where both controllers look for their cores
     const events::Channel& events_;
     system_proxy::SystemProxy proxy_;
     Guarded<Xray> xray_;

@@ -61,7 +61,9 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
                                 const std::vector<int>& ports,
                                 const std::optional<std::filesystem::path>& cgroup) {
     const cores::CoreLocation location = locator_.find(program);
+    missing_.reset();
     if (!location.found) {
+        missing_ = MissingCore{program, location};
         log::error(log_texts::connection::spawn_failed(program, "No such file or directory"));
         return fail(
             connection::messages::core_missing(program, location.looked_in, location.skipped));

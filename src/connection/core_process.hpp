@@ -41,6 +41,12 @@ class CoreProcess {
     StartOutcome start(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<int>& ports,
                        const std::optional<std::filesystem::path>& cgroup = std::nullopt);
+    // The program the last start found nowhere, and where it was looked for; nothing when the
+    // last start found its program.
+    using MissingCore = std::pair<std::string, cores::CoreLocation>;
+    const std::optional<MissingCore>& missing_at_last_start() const { return missing_; }
+    // Before a start that may fail before it reaches this launcher (a server file missing).
+    void forget_missing() { missing_.reset(); }
 
     // Empties the slot and kills the child it held, if any, waiting (two seconds at most) until it
     // has exited, so its ports are free again.
@@ -66,6 +72,7 @@ class CoreProcess {
     };
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
     cores::CoreLocator locator_;
+    std::optional<MissingCore> missing_;
     bool tracked_ = true;
 };
 

@@ -83,6 +83,9 @@ std::optional<Json> tray_news(const ConnectResult& result, const Json& state) {
     news["outcome"] = name;
     news["problem"] = result.outcome == ConnectOutcome::ProxyRefused ? Json(result.problem)
                                                                      : member(state, "problem");
+    news["missing_core"] = result.outcome == ConnectOutcome::StartFailed
+                               ? member(state, "missing_core")
+                               : Json(nullptr);
     return news;
 }
 

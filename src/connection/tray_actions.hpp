@@ -30,8 +30,9 @@ std::string connect_caption(const Json& state);
 // Connects the stored choice (stored_connect.hpp); NoServer when no server was ever picked.
 ConnectResult connect_selected(Connection& connection);
 
-// The page's "tray" news for an outcome: {"outcome": name, "problem": text or null}, the problem
-// being the refusal's own text or else the connection `state`'s; nothing for Started.
+// The page's "tray" news for an outcome: {"outcome": name, "problem": text or null,
+// "missing_core": the state's for a failed start, else null}, the problem being the refusal's own
+// text or else the connection `state`'s; nothing for Started.
 std::optional<Json> tray_news(const ConnectResult& result, const Json& state);
 
 // Stops the core and puts the user's proxy back.

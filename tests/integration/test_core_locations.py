@@ -78,6 +78,17 @@ class CoreLocations(unittest.TestCase):
             "It was looked for in: %s, %s, %s, " % (self.program.parent, self.program.parent,
                                                     self.cores_dir, self.on_path)),
             problem)
+        # The same facts as data, for the window's dialog, which never reads the sentence.
+        missing = lines[2]["ok"]["missing_core"]
+        self.assertEqual(missing["name"], "xray")
+        self.assertEqual(missing["advice"],
+                         "Put the xray program in %s and try again." % self.program.parent)
+        self.assertEqual(missing["looked_in"][:3],
+                         [str(self.program.parent), str(self.cores_dir), str(self.on_path)])
+        self.assertEqual(missing["passed_over"], [])
+        # A start that fails otherwise names no missing core.
+        self.assertIsNone(self.invoker.calls(("start", {"server": "nowhere"}),
+                                             ("get_connection",))[1]["ok"]["missing_core"])
 
     def test_a_core_another_user_could_have_planted_is_never_run(self):
         if os.geteuid() != 0:

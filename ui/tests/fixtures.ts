@@ -21,6 +21,7 @@ export const connection = (change: Partial<ConnectionEvent> = {}): ConnectionEve
   all_programs: false,
   all_programs_problem: null,
   resolved_direct: false,
+  missing_core: null,
   ...change,
 });
 

@@ -286,17 +286,18 @@ describe('a connection the back end makes by itself (connect at start)', () => {
 
 describe('a connect whose proxy core was missing', () => {
   const missing = 'The proxy core xray is missing. Put the xray program in /opt/kvq and try again.';
+  const missingNews = { name: 'xray' as const, advice: 'Put the xray program in /opt/kvq and try again.', looked_in: ['/opt/kvq'], passed_over: [] };
 
   /** A shown screen whose connect `press` failed for a missing core; the calls are forgotten. */
   async function failedFor(press: (model: HomeModel) => Promise<void>, answers: Record<string, unknown> = {}) {
     let installed = false;
     const setup = await shown({
       start: () => installed,
-      get_connection: () => connection(installed ? {} : { problem: missing }),
+      get_connection: () => connection(installed ? {} : { problem: missing, missing_core: missingNews }),
       ...answers,
     });
     await press(setup.model);
-    expect(setup.model.state).toMatchObject({ connected: false, error: { text: missing, shown: true } });
+    expect(setup.model.state).toMatchObject({ connected: false, error: { text: missing, shown: true, missingCore: { name: 'xray' } } });
     setup.reset();
     return { ...setup, install: () => (installed = true) };
   }
@@ -322,7 +323,7 @@ describe('a connect whose proxy core was missing', () => {
 
   it('after a start the tray asked for, goes on as the power button would', async () => {
     const { model, log } = await shown({ is_clash: true });
-    await model.trayActed({ outcome: 'start-failed', problem: missing });
+    await model.trayActed({ outcome: 'start-failed', problem: missing, missing_core: missingNews });
     await model.coreInstalled();
     expect(log()).toEqual(['start {"server":"LoadBalance"}', 'is_supported', 'set_proxy']);
   });

@@ -25,36 +25,33 @@ const PROBLEM =
   'The proxy core xray is missing. Put the xray program in /opt/kvq and try again. ' +
   'It was looked for in: /opt/kvq, /home/u/.local/share/kvq/cores, /usr/bin. ' +
   'Passed over /usr/bin/xray: it belongs to another user (uid 65534).';
+const NEWS = {
+  name: 'xray' as const,
+  advice: 'Put the xray program in /opt/kvq and try again.',
+  looked_in: ['/opt/kvq', '/home/u/.local/share/kvq/cores', '/usr/bin'],
+  passed_over: [{ file: '/usr/bin/xray', reason: 'it belongs to another user (uid 65534)' }],
+};
 
-describe('the back end sentence of a missing core', () => {
-  it.each([
-    ['the folders and the files passed over', PROBLEM, {
+describe("the back end's account of a missing core", () => {
+  it('keeps the folders, the files passed over with their reasons and the advice', () => {
+    expect(missingCore(NEWS)).toEqual({
       name: 'xray',
       advice: 'Put the xray program in /opt/kvq and try again.',
       lookedIn: ['/opt/kvq', '/home/u/.local/share/kvq/cores', '/usr/bin'],
       passedOver: ['/usr/bin/xray: it belongs to another user (uid 65534)'],
-    }],
-    ['a folder with a full stop, two files passed over',
-      'The proxy core mihomo is missing. Put the mihomo program in /opt/v1.2 and try again. It was looked for in: /opt/v1.2, /bin. ' +
-      'Passed over /bin/mihomo: it is not executable. Passed over /opt/v1.2/mihomo: it is empty.', {
-      name: 'mihomo',
-      lookedIn: ['/opt/v1.2', '/bin'],
-      passedOver: ['/bin/mihomo: it is not executable', '/opt/v1.2/mihomo: it is empty'],
-    }],
-    ['the first sentence alone', 'The proxy core xray is missing.', { name: 'xray', advice: '', lookedIn: [], passedOver: [] }],
-  ])('reads %s', (_, problem, read) => {
-    expect(missingCore(problem)).toMatchObject(read);
+    });
   });
 
-  it.each(['Server start failed. Please try again or see logs file.', 'The proxy core xray could not be started: denied.'])(
-    'is not read in another start failure: %s',
-    (problem) => expect(missingCore(problem)).toBeNull(),
-  );
+  it('is nothing for a start that failed otherwise', () => {
+    expect(missingCore(null)).toBeNull();
+    expect(missingCore(undefined)).toBeNull();
+  });
 });
 
-function showDialogs(error: string) {
+function showDialogs(error: string, news: typeof NEWS | null = NEWS) {
   const model = { coreInstalled: vi.fn(), closeError: vi.fn() };
-  const state = { logOutAsked: false, updateAvailable: false, notice: { text: '', shown: false }, error: { text: error, shown: true } };
+  const error_ = { text: error, shown: true, missingCore: missingCore(news) };
+  const state = { logOutAsked: false, updateAvailable: false, notice: { text: '', shown: false }, error: error_ };
   const root = document.createElement('div');
   document.body.replaceChildren(root);
   const show = () => act(() => render(<HomeDialogs model={model as unknown as HomeModel} state={state as unknown as HomeState} />, root));
@@ -112,7 +109,7 @@ describe('the missing core dialog', () => {
 
   it('leaves any other start failure to the plain dialog', async () => {
     installFakeShell({});
-    await showDialogs('The proxy core xray could not be started: denied.').show();
+    await showDialogs('The proxy core xray could not be started: denied.', null).show();
     expect(document.querySelector('.dialog-main')).toBeNull();
     expect(texts('.dialog-buttons button')).toEqual(['Close']);
   });

@@ -1,7 +1,7 @@
 // The home screen's model: what the user's actions and the back end's news do to the screen,
 // composed of the state's store, the notices, the list's loading, the connection's calls
 // (ConnectionFlow) and the key gesture. The view only renders the state and forwards here.
-import { getConnection, type Connection, type ConnectionEvent } from '../connection';
+import type { Connection, ConnectionEvent, MissingCoreNews } from '../connection';
 import { missingCore } from './missingCore';
 import type { Invoke } from '../invoke';
 import { logError } from '../logError';
@@ -26,6 +26,8 @@ export interface PageEffects {
 export interface TrayOutcome {
   outcome: 'start-failed' | 'manual-proxy' | 'proxy-refused' | 'pick-server';
   problem: string | null;
+  /** A failed start's core found nowhere, as the connection's state tells it. */
+  missing_core?: MissingCoreNews | null;
 }
 
 /** A row picked in the server list: the automatic choice's row has no server. */
@@ -283,9 +285,7 @@ export class HomeModel {
     if (outcome.outcome === 'manual-proxy') return this.notices.show(await manualProxyNotice(this.invoke));
     // Serving, but the desktop's proxy could not be set: the back end's text says what to do.
     if (outcome.outcome === 'proxy-refused') return this.notices.show(outcome.problem || MANUAL_PROXY_NOTICE);
-    // The tray's start failed: the back end's state says whether for a core found nowhere.
-    const connection = await getConnection(this.invoke);
-    this.notices.showError(outcome.problem || START_FAILED, true, missingCore(connection?.missing_core));
+    this.notices.showError(outcome.problem || START_FAILED, true, missingCore(outcome.missing_core));
   }
 
   /**
