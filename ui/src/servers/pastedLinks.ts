@@ -96,8 +96,9 @@ export function refusalReason(link: string): string | null {
 /** The link as a refusal names it: its position and, where it has them, its name and host. */
 export function linkLabel(position: number, link: string): string {
   const name = pieceAfter(link, '#');
-  const afterAt = link.includes('@') ? cleaned(textBefore(pieceAfter(link, '@')!, ':')) : '';
-  const known = [name ? percentDecoded(name) : '', afterAt].filter((part) => part !== '');
+  const afterAt = pieceAfter(link, '@');
+  const host = afterAt === null ? '' : cleaned(['?', '#'].reduce(textBefore, textBefore(afterAt, ':')));
+  const known = [name ? percentDecoded(name) : '', host].filter((part) => part !== '');
   return known.length > 0 ? `Link ${position} (${known.join(', ')})` : `Link ${position}`;
 }
 

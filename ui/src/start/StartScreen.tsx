@@ -16,13 +16,15 @@ import { AddOutcomeList } from '../servers/AddOutcomeList';
 
 /**
  * Puts back a proxy a core of ours left behind (none is serving), and leaves for the home
- * screen when a subscription is saved already.
+ * screen when a subscription is saved already, or servers were added by hand without one.
  */
 async function skipWhenSignedIn(): Promise<void> {
   try {
     if (!isUnderWay(await getConnection(invoke))) await invoke('unset_proxy');
     const sub = await invoke('get_sub');
-    if (typeof sub === 'string' && sub.trim() !== '') navigate('/home');
+    if (typeof sub === 'string' && sub.trim() !== '') return navigate('/home');
+    const manual = await invoke('get_manual_servers');
+    if (Array.isArray(manual) && manual.length > 0) navigate('/home');
   } catch (error) {
     logError(error);
   }
