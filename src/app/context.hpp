@@ -28,6 +28,8 @@ inline std::filesystem::path cores_dir(const std::filesystem::path& data_dir) {
 struct WindowHooks {
     // Shows the settings window, making it on first use; nothing on success, else the reason.
     std::function<std::optional<std::string>()> open_settings;
+    // The desktop clipboard's text; nothing when it holds none.
+    std::function<std::optional<std::string>()> clipboard_text;
 };
 
 struct AppContext {

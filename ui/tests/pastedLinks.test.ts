@@ -76,6 +76,7 @@ describe('adding links', () => {
         'Link 3 (Full Disk, full.example.net) was not added: the program could not store it (the log says why).',
         'Link 4 was not added: it is not a share link (it does not begin with a scheme and "://").',
       ],
+      left: links.slice(1).join(' '),
     });
     expect(log()).toEqual([`add_server {"s":"${TROJAN}"}`, `add_server {"s":"${refusedByBackEnd}"}`]);
     expect(outcome.refused.join('\n')).not.toContain('secret');

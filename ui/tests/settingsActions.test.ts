@@ -39,7 +39,7 @@ describe('adding manual servers', () => {
   ])('%s: says so and answers the reloaded list', async (_, typed, answer, alerted, outcome, sent) => {
     const { invoke, log } = fakeBackEnd({ add_server: answer, get_manual_servers: ['L0'] });
     const alert = vi.fn();
-    expect(await addManualServers(typed, { invoke, alert })).toEqual({ outcome, servers: ['L0'] });
+    expect(await addManualServers(typed, { invoke, alert })).toEqual({ outcome: expect.objectContaining(outcome), servers: ['L0'] });
     expect(log()).toEqual([...sent, 'get_manual_servers']);
     expect(alert.mock.calls).toEqual([[alerted]]);
   });

@@ -1,4 +1,5 @@
 import { useState } from 'preact/hooks';
+import { invoke } from '../invoke';
 import { asOneLine, clipboardText } from './pastedLinks';
 
 /**
@@ -15,27 +16,23 @@ export function pasteInto(event: ClipboardEvent, onText: (text: string) => void)
   onText(field.value.slice(0, start) + asOneLine(pasted) + field.value.slice(end));
 }
 
-/**
- * "Paste": takes the clipboard's text as the field's, on one line; absent where the page may not
- * read the clipboard, and says so when a read is refused.
- */
+/** "Paste": takes the clipboard's text as the field's, on one line; says so when it holds none. */
 export function PasteButton({ onText }: { onText(text: string): void }) {
-  const [refused, setRefused] = useState(false);
-  if (!navigator.clipboard?.readText) return null;
+  const [empty, setEmpty] = useState(false);
   return (
     <>
       <button
         type="button"
         class="paste-button"
         onClick={async () => {
-          const pasted = await clipboardText();
-          setRefused(pasted === null);
+          const pasted = await clipboardText(invoke);
+          setEmpty(pasted === null);
           if (pasted !== null) onText(asOneLine(pasted));
         }}
       >
         Paste
       </button>
-      {refused && <p role="status">The clipboard could not be read; paste with Ctrl+V.</p>}
+      {empty && <p role="status">The clipboard holds no text.</p>}
     </>
   );
 }

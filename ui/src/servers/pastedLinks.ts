@@ -109,17 +109,23 @@ export const refusalLine = (position: number, link: string, reason: string) =>
 export interface AddOutcome {
   added: number;
   refused: string[];
+  /** The refused links themselves, blanks between (a one-line field holds them): what the field keeps for mending. */
+  left?: string;
 }
 
 /** Checks each link and adds the ones that fit, one `add_server` each, in order. */
 export async function addLinks(links: string[], invoke: Invoke): Promise<AddOutcome> {
   const outcome: AddOutcome = { added: 0, refused: [] };
+  const left: string[] = [];
   for (const [index, link] of links.entries()) {
     const reason = refusalReason(link) ?? (await storedOrReason(link, invoke));
     if (reason === null) outcome.added += 1;
-    else outcome.refused.push(refusalLine(index + 1, link, reason));
+    else {
+      outcome.refused.push(refusalLine(index + 1, link, reason));
+      left.push(link);
+    }
   }
-  return outcome;
+  return left.length > 0 ? { ...outcome, left: left.join(' ') } : outcome;
 }
 
 async function storedOrReason(link: string, invoke: Invoke): Promise<string | null> {
@@ -148,10 +154,14 @@ export const addedSentence = (added: number) => `${added} ${added === 1 ? 'serve
  */
 export const asOneLine = (pasted: string) => pasted.replace(/\s*\r?\n\s*/g, ' ').trim();
 
-/** The clipboard's text, or null when the page may not read it. */
-export async function clipboardText(): Promise<string | null> {
+/**
+ * The desktop clipboard's text, or null when it holds none. The shell reads it: the web view
+ * refuses the page's own clipboard reads.
+ */
+export async function clipboardText(invoke: Invoke): Promise<string | null> {
   try {
-    return (await navigator.clipboard?.readText?.()) ?? null;
+    const text = await invoke('read_clipboard');
+    return typeof text === 'string' && text.trim() !== '' ? text : null;
   } catch (error) {
     logError(error);
     return null;

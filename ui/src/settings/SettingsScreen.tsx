@@ -169,7 +169,8 @@ function AddServerSection({ onManualServers }: { onManualServers(servers: string
     const added = await addManualServers(link, effects);
     onManualServers(added.servers);
     setOutcome(added.outcome.refused.length > 0 ? added.outcome : null);
-    if (added.outcome.refused.length === 0) setLink('');
+    // What was added is not sent again: the field keeps the refused links for mending.
+    setLink(added.outcome.left ?? '');
   };
   return (
     <section class="settings-section">

@@ -90,6 +90,8 @@ export function StartScreen() {
     const added = await addServers(pasted);
     if ('problem' in added) return setProblem(added.problem);
     if (added.outcome.added > 0 && added.outcome.refused.length === 0) return navigate('/home');
+    // What was added is not sent again: the field keeps the refused links for mending.
+    setText(added.outcome.left ?? '');
     setOutcome(added.outcome);
   };
 
