@@ -30,6 +30,8 @@ struct WindowHooks {
     // Shows the settings window, making it on first use; a problem with the reason in its log
     // when that failed.
     std::function<Result<void>()> open_settings;
+    // The desktop clipboard's text; nothing when it holds none.
+    std::function<std::optional<std::string>()> clipboard_text;
 };
 
 struct AppContext {

@@ -183,6 +183,7 @@ const std::vector<Command>& command_table() {
 
         // Windows
         {"open_settings", Kind::Task, {}, [](AppContext& c, const Args&) { return open_settings(c); }},
+        {"read_clipboard", Kind::Task, {}, [](AppContext& c, const Args&) { return read_clipboard(c); }},
     };
     // clang-format on
     return table;

@@ -14,4 +14,9 @@ Outcome open_settings(AppContext& context) {
     return failure(log_texts::commands::kWindowNotCreatedAnswer);
 }
 
+Outcome read_clipboard(AppContext& context) {
+    const auto& read = context.windows.clipboard_text;
+    return answer(read ? read().value_or("") : "");
+}
+
 }  // namespace kvq::commands

@@ -28,6 +28,7 @@
 #include "plumbing/log_texts.hpp"
 #include "plumbing/logger.hpp"
 #include "plumbing/mapped_file_pages.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/system_watch.hpp"
 #include "shell/tray_host.hpp"
@@ -128,6 +129,7 @@ void on_startup() {
     desktop.context = setup_or_exit();
     AppContext& context = *desktop.context;
     context.windows.open_settings = open_settings_window;
+    context.windows.clipboard_text = shell::clipboard_text;
     desktop.notes = std::make_unique<DesktopNotes>(
         context, [] { return desktop.shell && desktop.shell->main_window_in_view(); },
         show_main_window);

@@ -325,6 +325,7 @@ TEST(CommandTable, NamesAndKinds) {
                                             "test_real_delays",
                                             "check_update_required",
                                             "open_settings",
+                                            "read_clipboard",
                                             "take_config_notice",
                                             "get_cores",
                                             "refresh_if_due",

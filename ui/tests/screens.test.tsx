@@ -110,6 +110,43 @@ describe('start screen', () => {
     expect(document.querySelector('#subscription')).not.toBeNull();
   });
 
+  it('servers added by hand without a subscription go on to /home', async () => {
+    installFakeShell({ get_sub: '', get_manual_servers: ['trojan://pw@h.example.net:1#H'], get_servers: [], test_servers: [] });
+    await open('/');
+    expect(location.pathname).toBe('/home');
+  });
+
+  const good = (n: number) => `trojan://pw${n}@s${n}.example.net:443?security=tls&type=tcp#S${n}`;
+
+  it('a base64 list needs no keyword: it is sent as the manual subscription', async () => {
+    const list = btoa(`${good(1)}\n${good(2)}\n`);
+    const shell = installFakeShell({ get_sub: new Refusal(false), add_sub: true, get_servers: [], test_servers: [] });
+    await open('/');
+    await type('#subscription', list);
+    await submit();
+    expect(shell.log()).toContain(`add_sub {"sub":"${list}"}`);
+    expect(location.pathname).toBe('/home');
+  });
+
+  it('lines of links are added one by one; a refused one is named, and Continue goes home', async () => {
+    const shell = installFakeShell({ get_sub: new Refusal(false), add_server: true, get_servers: [], test_servers: [] });
+    await open('/');
+    await act(() => {
+      const field = $<HTMLInputElement>('#subscription');
+      const clipboardData = new DataTransfer();
+      clipboardData.setData('text/plain', `${good(1)}\ntrojan://pw@bad.example.net#Bad\n${good(3)}\n`);
+      field.dispatchEvent(new ClipboardEvent('paste', { clipboardData, bubbles: true, cancelable: true }));
+    });
+    await submit();
+    expect(shell.log().filter((line) => line.startsWith('add_server'))).toEqual([1, 3].map((n) => `add_server {"s":"${good(n)}"}`));
+    expect($('[role=status]').textContent).toBe(
+      '2 servers added.Link 2 (Bad, bad.example.net) was not added: it has no port (a ":" after the server address).',
+    );
+    expect(location.pathname).toBe('/');
+    await act(() => $('.continue').click());
+    expect(location.pathname).toBe('/home');
+  });
+
   it('opens settings on every tenth click of the heading', async () => {
     const shell = installFakeShell({ get_sub: new Refusal(false) });
     await open('/');

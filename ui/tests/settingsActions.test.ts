@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { addManualServer, deleteManualServer, saveSubscription } from '../src/settings/settingsActions';
+import { addManualServers, deleteManualServer, saveSubscription } from '../src/settings/settingsActions';
 import { fakeBackEnd, Refusal } from './backEnd';
 
 const PREFIX = 'https://vpn.example.com/account/';
@@ -23,15 +23,24 @@ describe('saving a subscription', () => {
   });
 });
 
-describe('adding a manual server', () => {
+const GOOD = 'trojan://pw@one.example.net:443?security=tls&type=tcp#One';
+
+describe('adding manual servers', () => {
   it.each([
-    ['an imported link', true, 'Server added successfully', ['L0', 'L1']],
-    ['a refused link', new Refusal(false), 'Failed to add server', ['L0']],
-  ])('%s: says so and answers the reloaded list', async (_, answer, alerted, list) => {
-    const { invoke, log } = fakeBackEnd({ add_server: answer, get_manual_servers: list });
+    ['an imported link', GOOD, true, 'Server added successfully', { added: 1, refused: [] }, [`add_server {"s":"${GOOD}"}`]],
+    ['a link the back end refuses', GOOD, new Refusal(false), 'Failed to add server',
+      { added: 0, refused: ['Link 1 (One, one.example.net) was not added: the program could not store it (the log says why).'] },
+      [`add_server {"s":"${GOOD}"}`]],
+    ['text that is no link, refused before anything is sent', 'not a share link', true, 'Failed to add server',
+      { added: 0, refused: ['Link 1 was not added: it is not a share link (it does not begin with a scheme and "://").'] }, []],
+    ['a list of lines, each added, a bad one named', `${GOOD}\ntrojan://pw@two.example.net:x#Two\n${GOOD}`, true, '2 servers added. 1 not added.',
+      { added: 2, refused: ['Link 2 (Two, two.example.net) was not added: its port "x" is not a number.'] },
+      [`add_server {"s":"${GOOD}"}`, `add_server {"s":"${GOOD}"}`]],
+  ])('%s: says so and answers the reloaded list', async (_, typed, answer, alerted, outcome, sent) => {
+    const { invoke, log } = fakeBackEnd({ add_server: answer, get_manual_servers: ['L0'] });
     const alert = vi.fn();
-    expect(await addManualServer('trojan://x', { invoke, alert })).toEqual({ added: answer === true, servers: list });
-    expect(log()).toEqual(['add_server {"s":"trojan://x"}', 'get_manual_servers']);
+    expect(await addManualServers(typed, { invoke, alert })).toEqual({ outcome: expect.objectContaining(outcome), servers: ['L0'] });
+    expect(log()).toEqual([...sent, 'get_manual_servers']);
     expect(alert.mock.calls).toEqual([[alerted]]);
   });
 });

@@ -10,9 +10,12 @@ import { ManualServers } from './ManualServers';
 import { NotificationsSection } from './NotificationsSection';
 import { logLines, logTail, type LogPage } from './logPages';
 import { WindowMemorySection } from './WindowMemorySection';
-import { addManualServer, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
+import { addManualServers, deleteManualServer, loadManualServers, saveSubscription } from './settingsActions';
 import { SystemWideInfo, SystemWideSection } from './SystemWideSection';
 import { logError } from '../logError';
+import { AddOutcomeList } from '../servers/AddOutcomeList';
+import { PasteButton, pasteInto } from '../servers/PasteButton';
+import type { AddOutcome } from '../servers/pastedLinks';
 
 const TABS = ['Settings', 'Logs', 'Info'] as const;
 type Tab = (typeof TABS)[number];
@@ -160,11 +163,14 @@ function SubscriptionSection({ subscription, onSaved }: { subscription: string; 
 
 function AddServerSection({ onManualServers }: { onManualServers(servers: string[]): void }) {
   const [link, setLink] = useState('');
+  const [outcome, setOutcome] = useState<AddOutcome | null>(null);
   const add = async (event: Event) => {
     event.preventDefault();
-    const { added, servers } = await addManualServer(link, effects);
-    onManualServers(servers);
-    if (added) setLink('');
+    const added = await addManualServers(link, effects);
+    onManualServers(added.servers);
+    setOutcome(added.outcome.refused.length > 0 ? added.outcome : null);
+    // What was added is not sent again: the field keeps the refused links for mending.
+    setLink(added.outcome.left ?? '');
   };
   return (
     <section class="settings-section">
@@ -177,9 +183,12 @@ function AddServerSection({ onManualServers }: { onManualServers(servers: string
           aria-label="Share link"
           spellcheck={false}
           onInput={(event) => setLink(event.currentTarget.value)}
+          onPaste={(event) => pasteInto(event, setLink)}
         />
+        <PasteButton onText={setLink} />
         <button type="submit">Add</button>
       </form>
+      {outcome && <AddOutcomeList outcome={outcome} />}
     </section>
   );
 }

@@ -9,7 +9,7 @@ export interface LinkDisplay {
 }
 
 /** The text after the first `separator`, up to its next occurrence; null when it is absent. */
-function pieceAfter(text: string, separator: string): string | null {
+export function pieceAfter(text: string, separator: string): string | null {
   const start = text.indexOf(separator);
   if (start < 0) return null;
   const rest = text.slice(start + separator.length);
@@ -18,7 +18,7 @@ function pieceAfter(text: string, separator: string): string | null {
 }
 
 /** The text before the first `separator`, or all of it. */
-function textBefore(text: string, separator: string): string {
+export function textBefore(text: string, separator: string): string {
   const end = text.indexOf(separator);
   return end < 0 ? text : text.slice(0, end);
 }

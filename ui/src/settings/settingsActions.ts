@@ -2,6 +2,8 @@
 import type { Invoke } from '../invoke';
 import { isValidSubscriptionAddress, withAccountPrefix } from '../start/subscription';
 import { logError } from '../logError';
+import { addLinks, addedSentence, readPasted } from '../servers/pastedLinks';
+import type { AddOutcome } from '../servers/pastedLinks';
 
 export interface SettingsEffects {
   invoke: Invoke;
@@ -29,20 +31,24 @@ export async function saveSubscription(typed: string, accountPrefix: string, { i
   return saved;
 }
 
+/** The alert after an Add: as before for one link, a count for a list. */
+function addedAlert({ added, refused }: AddOutcome): string {
+  if (added === 0) return 'Failed to add server';
+  if (added === 1 && refused.length === 0) return 'Server added successfully';
+  return refused.length === 0 ? addedSentence(added) : `${addedSentence(added)} ${refused.length} not added.`;
+}
+
 /**
- * Adds a share link, reloads the list of manual servers and says whether the link was added.
- * The white space around a pasted link (a line feed, a blank) is not part of it.
+ * Adds the typed share link, or each link of a typed list (lines, or base64), reloads the list
+ * of manual servers and says how many were added; the outcome names each refused link.
  */
-export async function addManualServer(typed: string, { invoke, alert }: SettingsEffects) {
-  let added = false;
-  try {
-    added = (await invoke('add_server', { s: typed.trim() })) === true;
-  } catch (error) {
-    logError(error);
-  }
+export async function addManualServers(typed: string, { invoke, alert }: SettingsEffects) {
+  const pasted = readPasted(typed);
+  const links = pasted.kind === 'none' ? [typed.trim()] : pasted.links;
+  const outcome = await addLinks(links, invoke);
   const servers = await loadManualServers(invoke);
-  alert(added ? 'Server added successfully' : 'Failed to add server');
-  return { added, servers };
+  alert(addedAlert(outcome));
+  return { outcome, servers };
 }
 
 export async function loadManualServers(invoke: Invoke): Promise<string[]> {
