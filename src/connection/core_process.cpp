@@ -73,9 +73,8 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
         log::error("ERROR: " + *taken);
         return fail(*taken);
     }
-    std::string error;
     std::weak_ptr<Slot> weak_slot = slot_;
-    auto child = companion::spawn(command, error, [weak_slot, program] {
+    auto spawned = companion::spawn(command, [weak_slot, program] {
         // Which child ended is read from the slot: a recorded child that has been reaped.
         auto slot = weak_slot.lock();
         if (!slot)
@@ -94,10 +93,12 @@ StartOutcome CoreProcess::start(const std::string& program, const std::vector<st
         if (pid > 0 && hook)
             hook(program, pid);
     });
-    if (!child) {
+    if (!spawned) {
+        const std::string& error = spawned.problem().log;
         log::error(log_texts::connection::spawn_failed(program, error));
         return fail(connection::messages::core_not_started(program, error));
     }
+    std::unique_ptr<companion::Child> child = std::move(*spawned);
     log::info(log_texts::connection::kSpawned);
     if (const Result<void> serving = wait_until_serving(program, *child, ports); !serving) {
         log::error("ERROR: " + serving.problem().sentence);

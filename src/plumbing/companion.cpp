@@ -254,13 +254,10 @@ Result<Command> command_for(const std::string& name) {
     return Command{*dir / name, {}};
 }
 
-std::unique_ptr<Child> spawn(const Command& command, std::string& error,
-                             std::function<void()> on_exit) {
+Result<std::unique_ptr<Child>> spawn(const Command& command, std::function<void()> on_exit) {
     SpawnResult result = Launcher::instance().spawn(command, std::move(on_exit));
-    if (!result.state) {
-        error = std::move(result.error);
-        return nullptr;
-    }
+    if (!result.state)
+        return fail({}, std::move(result.error));
     return std::make_unique<Child>(std::move(result.state));
 }
 

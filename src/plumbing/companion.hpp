@@ -59,10 +59,10 @@ Result<std::filesystem::path> executable_dir();
 Result<Command> command_for(const std::string& name);
 
 // Starts `command` with its standard input, output and error piped. Fails when the program cannot
-// be executed (missing, not executable), with the system's reason. `on_exit`, if given, runs on
+// be executed (missing, not executable), with the system's reason in the problem's log. `on_exit`,
+// if given, runs on
 // the launcher thread once the child has exited and been reaped, however it ended: it must not
 // block, and must not start or wait for companions.
-std::unique_ptr<Child> spawn(const Command& command, std::string& error,
-                             std::function<void()> on_exit = {});
+Result<std::unique_ptr<Child>> spawn(const Command& command, std::function<void()> on_exit = {});
 
 }  // namespace kvq::companion

@@ -32,10 +32,10 @@ const bool kRunAsOrphanParent = [] {
     const char* pid_file = std::getenv(kOrphanPidFileVariable);
     if (!pid_file)
         return false;
-    std::string error;
-    auto child = kvq::companion::spawn({"/bin/sleep", {"1000"}}, error);
-    if (!child)
+    auto spawned = kvq::companion::spawn({"/bin/sleep", {"1000"}});
+    if (!spawned)
         std::_Exit(2);
+    auto child = std::move(*spawned);
     std::ofstream(std::string(pid_file) + ".tmp") << child->pid();
     fs::rename(std::string(pid_file) + ".tmp", pid_file);
     for (;;)
@@ -78,10 +78,9 @@ class Companion : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<Child> spawn(Command command) {
-        std::string error;
-        auto child = kvq::companion::spawn(command, error);
-        EXPECT_TRUE(child) << error;
-        return child;
+        auto spawned = kvq::companion::spawn(command);
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.problem().log);
+        return spawned ? std::move(*spawned) : nullptr;
     }
 
     static inline int counter = 0;
@@ -168,9 +167,9 @@ TEST_F(Companion, AProgramThatCannotRunFailsCleanly) {
     } cases[] = {{dir / "missing-core", "No such file"}, {not_executable, "Permission denied"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        std::string error;
-        EXPECT_EQ(kvq::companion::spawn({c.program, {}}, error), nullptr);
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        const auto spawned = kvq::companion::spawn({c.program, {}});
+        ASSERT_FALSE(spawned);
+        EXPECT_NE(spawned.problem().log.find(c.reason), std::string::npos) << spawned.problem().log;
     }
 }
 
