@@ -16,7 +16,7 @@
 #include "commands/servers.hpp"
 #include "commands/settings_window.hpp"
 #include "commands/system_wide_settings.hpp"
-#include "commands/window_memory.hpp"
+#include "config/window_memory.hpp"
 #include "import/clash_config.hpp"
 #include "notify/notify_setting.hpp"
 #include "system_proxy/desktop_support.hpp"
@@ -143,9 +143,9 @@ const std::vector<Command>& command_table() {
          [](AppContext&, const Args& a) { return set_system_wide_udp(str(a, 0)); }},
         {"set_system_wide_resolver", Kind::Task, {{"resolver", ArgType::String}},
          [](AppContext&, const Args& a) { return set_system_wide_resolver(str(a, 0)); }},
-        task("get_free_hidden_window", frees_hidden_window),
-        task("enable_free_hidden_window", [] { set_free_hidden_window(true); }),
-        task("disable_free_hidden_window", [] { set_free_hidden_window(false); }),
+        task("get_free_hidden_window", window_memory::frees_hidden_window),
+        task("enable_free_hidden_window", [] { window_memory::set_free_hidden_window(true); }),
+        task("disable_free_hidden_window", [] { window_memory::set_free_hidden_window(false); }),
         task("get_notifications", notify::notifies),
         task("enable_notifications", [] { notify::set_notifies(true); }),
         task("disable_notifications", [] { notify::set_notifies(false); }),

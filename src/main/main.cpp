@@ -16,7 +16,7 @@
 #include "autorun/login_entry.hpp"
 #include "autorun/subscription_refresh.hpp"
 #include "commands/command.hpp"
-#include "commands/window_memory.hpp"
+#include "config/window_memory.hpp"
 #include "main/app_description.hpp"
 #include "main/daily_update_check.hpp"
 #include "main/desktop_notes.hpp"
@@ -216,7 +216,7 @@ shell::Hooks hooks() {
     hooks.close_requested = on_close_requested;
     hooks.loop_exit = on_loop_exit;
     hooks.main_page_loaded = on_main_page_loaded;
-    hooks.release_hidden_views_after = commands::hidden_window_release_seconds;
+    hooks.release_hidden_views_after = window_memory::hidden_window_release_seconds;
     hooks.views_released = [] {
         let_go_of_engine_memory_soon([] { return desktop.window_visible; });
     };

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace kvq::commands {
+namespace kvq::window_memory {
 
 bool frees_hidden_window();
 void set_free_hidden_window(bool on);
@@ -13,4 +13,4 @@ void set_free_hidden_window(bool on);
 // The seconds after which hidden windows let their web views go; nothing while switched off.
 std::optional<unsigned> hidden_window_release_seconds();
 
-}  // namespace kvq::commands
+}  // namespace kvq::window_memory

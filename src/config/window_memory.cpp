@@ -1,9 +1,9 @@
-#include "commands/window_memory.hpp"
+#include "config/window_memory.hpp"
 
 #include "config/config.hpp"
 #include "plumbing/logger.hpp"
 
-namespace kvq::commands {
+namespace kvq::window_memory {
 namespace {
 
 constexpr const char* kFreeKey = "free_hidden_window";
@@ -33,4 +33,4 @@ std::optional<unsigned> hidden_window_release_seconds() {
     return unsigned(std::min<unsigned long>(after.get<unsigned long>(), kMostSeconds));
 }
 
-}  // namespace kvq::commands
+}  // namespace kvq::window_memory
