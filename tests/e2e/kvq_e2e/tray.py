@@ -82,8 +82,9 @@ class TrayMenu:
         return [caption for _, caption in self.entries()]
 
     def render(self, path):
-        """A picture of the menu as its layout describes it (greyed entries cannot be clicked),
-        drawn with rsvg-convert: no tray host draws it on the test's display."""
+        """A picture of the menu as its layout describes it (greyed entries cannot be clicked; a
+        submenu's entries indented under its entry, with their radio marks), drawn with
+        rsvg-convert: no tray host draws it on the test's display."""
         rows, y = [], 8
         for _, caption, enabled in self.items():
             if caption is None:
@@ -93,6 +94,11 @@ class TrayMenu:
             rows.append('<text x="14" y="%d" fill="%s">%s</text>' % (
                 y + 18, "#111" if enabled else "#999", escape(caption)))
             y += 28
+            for entry, marked in self.submenu(caption):
+                mark = "" if marked is None else ("\u25c9 " if marked else "\u25cb ")
+                rows.append('<text x="34" y="%d" fill="#111">%s</text>' % (
+                    y + 18, escape(mark + (entry or ""))))
+                y += 28
         svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="240" height="%d" '
                'font-family="sans-serif" font-size="14"><rect width="100%%" height="100%%" '
                'fill="#fff" stroke="#bbb"/>%s</svg>' % (y + 8, "".join(rows)))
