@@ -76,12 +76,16 @@ SubImport fetch_and_replace(AppContext& context, const std::string& sub,
     const auto decoded = xray::read_subscription_list(sub, &notes);
     if (!decoded)
         return not_imported(notes);
-    auto& XRAY = context.connection.xray();
-    std::lock_guard lock(XRAY.mutex);
-    if (!xray::replace_sub_with_list(XRAY.value.servers_dir(), context.app_dir.mutex, *decoded,
-                                     stored))
-        return fail(SubFault::NotImported);
-    autorun::record_refresh(notes);  // the automatic refresh counts from here
+    {
+        auto& XRAY = context.connection.xray();
+        std::lock_guard lock(XRAY.mutex);
+        if (!xray::replace_sub_with_list(XRAY.value.servers_dir(), context.app_dir.mutex, *decoded,
+                                         stored))
+            return fail(SubFault::NotImported);
+        autorun::record_refresh(notes);  // the automatic refresh counts from here
+    }
+    // Whoever asked for it, the window's list and the tray's servers follow.
+    context.events.emit("servers", Json::object());
     return {};
 }
 

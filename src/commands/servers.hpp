@@ -12,8 +12,13 @@ namespace kvq::commands {
 
 Json get_servers();
 
-// While all programs go through the VPN, the tests make their sockets in the core's cgroup.
+// While all programs go through the VPN, the tests make their sockets in the core's cgroup. The
+// delays are kept for known_delays_list, and the event "server_delays" says they changed.
 Json test_servers(AppContext& context, std::int32_t timeout);
+
+// The server list with the delays last measured of each server (TCP and real), for a view that
+// does not measure them itself (the tray's servers).
+Json known_delays_list();
 
 // Measures every server's real delay through one extra core (real_delay/real_delay_test.hpp),
 // answering with the server list once all are measured; progress and results come as events.

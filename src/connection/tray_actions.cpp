@@ -1,6 +1,7 @@
 #include "connection/tray_actions.hpp"
 
 #include "config/config.hpp"
+#include "config/stored_choice.hpp"
 #include "import/server_names.hpp"
 #include "plumbing/logger.hpp"
 
@@ -59,6 +60,23 @@ ConnectResult connect_selected(Connection& connection) {
         return {ConnectOutcome::NoServer, {}};
     log::info("Connect from tray");
     return connect_target(connection, *target);
+}
+
+std::string connected_server(const Json& state) {
+    const Json server = member(state, "server");
+    if (!is_on(state) || member(state, "mode") == Json("clash") || !server.is_string())
+        return {};
+    return server.get<std::string>();
+}
+
+ConnectResult connect_server(Connection& connection, const std::string& server) {
+    log::info("Connect to a server from tray");
+    if (stored_choice::mode(*Config::read_shared()) == CoreMode::Clash)
+        stored_choice::set_mode(CoreMode::Xray);
+    stored_choice::set_selected_server(server);
+    connection.stop();
+    (void)connection.unset_proxy();  // a failure is in the log; the connect goes on
+    return connect_target(connection, server);
 }
 
 std::optional<Json> tray_news(const ConnectResult& result, const Json& state) {

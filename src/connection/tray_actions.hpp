@@ -30,6 +30,15 @@ std::string connect_caption(const Json& state);
 // Connects the stored choice (stored_connect.hpp); NoServer when no server was ever picked.
 ConnectResult connect_selected(Connection& connection);
 
+// The server a state serves or is starting with a server of the list: nothing in Clash mode or
+// while off.
+std::string connected_server(const Json& state);
+
+// Connects `server` as a pick in the home screen's list does: out of Clash mode, `server` stored
+// as the selected one, the connection there is ended, then `server` connected as
+// connect_target does.
+ConnectResult connect_server(Connection& connection, const std::string& server);
+
 // The page's "tray" news for an outcome: {"outcome": name, "problem": text or null,
 // "missing_core": the state's for a failed start, else null}, the problem being the refusal's own
 // text or else the connection `state`'s; nothing for Started.

@@ -29,6 +29,8 @@ shell::AppDescription app_description() {
                        .centred = false};
     app.tray_menu = {{kTrayStatus, "Not connected", false},
                      {kTrayConnect, "Connect"},
+                     {kTrayServers, "Servers", false},
+                     {kTrayRefresh, "Refresh subscription"},
                      {"", ""},
                      {kTrayToggle, "Show/Hide"},
                      {"", ""},

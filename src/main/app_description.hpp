@@ -12,6 +12,9 @@ inline constexpr const char* kTrayToggle = "hideshow";
 inline constexpr const char* kTrayQuit = "quit";
 inline constexpr const char* kTrayStatus = "status";    // the connection's state, not clickable
 inline constexpr const char* kTrayConnect = "connect";  // "Connect" or "Disconnect"
+inline constexpr const char* kTrayServers = "servers";  // the submenu of servers to connect
+inline constexpr const char* kTrayServerPrefix = "server:";  // + the server, in that submenu
+inline constexpr const char* kTrayRefresh = "refresh";       // "Refresh subscription"
 
 shell::AppDescription app_description();
 

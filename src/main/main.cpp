@@ -80,6 +80,12 @@ void on_tray(const std::string& id) {
         toggle_main_window();
     } else if (id == kTrayConnect) {
         on_tray_connect(*desktop.context, show_main_window);
+    } else if (id.starts_with(kTrayServerPrefix)) {
+        on_tray_server(*desktop.context, id.substr(std::strlen(kTrayServerPrefix)));
+    } else if (id == kTrayRefresh) {
+        on_tray_refresh(*desktop.context, [](const std::string& reason) {
+            desktop.notes->notifier().refresh_failed(reason);
+        });
     } else if (id == kTrayQuit) {
         log::info(log_texts::app::kQuitFromTray);
         exit_after_exit_routine();
@@ -96,6 +102,14 @@ bool on_close_requested(const std::string& label) {
 void on_loop_exit() {
     std::puts(log_texts::app::kLoopEnded);
     exit_after_exit_routine();
+}
+
+// The tray's servers follow the connection, the list and the delays measured (a real-delay test
+// once it has ended).
+bool changes_tray_servers(const std::string& event, const nlohmann::json& payload) {
+    return event == "connection" || event == "servers" || event == "server_delays" ||
+           (event == "real_delay" && payload.is_object() &&
+            payload.value("running", true) == false);
 }
 
 void on_command(const std::string& name, const nlohmann::json& args, shell::Reply reply) {
@@ -137,6 +151,10 @@ void on_startup() {
         desktop.shell->emit(name, payload);
         if (name == "connection")
             show_in_tray(*desktop.shell, payload);
+        if (changes_tray_servers(name, payload))
+            show_servers_in_tray(*desktop.shell, name == "connection"
+                                                     ? payload
+                                                     : desktop.context->connection.state());
         desktop.notes->notifier().on_event(name, payload);
     });
     // Beside the page's first load instead of before it; the proxy commands wait for it.
@@ -254,6 +272,7 @@ int main(int argc, char* argv[]) {
     desktop.shell = std::move(*built);
     begin_connect_at_start();
     show_in_tray(*desktop.shell, desktop.context->connection.state());
+    show_servers_in_tray(*desktop.shell, desktop.context->connection.state());
     desktop.shell->run();
     return 0;
 }

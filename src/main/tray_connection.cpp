@@ -3,10 +3,14 @@
 #include <deque>
 #include <mutex>
 
+#include "commands/import_commands.hpp"
+#include "commands/servers.hpp"
 #include "config/config.hpp"
 #include "connection/tray_actions.hpp"
 #include "main/app_description.hpp"
+#include "plumbing/logger.hpp"
 #include "plumbing/periodic_worker.hpp"
+#include "servers/menu_choices.hpp"
 
 namespace kvq::desktop {
 namespace {
@@ -79,7 +83,50 @@ void connect(AppContext& context, const std::function<void()>& show_window) {
     tell_page(context, result);
 }
 
+// The servers submenu as last shown; event-loop thread only. Built again only when it changed,
+// so that a menu the user holds open is not taken away by a check of the connection.
+std::vector<shell::TrayItem> shown_servers;
+
+// Why a refresh failed, in the words of the home screen's notice.
+std::string refresh_problem(const commands::SubImport& refreshed) {
+    if (refreshed.failed_as(commands::SubFault::Unreachable))
+        return refreshed.problem().sentence + " Your servers were kept as they were.";
+    return "Subscription update failed: the service did not send a list of servers for it. "
+           "Your servers were kept as they were.";
+}
+
 }  // namespace
+
+void show_servers_in_tray(shell::Shell& shell, const Json& state) {
+    const std::string connected = connection::connected_server(state);
+    std::vector<shell::TrayItem> items;
+    for (const auto& choice : servers::menu_choices(commands::known_delays_list(), connected))
+        items.push_back(
+            {kTrayServerPrefix + choice.server, choice.label, true, choice.server == connected});
+    shell::post_to_main_thread([&shell, items = std::move(items)] {
+        if (items == shown_servers)
+            return;
+        shown_servers = items;
+        shell.tray().set_submenu(kTrayServers, items);
+    });
+}
+
+void on_tray_server(AppContext& context, const std::string& server) {
+    TrayActions::shared().add([&context, server] {
+        const Json state = context.connection.state();
+        if (member(state, "serving") == Json(true) && connection::connected_server(state) == server)
+            return;
+        tell_page(context, connection::connect_server(context.connection, server));
+    });
+}
+
+void on_tray_refresh(AppContext& context, std::function<void(const std::string&)> failed) {
+    TrayActions::shared().add([&context, failed = std::move(failed)] {
+        log::info("Refresh subscription from tray");
+        if (const auto refreshed = commands::update_sub(context); !refreshed)
+            failed(refresh_problem(refreshed));
+    });
+}
 
 void show_in_tray(shell::Shell& shell, const Json& state) {
     const std::string line = connection::status_line(state, *Config::read_shared());

@@ -19,6 +19,18 @@ void show_in_tray(shell::Shell& shell, const Json& state);
 // user has to pick a server first.
 void on_tray_connect(AppContext& context, const std::function<void()>& show_window);
 
+// Shows the servers to connect in the tray's submenu, the one `state` serves marked; from any
+// thread, on every change of the list, the delays known or the connection.
+void show_servers_in_tray(shell::Shell& shell, const Json& state);
+
+// A server of that submenu was clicked (event-loop thread): after the tray actions clicked
+// before it, it is connected as a pick in the window's list does, unless it serves already.
+void on_tray_server(AppContext& context, const std::string& server);
+
+// "Refresh subscription" was clicked (event-loop thread): the stored subscription is fetched
+// again as the home screen's refresh does; a failure goes to `failed` with its reason.
+void on_tray_refresh(AppContext& context, std::function<void(const std::string&)> failed);
+
 // Connects as the tray's Connect does, and only Connect: nothing when a connection is on or a
 // tray action runs or waits (a notification's Connect or Reconnect, clicked after the user
 // connected).

@@ -13,6 +13,7 @@ namespace messages = connection::messages;
 constexpr int kFailedChecksToTell = 2;
 constexpr const char* kConnectionTopic = "connection";
 constexpr const char* kUpdateTopic = "update";
+constexpr const char* kSubscriptionTopic = "subscription";
 // The newest version a note has been shown for, so that each is told once.
 constexpr const char* kNotifiedVersionKey = "notified_version";
 
@@ -114,6 +115,10 @@ void Notifier::connect_at_start_failed(const Json& state) {
     const std::string problem = problem_of(state);
     tell({"KVQ VPN could not connect", problem.empty() ? messages::start_failed() : problem,
           Action::Connect, kConnectionTopic});
+}
+
+void Notifier::refresh_failed(const std::string& reason) {
+    tell({"The subscription was not refreshed", reason, Action::OpenWindow, kSubscriptionTopic});
 }
 
 // The window's home screen shows the version as its `update` event comes (or when a page made

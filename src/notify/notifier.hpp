@@ -47,6 +47,9 @@ class Notifier {
     // Connect at start did not connect; the connection's `state` says why.
     void connect_at_start_failed(const Json& state);
 
+    // A subscription refresh the user asked for outside the window failed; `reason` says why.
+    void refresh_failed(const std::string& reason);
+
     // A note could not be shown; the first reason goes to the log, the rest would repeat it.
     void not_shown(const std::string& reason);
 

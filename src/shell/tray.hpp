@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,15 @@
 namespace shell {
 
 // One menu entry; an entry with an empty id is a separator. A disabled entry is shown greyed
-// and cannot be activated (a line of status).
+// and cannot be activated (a line of status). An entry with `checked` set is one of a choice,
+// shown with a radio mark, filled when true.
 struct TrayItem {
     std::string id;
     std::string caption;
     bool enabled = true;
+    std::optional<bool> checked = std::nullopt;
+
+    bool operator==(const TrayItem&) const = default;
 };
 
 class Tray {
@@ -36,6 +41,9 @@ class Tray {
     // host shows as its tooltip).
     void set_caption(const std::string& id, const std::string& caption);
     void set_title(const std::string& title);
+    // Replaces the submenu of entry `id` with `items` (their ids reach the handler as the
+    // menu's own do); no items: the entry has no submenu and is greyed.
+    void set_submenu(const std::string& id, const std::vector<TrayItem>& items);
 
     struct Impl;
 

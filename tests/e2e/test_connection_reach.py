@@ -211,9 +211,10 @@ class ReachTest(unittest.TestCase):
         desktop = self.desktop()
         display = desktop.ui.display
         tray = self.tray(desktop)
-        self.assertEqual(tray.captions(), ["Not connected", "Connect", None, "Show/Hide", None,
-                                           "Quit"])
-        self.assertFalse(tray.items()[0][2], "the state line is not clickable")
+        self.assertEqual([item[1:] for item in tray.items()],
+                         [("Not connected", False), ("Connect", True), ("Servers", True),
+                          ("Refresh subscription", True), (None, True), ("Show/Hide", True),
+                          (None, True), ("Quit", True)])
 
         # No server picked yet: Connect brings the hidden window up on the list.
         [window] = display.windows_titled("KVQ VPN")
@@ -252,6 +253,43 @@ class ReachTest(unittest.TestCase):
                                                                            "Connect"], 1))
         self.assertEqual(snapshot(desktop.gsettings), desktop.user)
 
+
+    def test_a_server_clicked_in_the_trays_servers_is_connected_as_the_list_does(self):
+        original = self.world.subscription_text
+        self.addCleanup(self.world.set_subscription_text, original)
+        self.world.set_subscription([self.world.trojan.link(SERVER_NAME),
+                                     "trojan://x@other.example.com:443?security=tls#Other"])
+        desktop = self.desktop()
+        display = desktop.ui.display
+        tray = self.tray(desktop)
+        self.assertTrue(display.wait_until(
+            lambda: tray.submenu("Servers") == [(SERVER_NAME, False), ("Other", False)], 5),
+            tray.submenu("Servers"))
+
+        tray.click(SERVER_NAME)
+        self.wait_face(desktop, "verified", 15)
+        self.assertTrue(display.wait_until(
+            lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2))
+        self.assertTrue(points_at_us(desktop.gsettings))
+        self.assertEqual(tray.submenu("Servers"), [(SERVER_NAME, True), ("Other", False)])
+        desktop.ui.wait("return document.querySelector('.server-face-label')?.textContent.trim()"
+                        " === arguments[0]", SERVER_NAME, timeout=5)
+
+        # Another server: the core now runs its file, the proxy stays ours, and it is the
+        # selected one, for the window and the next start.
+        tray.click("Other")
+        self.assertTrue(display.wait_until(
+            lambda: tray.captions()[0] == "Server does not answer: Other", 10),
+            tray.captions())
+        self.assertEqual(tray.submenu("Servers"), [(SERVER_NAME, False), ("Other", True)])
+        self.assertEqual(self.connection(desktop)["server"], "other.example.com")
+        self.assertTrue(points_at_us(desktop.gsettings))
+        self.assertEqual(desktop.ui.session.invoke(
+            {"cmd": "get_selected_server", "args": {}})["ok"], "other.example.com")
+        desktop.ui.wait("return document.querySelector('.server-face-label')?.textContent.trim()"
+                        " === 'Other'", timeout=5)
+        SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+        tray.render(SCREENSHOT_DIR / "tray-menu-servers.png")
 
     def test_a_disconnect_clicked_while_the_tray_connect_sets_the_proxy_ends_that_connection(self):
         tools = pausing_tool(self.folder / "gsettings-held", "gsettings", 10 ** 6, counts="set")

@@ -101,7 +101,8 @@ class LifecycleTest(unittest.TestCase):
         self.assertIsNone(run.exit_file.exists() and run.exit_file.read_text() or None)
 
         tray = TrayMenu(run.program.env, run.pid)
-        self.assertEqual(tray.captions(), ["Not connected", "Connect", None, "Show/Hide", None, "Quit"])
+        self.assertEqual(tray.captions(), ["Not connected", "Connect", "Servers",
+                                           "Refresh subscription", None, "Show/Hide", None, "Quit"])
         tray.click("Show/Hide")
         self.assertTrue(self.display.wait_until(lambda: self.display.is_viewable(window)))
         self.assertEqual(run.session.execute("return window.keptState"), 1)

@@ -57,7 +57,10 @@ class ReleasingDesktop(Desktop):
             "the hidden program kept its library pages"
 
     def tray(self, caption):
-        TrayMenu(self.program.env, self.program.program_pid()).click(caption)
+        self.tray_menu().click(caption)
+
+    def tray_menu(self):
+        return TrayMenu(self.program.env, self.program.program_pid())
 
     def follow_new_view(self, url_prefix="app://kvq/"):
         """Points WebDriver at the view made again (its old one went with the page)."""
@@ -151,6 +154,35 @@ class WindowReleaseTest(unittest.TestCase):
         self.assertIn(SERVER_NAME, desktop.ui.texts(".server-option > span:first-child"))
         self.assertTrue(desktop.display.is_viewable(desktop.window()))
         save_screenshot(desktop.ui.session, "list-after-release.png")
+
+    def test_with_no_page_the_trays_servers_follow_a_refresh_and_connect(self):
+        original = self.world.subscription_text
+        self.addCleanup(self.world.set_subscription_text, original)
+        desktop = self.desktop()
+        desktop.close_and_wait_released()
+        menu = desktop.tray_menu()
+        self.assertEqual(menu.submenu("Servers"), [(SERVER_NAME, False)])
+
+        self.world.set_subscription([self.world.trojan.link(SERVER_NAME),
+                                     "trojan://x@other.example.com:443?security=tls#Other"])
+        asked = len(self.world.service.requests)
+        desktop.tray("Refresh subscription")
+        self.assertTrue(desktop.display.wait_until(
+            lambda: menu.submenu("Servers") == [(SERVER_NAME, False), ("Other", False)], 20),
+            menu.submenu("Servers"))
+        self.assertGreater(len(self.world.service.requests), asked)
+
+        desktop.tray(SERVER_NAME)
+        self.assertTrue(desktop.display.wait_until(
+            lambda: menu.captions()[0] == "Connected: " + SERVER_NAME, 15), menu.captions())
+        self.assertEqual(menu.submenu("Servers"), [(SERVER_NAME, True), ("Other", False)])
+        self.assertEqual(desktop.web_processes(), [])
+        desktop.tray("Show/Hide")
+        desktop.follow_new_view()
+        desktop.ui.wait("return document.querySelector('.power.connected') !== null", timeout=15)
+        self.assertEqual(desktop.face(), SERVER_NAME)
+        desktop.ui.click_css(".power")
+        desktop.wait_disconnected_to_users_settings()
 
     def test_the_settings_window_is_made_again_on_the_ten_clicks_on_the_tab_it_showed(self):
         desktop = self.desktop()

@@ -31,16 +31,48 @@ class TrayMenu:
         return self._gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
                            "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []")
 
-    def items(self):
-        """[(id, caption or None for a separator, enabled)] in menu order."""
+    def _layout_items(self):
+        """[(id, props text, depth)] of every entry, submenus' entries included, in menu order;
+        depth 1 for the menu's own entries."""
         owner = self._owner()
         layout = self.layout_of(owner) if owner else ""
-        items = []
-        for match in re.finditer(r"<\((\d+), \{([^}]*)\}", layout):
-            label = re.search(r"'label': <'([^']*)'>", match.group(2))
-            enabled = "'enabled': <false>" not in match.group(2)
-            items.append((int(match.group(1)), label.group(1) if label else None, enabled))
-        return items
+        found, depth, quoted = [], 0, False
+        for at, char in enumerate(layout):
+            if char == "'":
+                quoted = not quoted
+            elif not quoted and char in "[]":
+                depth += 1 if char == "[" else -1
+            elif not quoted and char == "<":
+                match = re.match(r"<\((\d+), \{([^}]*)\}", layout[at:])
+                if match:
+                    found.append((int(match.group(1)), match.group(2), depth))
+        return found
+
+    @staticmethod
+    def _label(props):
+        label = re.search(r"'label': <'([^']*)'>", props)
+        return label.group(1) if label else None
+
+    def items(self):
+        """[(id, caption or None for a separator, enabled)] of the menu's own entries."""
+        return [(item, self._label(props), "'enabled': <false>" not in props)
+                for item, props, depth in self._layout_items() if depth == 1]
+
+    def submenu(self, caption):
+        """[(caption, marked)] of the submenu under the entry `caption`: marked is None for an
+        entry without a mark, else whether its radio mark is on."""
+        entries, inside = [], None
+        for _, props, depth in self._layout_items():
+            if inside is not None and depth <= inside:
+                break
+            if inside is not None and depth == inside + 1:
+                marked = None
+                if "'toggle-type'" in props:
+                    marked = "'toggle-state': <1>" in props
+                entries.append((self._label(props), marked))
+            if inside is None and depth == 1 and self._label(props) == caption:
+                inside = depth
+        return entries
 
     def entries(self):
         """[(id, caption or None for a separator)] in menu order."""
@@ -50,8 +82,9 @@ class TrayMenu:
         return [caption for _, caption in self.entries()]
 
     def render(self, path):
-        """A picture of the menu as its layout describes it (greyed entries cannot be clicked),
-        drawn with rsvg-convert: no tray host draws it on the test's display."""
+        """A picture of the menu as its layout describes it (greyed entries cannot be clicked; a
+        submenu's entries indented under its entry, with their radio marks), drawn with
+        rsvg-convert: no tray host draws it on the test's display."""
         rows, y = [], 8
         for _, caption, enabled in self.items():
             if caption is None:
@@ -61,6 +94,11 @@ class TrayMenu:
             rows.append('<text x="14" y="%d" fill="%s">%s</text>' % (
                 y + 18, "#111" if enabled else "#999", escape(caption)))
             y += 28
+            for entry, marked in self.submenu(caption):
+                mark = "" if marked is None else ("\u25c9 " if marked else "\u25cb ")
+                rows.append('<text x="34" y="%d" fill="#111">%s</text>' % (
+                    y + 18, escape(mark + (entry or ""))))
+                y += 28
         svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="240" height="%d" '
                'font-family="sans-serif" font-size="14"><rect width="100%%" height="100%%" '
                'fill="#fff" stroke="#bbb"/>%s</svg>' % (y + 8, "".join(rows)))
@@ -68,7 +106,8 @@ class TrayMenu:
         return path
 
     def click(self, caption):
+        """Clicks the entry `caption`, of the menu or of one of its submenus."""
         owner = self._owner()
-        [item] = [i for i, label in self.entries() if label == caption]
+        [item] = [i for i, props, _ in self._layout_items() if self._label(props) == caption]
         self._gdbus("--dest", owner, "--object-path", MENU_PATH, "--method",
                     "com.canonical.dbusmenu.Event", str(item), "clicked", "<0>", "0")
