@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { byDelay, delayOf, delayText, delayTone, progressText } from '../src/home/delays';
-import { countryName, flagOf } from '../src/home/flags';
+import { countryName, countryOf, flagOf } from '../src/home/flags';
 import { searchOffered, searchServers } from '../src/home/serverSearch';
 import type { Server } from '../src/home/servers';
 import { server } from './fixtures';
@@ -47,21 +47,21 @@ describe('sorting by delay', () => {
 
 describe('search', () => {
   const servers = [
-    { ...server(0, 'Frankfurt 1', 0, 'fra.example.net'), country_code: 'DE' },
-    { ...server(1, 'Amsterdam', 0, 'ams.example.net'), country_code: 'NL' },
-    { ...server(2, 'Second', 0, 'fra.example.net'), server: 'fra.example.net:8443', country_code: 'DE' },
+    { ...server(0, 'DE Frankfurt 1', 0, 'fra.example.net'), country_code: 'DE' },
+    { ...server(1, 'NL Amsterdam', 0, 'ams.example.net'), country_code: 'NL' },
+    { ...server(2, 'DE Second', 0, 'fra.example.net'), server: 'fra.example.net:8443', country_code: 'DE' },
   ];
   const names = (query: string) => searchServers(servers, query).map((entry) => entry.name);
 
   it.each([
-    ['', ['Frankfurt 1', 'Amsterdam', 'Second']],
-    ['  ', ['Frankfurt 1', 'Amsterdam', 'Second']],
-    ['amster', ['Amsterdam']],
-    ['FRA', ['Frankfurt 1', 'Second']],
-    ['8443', ['Second']],
-    ['germany', ['Frankfurt 1', 'Second']],
-    ['nl', ['Amsterdam']],
-    ['germany second', ['Second']],
+    ['', ['DE Frankfurt 1', 'NL Amsterdam', 'DE Second']],
+    ['  ', ['DE Frankfurt 1', 'NL Amsterdam', 'DE Second']],
+    ['amster', ['NL Amsterdam']],
+    ['FRA', ['DE Frankfurt 1', 'DE Second']],
+    ['8443', ['DE Second']],
+    ['germany', ['DE Frankfurt 1', 'DE Second']],
+    ['netherlands', ['NL Amsterdam']],
+    ['germany second', ['DE Second']],
     ['nowhere', []],
   ])('%j finds %j', (query, found) => {
     expect(names(query)).toEqual(found);
@@ -82,6 +82,20 @@ describe('flags', () => {
   ])('%j', (code, flag, name) => {
     expect(flagOf(code)).toBe(flag);
     expect(countryName(code)).toBe(name);
+  });
+});
+
+describe("a server's country", () => {
+  it.each([
+    ['DE Frankfurt', 'DE', 'DE'],
+    ['NL-2', 'NL', 'NL'],
+    ['US', 'US', 'US'],
+    ['Server 1', 'Se', null],
+    ['SERVER 1', 'SE', null],
+    ['XX Nowhere', 'XX', null],
+    ['🇩🇪 Berlin', '🇩', null],
+  ])('of %j (code %j) is %j', (name, code, country) => {
+    expect(countryOf({ name, country_code: code })).toBe(country);
   });
 });
 

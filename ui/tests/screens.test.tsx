@@ -195,8 +195,8 @@ describe('home screen server list', () => {
   });
 
   it('a long list is searched and sorted; the connected row and a running test are told in words', async () => {
-    const many: Server[] = Array.from({ length: 21 }, (_, id) => ({ ...servers[0]!, id, name: `Server ${id}`, domain: `s${id}.example.net`, speed: 100 + id }));
-    many[7] = { ...many[7]!, country_code: 'NL', real_delay: 50 };
+    const many: Server[] = Array.from({ length: 21 }, (_, id) => ({ ...servers[0]!, id, name: `DE Server ${id}`, domain: `s${id}.example.net`, speed: 100 + id }));
+    many[7] = { ...many[7]!, name: 'NL Server 7', country_code: 'NL', real_delay: 50 };
     many[3] = { ...many[3]!, real_delay: null };
     installFakeShell({ get_servers: many, test_servers: many, start: true, is_supported: true });
     await open('/home');
@@ -206,16 +206,16 @@ describe('home screen server list', () => {
     await act(() => $('.server-face').click());
     const rows = () => [...document.querySelectorAll('[role=option]')];
     const connected = rows().filter((row) => row.classList.contains('connected'));
-    expect(connected.map((row) => row.textContent)).toEqual(['Server 1🇩🇪✓connectedTCP delay 101 ms']);
+    expect(connected.map((row) => row.textContent)).toEqual(['DE Server 1🇩🇪✓connectedTCP delay 101 ms']);
     expect($('.server-flag').getAttribute('aria-label')).toBe('Germany');
 
     await type('.server-search', 'netherlands');
-    expect(rows().map((row) => row.textContent)).toEqual(['Server 7🇳🇱real delay 50 ms']);
+    expect(rows().map((row) => row.textContent)).toEqual(['NL Server 7🇳🇱real delay 50 ms']);
     await type('.server-search', '');
     await act(() => $('.server-sort').click());
     expect($('.server-sort').getAttribute('aria-pressed')).toBe('true');
     const names = rows().map((row) => row.querySelector('.server-name')!.textContent);
-    expect(names.slice(0, 3)).toEqual(['Server 7', 'Server 0', 'Server 1']);
+    expect(names.slice(0, 3)).toEqual(['NL Server 7', 'DE Server 0', 'DE Server 1']);
     expect(rows().length).toBeLessThan(21); // only the rows in view
 
     await act(() => void window.dispatchEvent(new CustomEvent('kvq:real_delay', { detail: { running: true, done: 5, total: 21 } })));
@@ -238,7 +238,7 @@ describe('home screen server list', () => {
     const active = () => document.getElementById(list.getAttribute('aria-activedescendant')!)!;
     await key(list, 'End');
     expect(active().getAttribute('aria-posinset')).toBe('2001');
-    expect(active().textContent).toBe('Server 1999🇩🇪TCP delay 80 ms');
+    expect(active().textContent).toBe('Server 1999TCP delay 80 ms');
     expect(options().length).toBeLessThan(30);
     await key(list, 'ArrowUp');
     expect(active().getAttribute('aria-posinset')).toBe('2000');

@@ -6,7 +6,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { ChevronIcon } from '../components/icons';
 import { byDelay, delayOf, delayText, delayTone } from './delays';
-import { countryName, flagOf } from './flags';
+import { countryName, countryOf, flagOf } from './flags';
 import type { Pick } from './homeModel';
 import { keyMove, rowWindow, scrollToReveal } from './listWindow';
 import { searchOffered, searchServers } from './serverSearch';
@@ -221,7 +221,7 @@ function ListBox({ id, rows, face, connected, onPick, onClose }: ListBoxProps) {
               onClick={() => onPick(row)}
             >
               <Name class="server-name" text={row.label} />
-              {row.server && <Flag code={row.server.country_code} />}
+              {row.server && <Flag code={countryOf(row.server)} />}
               {isConnected && <ConnectedMark />}
               {row.server && <DelayText server={row.server} />}
             </div>
@@ -233,9 +233,9 @@ function ListBox({ id, rows, face, connected, onPick, onClose }: ListBoxProps) {
 }
 
 /** Drawn before the name (the style sheet orders it); read after it, as the country's name. */
-function Flag({ code }: { code: string }) {
-  const flag = flagOf(code);
-  if (!flag) return null;
+function Flag({ code }: { code: string | null }) {
+  const flag = code && flagOf(code);
+  if (!code || !flag) return null;
   return (
     <span class="server-flag" role="img" aria-label={countryName(code) ?? code.toUpperCase()}>
       {flag}

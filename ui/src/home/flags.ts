@@ -24,3 +24,14 @@ export function countryName(code: string): string | null {
   }
   return names?.of(code.toUpperCase()) ?? null;
 }
+
+/**
+ * The country a server's flag shows: the back end takes the name's first two letters for its
+ * code, which names a country only when they stand as a word of capitals ("DE Frankfurt", not
+ * "Server 1") and are a known region.
+ */
+export function countryOf(server: { name: string; country_code: string }): string | null {
+  const code = server.country_code;
+  if (!/^[A-Z]{2}$/.test(code) || /^\p{L}/u.test(server.name.slice(2))) return null;
+  return countryName(code) ? code : null;
+}

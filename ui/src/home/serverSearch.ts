@@ -1,6 +1,6 @@
 // The list's search: offered once the list is long, it keeps the servers whose name, host or
 // country matches every word typed.
-import { countryName } from './flags';
+import { countryName, countryOf } from './flags';
 import type { Server } from './servers';
 
 /** More servers than this and the list offers its search field. */
@@ -9,7 +9,8 @@ export const SEARCH_FROM = 20;
 export const searchOffered = (count: number) => count > SEARCH_FROM;
 
 function haystack(server: Server): string {
-  const country = server.country_code ? `${server.country_code} ${countryName(server.country_code) ?? ''}` : '';
+  const code = countryOf(server);
+  const country = code ? `${code} ${countryName(code) ?? ''}` : '';
   return `${server.name} ${server.domain} ${server.server ?? ''} ${country}`.toLocaleLowerCase();
 }
 
