@@ -88,6 +88,11 @@ class HomeScreenTest(unittest.TestCase):
                          "Disconnect")
 
         self.open_list()
+        # The connected row says so in words, not by colour alone.
+        self.assertEqual(ui.session.execute(
+            "return document.querySelector('.server-option.connected .server-name').textContent"),
+            SERVER_NAME)
+        self.assertIn("connected", ui.texts(".server-option.connected .visually-hidden"))
         save_screenshot(ui.session, "home.png")
         self.assertEqual(ui.audit(ALLOWED), [])
         self.assertEqual(ui.foreign_urls(), [])
@@ -145,8 +150,13 @@ class HomeScreenTest(unittest.TestCase):
         """Presses the speed button and waits for both tests; the delay tests the page asked for."""
         ui = self.ui
         ui.record_bridge()
+        ui.record_progress()
         ui.click_css("button[aria-label='Test speed']")
         ui.wait_answered("test_real_delays", timeout=30)
+        ui.wait("return document.querySelector('.delay-progress') === null")
+        self.assertEqual(ui.progress_seen(),
+                         ["Measuring TCP delays...", "Measuring real delays: 0 of 1",
+                          "Measuring real delays: 1 of 1"])
         return [call for call in ui.sent() if call["cmd"] in ("test_servers", "test_real_delays")]
 
     def test_4_refresh_shows_its_notice_for_five_seconds(self):
