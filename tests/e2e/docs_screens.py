@@ -135,7 +135,7 @@ def wait_measured(ui, count):
     """Waits until every server row of the open list shows a delay."""
     ui.wait("const rows = [...document.querySelectorAll('.server-option .speed')];"
             "return rows.length === arguments[0]"
-            " && rows.every((node) => /^\\d+ ms$/.test(node.textContent))", count, timeout=20)
+            " && rows.every((node) => /delay \\d+ ms$/.test(node.textContent))", count, timeout=20)
 
 
 def take_pictures(world):

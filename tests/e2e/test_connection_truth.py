@@ -268,11 +268,14 @@ class ConnectionTruthTest(unittest.TestCase):
         self.world.set_subscription(["trojan://x@other.example.com:443?security=tls#Other"])
         try:
             ui.wait("return document.querySelector('.dialog') === null", timeout=10)
+            ui.record_bridge()
             ui.click_css("button[aria-label='Refresh subscription']")
             ui.wait_text(".dialog h2",
                          "Your server is no longer in the subscription, so you were disconnected.",
                          timeout=20)
             desktop.wait_disconnected_to_users_settings()
+            # The refresh's real-delay test runs a core of its own until it ends.
+            ui.wait_answered("test_real_delays", timeout=30)
             self.assertEqual(desktop.cores(), [])
         finally:
             self.world.set_subscription_text(original)

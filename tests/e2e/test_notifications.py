@@ -37,8 +37,8 @@ VERSION_PATH = "/info/desktop_version"
 UPDATE_TITLE = "A new version is available!"
 # The back end's own check, as the daily one makes it: the page sees only its news.
 CHECK = {"cmd": "check_update_required", "args": {}}
-# The server list's own speed colours on white.
-HOME_ALLOWED = {("color-contrast", ".server-option.active > .speed"), ("color-contrast", ".speed")}
+# The home screen has no contrast exception.
+HOME_ALLOWED = set()
 LOCK_FAILED = ("ERROR: The daily update check failed: Could not lock the configuration: nothing "
                "was changed")
 

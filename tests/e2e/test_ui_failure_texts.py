@@ -17,8 +17,7 @@ from kvq_harness.service_address import compiled_in_address
 INFO_DOMAIN = compiled_in_address("infoEntryDomain") or "info.example.com"
 UNREACHABLE = ("Could not reach the service: the connection was refused. Check your connection "
                "and try again.")
-# The grey and green speeds on white are the server list's own pairs.
-ALLOWED = {("color-contrast", ".server-option.active > .speed"), ("color-contrast", ".speed")}
+ALLOWED = set()
 # The start screen's fixed pairs: white on amber, the grey placeholder on white.
 START_ALLOWED = {("color-contrast", target)
                  for target in (".activate", ".trial-bar > a", "#subscription")}

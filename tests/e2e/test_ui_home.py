@@ -1,4 +1,5 @@
 # ctest-resource-lock: proxy_ports
+# ctest-resource-lock: service_port
 """The home screen in the real program, signed in with a manual subscription of a local trojan
 server: the listed server and the expiry text, connecting through the Xray stand-in onto the
 desktop's proxy and disconnecting, a connection that goes on without all programs and says
@@ -16,11 +17,10 @@ from kvq_e2e.ui import UiProgram
 from kvq_e2e.webdriver import ELEMENT_KEY
 from kvq_harness.proxy_chain import fetch, port_open
 
-# Contrast pairs the screen's fixed colours make: grey and green speeds on white, the white logo
-# text on the skyline is not checked (background image), the amber expiry link icon has no text.
-ALLOWED = {("color-contrast", ".server-option.active > .speed"),
-           ("color-contrast", ".speed")}
-SPEED = re.compile(r"^(\.\.\. ms|\d+ ms)$")
+# The screen has no contrast exception: the white logo text on the skyline is not checked
+# (background image), the amber expiry link icon has no text.
+ALLOWED = set()
+SPEED = re.compile(r"^(not measured|(TCP|real) delay \d+ ms)$")
 ENTER, ESCAPE = "\ue007", "\ue00c"
 
 
@@ -28,7 +28,7 @@ class HomeScreenTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = Path(tempfile.mkdtemp(prefix="kvq-e2e-home-"))
-        cls.world = StandIns(cls.folder)
+        cls.world = StandIns(cls.folder, tunnel_check=True)  # the real delay's check address
         cls.ui = UiProgram(cls.world.env)
         cls.ui.wait_text("h1", "KVQ VPN")
         cls.config = cls.ui.program.app_dir / "config.json"
@@ -88,6 +88,11 @@ class HomeScreenTest(unittest.TestCase):
                          "Disconnect")
 
         self.open_list()
+        # The connected row says so in words, not by colour alone.
+        self.assertEqual(ui.session.execute(
+            "return document.querySelector('.server-option.connected .server-name').textContent"),
+            SERVER_NAME)
+        self.assertIn("connected", ui.texts(".server-option.connected .visually-hidden"))
         save_screenshot(ui.session, "home.png")
         self.assertEqual(ui.audit(ALLOWED), [])
         self.assertEqual(ui.foreign_urls(), [])
@@ -123,16 +128,36 @@ class HomeScreenTest(unittest.TestCase):
         ui.wait("return document.querySelector('.power:not(.connected)') !== null")
         self.assertEqual(ui.session.invoke({"cmd": "disable_system_wide"}), {"ok": None})
 
-    def test_3_speed_button_replaces_the_speeds(self):
+    def test_3_speed_button_measures_by_tcp_then_through_the_server(self):
         ui = self.ui
-        self.world.trojan.stop()  # the next measurement of the server fails
-        ui.record_bridge()
-        ui.click_css("button[aria-label='Test speed']")
-        ui.wait_answered("test_servers")
-        self.assertIn({"cmd": "test_servers", "args": {"timeout": 5}}, ui.sent())
+        self.assertEqual(self.speed_test(), [{"cmd": "test_servers", "args": {"timeout": 5}},
+                                             {"cmd": "test_real_delays", "args": {}}])
         self.open_list()
-        self.assertEqual(self.rows(), [[SERVER_NAME, None]])  # a failed test shows no speed
+        [(label, delay)] = self.rows()
+        self.assertEqual(label, SERVER_NAME)
+        self.assertRegex(delay, r"^real delay \d+ ms$")
+        save_screenshot(ui.session, "home-real-delay.png")
+        self.assertEqual(ui.audit(ALLOWED), [])
         ui.click_css(".server-face")
+
+        self.world.trojan.stop()  # the next measurements of the server fail
+        self.speed_test()
+        self.open_list()
+        self.assertEqual(self.rows(), [[SERVER_NAME, "no answer"]])
+        ui.click_css(".server-face")
+
+    def speed_test(self):
+        """Presses the speed button and waits for both tests; the delay tests the page asked for."""
+        ui = self.ui
+        ui.record_bridge()
+        ui.record_progress()
+        ui.click_css("button[aria-label='Test speed']")
+        ui.wait_answered("test_real_delays", timeout=30)
+        ui.wait("return document.querySelector('.delay-progress') === null")
+        self.assertEqual(ui.progress_seen(),
+                         ["Measuring TCP delays...", "Measuring real delays: 0 of 1",
+                          "Measuring real delays: 1 of 1"])
+        return [call for call in ui.sent() if call["cmd"] in ("test_servers", "test_real_delays")]
 
     def test_4_refresh_shows_its_notice_for_five_seconds(self):
         ui = self.ui

@@ -65,9 +65,9 @@ class ServersOnOneHostInTheWindow(unittest.TestCase):
         ui.wait("return document.querySelector('.server-options') !== null")
         rows = dict(self.rows())
         self.assertEqual(sorted(rows), sorted(NAMES))
-        self.assertRegex(rows["One VLESS"], r"^\d+ ms$")
-        self.assertRegex(rows["Two trojan"], r"^\d+ ms$")
-        self.assertEqual(rows["Three trojan"], "")  # its test failed: no delay shown
+        self.assertRegex(rows["One VLESS"], r"^TCP delay \d+ ms$")
+        self.assertRegex(rows["Two trojan"], r"^TCP delay \d+ ms$")
+        self.assertEqual(rows["Three trojan"], "no answer")  # its test failed
         save_screenshot(ui.session, "home-one-host.png")
         # The speeds' fixed green and grey on white, as on the one-server home screen; with
         # several rows axe names each row's speed by the row's id.

@@ -202,7 +202,7 @@ describe('news from the back end', () => {
     expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
     update.answer(true);
     await refreshing;
-    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'get_connection', 'unset_proxy']);
+    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'get_connection', 'unset_proxy', 'test_real_delays']);
     expect(model.state).toMatchObject({ connected: false, notice: { text: CONNECTION_LOST, shown: true } });
   });
 });

@@ -80,6 +80,50 @@ describe('speed test', () => {
   });
 });
 
+describe('real delays', () => {
+  const measured = tested.map((entry, index) => ({ ...entry, real_delay: index === 0 ? null : 120 }));
+
+  it('the speed button runs the TCP test, then the real delays, and shows what they found', async () => {
+    const { model, log } = await shown({ test_real_delays: measured });
+    await model.testSpeed();
+    expect(log()).toEqual(['test_servers {"timeout":5}', 'test_real_delays']);
+    expect(model.state.servers).toEqual(measured);
+  });
+
+  it('run once after each refresh, never again by themselves: not on a later load, nor after a failed refresh', async () => {
+    let imported: unknown = true;
+    const { model, log, reset } = await shown({ test_real_delays: measured, update_sub: () => imported });
+    await model.refresh();
+    await model.serversChanged();
+    expect(log().filter((call) => call === 'test_real_delays')).toHaveLength(2);
+    reset();
+    imported = false;
+    await model.refresh();
+    await model.show();
+    expect(log()).not.toContain('test_real_delays');
+  });
+
+  it('keep the list when the test is refused (one runs already), and the screen stays usable meanwhile', async () => {
+    const running = heldBack<Server[]>();
+    const { model } = await shown({ test_real_delays: () => running.promise });
+    const testing = model.testSpeed();
+    await vi.waitFor(() => expect(model.state.testing).toBe(false));
+    expect(model.state.ready).toBe(true);
+    running.answer(new Refusal('A real-delay test is running already') as never);
+    await testing;
+    expect(model.state.servers).toEqual(tested);
+  });
+
+  it('show their progress from the news until the test ends', () => {
+    const { model } = setUp();
+    model.realDelayChanged({ running: true, done: 0, total: 3 });
+    model.realDelayChanged({ running: true, done: 1, total: 3, server: 'nl.example.net', delay_ms: null });
+    expect(model.state.realDelayProgress).toEqual({ done: 1, total: 3 });
+    model.realDelayChanged({ running: false, done: 3, total: 3 });
+    expect(model.state.realDelayProgress).toBeNull();
+  });
+});
+
 describe('power button', () => {
   it('opens the list while only the restored server is on the face', async () => {
     const { model, calls } = await shown();
@@ -167,7 +211,7 @@ describe('refresh', () => {
     vi.useFakeTimers();
     const { model, log } = await shown();
     await model.refresh();
-    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}']);
+    expect(log()).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'test_real_delays']);
     expect(model.state.notice).toEqual({ text: REFRESHED, shown: true });
     vi.advanceTimersByTime(NOTICE_SECONDS * 1000);
     expect(model.state.notice).toEqual({ text: '', shown: false });
@@ -213,6 +257,7 @@ describe('refresh', () => {
       'is_supported',
       'set_proxy',
       'test_servers {"timeout":1}',
+      'test_real_delays',
     ]);
     expect(model.state).toMatchObject({ connected: true, notice: { text: REFRESHED } });
   });
@@ -240,7 +285,7 @@ describe('refresh', () => {
     servers = [de];
     reset();
     await model.refresh();
-    expect(log()).toEqual(['update_sub', 'get_servers', 'stop', 'unset_proxy', 'test_servers {"timeout":1}']);
+    expect(log()).toEqual(['update_sub', 'get_servers', 'stop', 'unset_proxy', 'test_servers {"timeout":1}', 'test_real_delays']);
     expect(model.state).toMatchObject({ connected: false, chosen: null, faceLabel: null, notice: { text: SERVER_GONE, shown: true } });
   });
 
@@ -253,7 +298,7 @@ describe('refresh', () => {
     expect(log()).toEqual(['update_sub']);
     update.answer(true);
     await Promise.all([refreshing, picking]);
-    expect(log().slice(0, 4)).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'set_selected_server {"server":"de.example.net"}']);
+    expect(log().slice(0, 5)).toEqual(['update_sub', 'get_servers', 'test_servers {"timeout":1}', 'test_real_delays', 'set_selected_server {"server":"de.example.net"}']);
     expect(model.state).toMatchObject({ connected: true, chosen: { domain: 'de.example.net' } });
   });
 });
@@ -337,7 +382,7 @@ describe('a refresh the back end made by itself', () => {
     servers = [de, nl];
     reset();
     await model.serversChanged();
-    expect(log()).toEqual(['get_servers', 'test_servers {"timeout":1}']);
+    expect(log()).toEqual(['get_servers', 'test_servers {"timeout":1}', 'test_real_delays']);
     expect(model.state).toMatchObject({ connected: true, servers: [de, nl], chosen: { domain: 'nl.example.net' } });
   });
 });

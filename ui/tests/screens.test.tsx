@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
 import { NO_ANSWER } from '../src/home/connectionFlow';
 import { initialHomeState } from '../src/home/homeState';
+import type { Server } from '../src/home/servers';
 import { service } from '../src/service';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
@@ -172,7 +173,7 @@ describe('home screen server list', () => {
     const list = $('[role=listbox]');
     expect(document.activeElement).toBe(list);
     const options = [...document.querySelectorAll('[role=option]')].map((option) => option.textContent);
-    expect(options).toEqual(['🚀 Auto select', 'DE Frankfurt80 ms', 'NL Amsterdam']);
+    expect(options).toEqual(['🚀 Auto select', 'DE Frankfurt🇩🇪TCP delay 80 ms', 'NL Amsterdam🇳🇱no answer']);
 
     await key(list, 'Escape');
     expect(document.querySelector('[role=listbox]')).toBeNull();
@@ -230,6 +231,36 @@ describe('home screen server list', () => {
     expect($('.power').getAttribute('aria-label')).toBe('Disconnect');
   });
 
+  it('a long list is searched and sorted; the connected row and a running test are told in words', async () => {
+    const many: Server[] = Array.from({ length: 21 }, (_, id) => ({ ...servers[0]!, id, name: `DE Server ${id}`, domain: `s${id}.example.net`, speed: 100 + id }));
+    many[7] = { ...many[7]!, name: 'NL Server 7', country_code: 'NL', real_delay: 50 };
+    many[3] = { ...many[3]!, real_delay: null };
+    installFakeShell({ get_servers: many, test_servers: many, start: true, is_supported: true });
+    await open('/home');
+    await act(() => $('.server-face').click());
+    await act(() => $<HTMLElement>('[aria-posinset="2"]').click());
+    await settle();
+    await act(() => $('.server-face').click());
+    const rows = () => [...document.querySelectorAll('[role=option]')];
+    const connected = rows().filter((row) => row.classList.contains('connected'));
+    expect(connected.map((row) => row.textContent)).toEqual(['DE Server 1🇩🇪✓connectedTCP delay 101 ms']);
+    expect($('.server-flag').getAttribute('aria-label')).toBe('Germany');
+
+    await type('.server-search', 'netherlands');
+    expect(rows().map((row) => row.textContent)).toEqual(['NL Server 7🇳🇱real delay 50 ms']);
+    await type('.server-search', '');
+    await act(() => $('.server-sort').click());
+    expect($('.server-sort').getAttribute('aria-pressed')).toBe('true');
+    const names = rows().map((row) => row.querySelector('.server-name')!.textContent);
+    expect(names.slice(0, 3)).toEqual(['NL Server 7', 'DE Server 0', 'DE Server 1']);
+    expect(rows().length).toBeLessThan(21); // only the rows in view
+
+    await act(() => void window.dispatchEvent(new CustomEvent('kvq:real_delay', { detail: { running: true, done: 5, total: 21 } })));
+    expect($('.delay-progress').textContent).toBe('Measuring real delays: 5 of 21');
+    await act(() => void window.dispatchEvent(new CustomEvent('kvq:real_delay', { detail: { running: false, done: 21, total: 21 } })));
+    expect(document.querySelector('.delay-progress')).toBeNull();
+  });
+
   it('puts only the rows in view into the document, and the keys still reach every row', async () => {
     const many = Array.from({ length: 2000 }, (_, id) => ({ ...servers[0]!, id, name: `Server ${id}`, domain: `s${id}.example.net` }));
     installFakeShell({ get_servers: many, test_servers: many, check_auto_support: true });
@@ -244,7 +275,7 @@ describe('home screen server list', () => {
     const active = () => document.getElementById(list.getAttribute('aria-activedescendant')!)!;
     await key(list, 'End');
     expect(active().getAttribute('aria-posinset')).toBe('2001');
-    expect(active().textContent).toBe('Server 199980 ms');
+    expect(active().textContent).toBe('Server 1999TCP delay 80 ms');
     expect(options().length).toBeLessThan(30);
     await key(list, 'ArrowUp');
     expect(active().getAttribute('aria-posinset')).toBe('2000');

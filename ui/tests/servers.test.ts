@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { expiry, faceText, listedServers, speedText, speedTone } from '../src/home/servers';
+import { expiry, faceText, listedServers } from '../src/home/servers';
 import { INFO_DOMAIN, infoEntry, server } from './fixtures';
 
 describe('server list face', () => {
@@ -15,21 +15,6 @@ describe('server list face', () => {
     ['one answered', null, [server(0, 'DE', -1), server(1, 'NL', 40)], false, 'Select a server'],
   ])('%s', (_, label, entries, testing, face) => {
     expect(faceText(label, entries, testing)).toBe(face);
-  });
-});
-
-describe('speeds', () => {
-  it.each([
-    [-1, '', 'grey'],
-    [0, '... ms', 'grey'],
-    [1, '1 ms', 'green'],
-    [200, '200 ms', 'green'],
-    [201, '201 ms', 'orange'],
-    [400, '400 ms', 'orange'],
-    [401, '401 ms', 'red'],
-  ])('%i ms reads %j in %s', (speed, text, tone) => {
-    expect(speedText(speed)).toBe(text);
-    expect(speedTone(speed)).toBe(tone);
   });
 });
 

@@ -16,6 +16,14 @@ from .program import ProgramEnv
 from .webdriver import WebDriverServer
 
 SOURCE_DIR = Path(os.environ.get("KVQ_SOURCE_DIR", Path(__file__).resolve().parents[3]))
+RECORD_PROGRESS = """
+window.progressSeen = [];
+new MutationObserver(() => {
+  const line = document.querySelector('.delay-progress');
+  const text = line && line.textContent;
+  if (text && window.progressSeen[window.progressSeen.length - 1] !== text) window.progressSeen.push(text);
+}).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
 AXE_SCRIPT = SOURCE_DIR / "ui" / "node_modules" / "axe-core" / "axe.min.js"
 OUR_ORIGIN = "app://kvq/"
 
@@ -140,6 +148,13 @@ class UiProgram:
     def record_bridge(self):
         """Starts a fresh record of the messages the page posts to the back end."""
         self.session.execute(RECORD_BRIDGE)
+
+    def record_progress(self):
+        """Starts a record of every text the delay tests' progress line shows, however briefly."""
+        self.session.execute(RECORD_PROGRESS)
+
+    def progress_seen(self):
+        return self.session.execute("return window.progressSeen")
 
     def sent(self):
         return self.session.execute("return window.sentToBackEnd")

@@ -9,6 +9,8 @@ import { reloadAt } from '../router';
 import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
 import { HomeDialogs } from './HomeDialogs';
+import { progressText } from './delays';
+import type { RealDelayEvent } from './realDelayRuns';
 import { NO_ANSWER } from './connectionFlow';
 import { HomeModel, type TrayOutcome } from './homeModel';
 import type { HomeState, KeptHome } from './homeState';
@@ -36,6 +38,7 @@ function useHomeModel(): [HomeModel, HomeState] {
     const stopTray = onBackEndEvent<TrayOutcome>('tray', (outcome) => void model.trayActed(outcome));
     const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
     const stopUpdateNews = onBackEndEvent('update', () => model.updateFound());
+    const stopDelayNews = onBackEndEvent<RealDelayEvent>('real_delay', (event) => model.realDelayChanged(event));
     const stopKeeping = keepOnRelease(() => model.keep());
     void takeRestoredPage<KeptHome>((kept) => model.restore(kept)).then(() => model.show());
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
@@ -46,11 +49,17 @@ function useHomeModel(): [HomeModel, HomeState] {
       stopTray();
       stopServerNews();
       stopUpdateNews();
+      stopDelayNews();
       stopKeeping();
       window.removeEventListener('keydown', onKey);
     };
   }, [model]);
   return [model, state];
+}
+
+/** The server the list marks as connected: none while off or while mihomo chooses. */
+function connectedServer(state: HomeState): string | null {
+  return state.connected && !state.clashMode ? (state.chosen?.domain ?? null) : null;
 }
 
 /** Off, or on and checking, verified (green) or without an answer from the far side. */
@@ -141,6 +150,8 @@ export function HomeScreen() {
         automaticOffered={state.automaticOffered}
         open={state.listOpen}
         face={faceText(state.faceLabel, entries, state.testing)}
+        connected={connectedServer(state)}
+        progress={progressText(state.testing, state.realDelayProgress)}
         onToggle={() => model.toggleList()}
         onClose={() => model.closeList()}
         onPick={(pick) => void model.pick(pick)}

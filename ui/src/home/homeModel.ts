@@ -12,6 +12,7 @@ import { unreachableSentence } from '../importFailure';
 import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE, SERVERS_KEPT } from './homeTexts';
 import { Notices } from './notices';
 import { decidePower } from './power';
+import { RealDelayRuns, type RealDelayEvent } from './realDelayRuns';
 import { ServerListLoading } from './serverListLoading';
 import { AUTO_SELECT_LABEL, listedServers, serverName, type Server } from './servers';
 
@@ -44,6 +45,7 @@ export class HomeModel {
   private readonly store = new HomeStore();
   private readonly notices = new Notices(this.store);
   private readonly list: ServerListLoading;
+  private readonly realDelays: RealDelayRuns;
   private readonly connection: ConnectionFlow;
   private readonly unlock: EnterUnlock;
   private kept: KeptHome | null = null;
@@ -56,6 +58,7 @@ export class HomeModel {
     private readonly infoEntryDomain: string,
   ) {
     this.list = new ServerListLoading(invoke, this.store);
+    this.realDelays = new RealDelayRuns(this.list, this.store);
     this.unlock = new EnterUnlock(invoke, this.store);
     this.connection = new ConnectionFlow(invoke, {
       view: () => this.state,
@@ -158,16 +161,28 @@ export class HomeModel {
     if (saved) this.set({ faceLabel: saved.name });
   }
 
-  /** The back end refreshed the subscription by itself: the list is loaded and measured again. */
-  serversChanged(): Promise<void> {
-    return this.connection.run(async () => {
+  /**
+   * The back end refreshed the subscription by itself: the list is loaded and measured again,
+   * by TCP and then through each server.
+   */
+  async serversChanged(): Promise<void> {
+    await this.connection.run(async () => {
       await this.list.reload();
       await this.list.test(QUICK_TEST_SECONDS);
+      this.realDelays.refreshed();
     });
+    await this.realDelays.afterRefresh();
   }
 
-  testSpeed(): Promise<void> {
-    return this.list.test(USER_TEST_SECONDS);
+  /** The speed button: the TCP test, then the real delays through each server. */
+  async testSpeed(): Promise<void> {
+    await this.list.test(USER_TEST_SECONDS);
+    await this.realDelays.asked();
+  }
+
+  /** News from the back end's "real_delay" event. */
+  realDelayChanged(event: RealDelayEvent): void {
+    this.realDelays.progressed(event);
   }
 
   /**
@@ -175,11 +190,12 @@ export class HomeModel {
    * touched; after a good one the running connection is restarted on its server's new file,
    * or ended cleanly when the server left the subscription.
    */
-  refresh(): Promise<void> {
-    return this.connection.run(async () => {
+  async refresh(): Promise<void> {
+    await this.connection.run(async () => {
       const noticesBefore = this.notices.count;
       const failed = await this.updateSubscription();
       if (failed) return this.notices.show(failed);
+      this.realDelays.refreshed();
       await this.list.reload();
       await this.reconnect();
       await this.list.test(QUICK_TEST_SECONDS);
@@ -187,6 +203,7 @@ export class HomeModel {
       // lost) matters more than the success.
       if (this.notices.count === noticesBefore) this.notices.showBriefly(REFRESHED);
     });
+    await this.realDelays.afterRefresh();
   }
 
   /** Null when the subscription was imported again, else what the notice says. */

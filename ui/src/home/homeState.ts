@@ -15,6 +15,11 @@ export interface Message {
   reconnect?: boolean;
 }
 
+export interface RealDelayProgress {
+  done: number;
+  total: number;
+}
+
 export interface HomeState {
   servers: Server[];
   chosen: ChosenServer | null;
@@ -31,6 +36,8 @@ export interface HomeState {
   ready: boolean;
   /** A speed test is in flight. */
   testing: boolean;
+  /** How far the running real-delay test is; null while none runs. */
+  realDelayProgress: RealDelayProgress | null;
   clashMode: boolean;
   automaticOffered: boolean;
   updateAvailable: boolean;
@@ -51,6 +58,7 @@ export const initialHomeState: HomeState = {
   resolvedDirect: false,
   ready: false,
   testing: false,
+  realDelayProgress: null,
   clashMode: false,
   automaticOffered: false,
   updateAvailable: false,

@@ -1,5 +1,7 @@
-// Loading the server list and measuring its speeds: each answer replaces the list; the screen
-// is not ready while a load runs, and testing while a speed test is in flight.
+// Loading the server list and measuring its delays: each answer replaces the list; the screen
+// is not ready while a load or a TCP test runs, and testing while a TCP test is in flight. The
+// real-delay test takes seconds, so the screen stays usable meanwhile; its progress comes as
+// the back end's "real_delay" news.
 import type { Invoke } from '../invoke';
 import { logError } from '../logError';
 import type { HomeStore } from './homeState';
@@ -27,6 +29,17 @@ export class ServerListLoading {
     } finally {
       this.testsRunning -= 1;
       this.store.set({ testing: this.testsRunning > 0 });
+    }
+  }
+
+  /** Measures every server's real delay, one request through it; the list shows the results. */
+  async testRealDelays(): Promise<void> {
+    try {
+      const servers = await this.invoke<Server[] | null>('test_real_delays');
+      if (Array.isArray(servers)) this.store.set({ servers });
+    } catch (error) {
+      // Also when one runs already: its progress shows, and its results come with the next list.
+      logError(error, 'measuring real delays');
     }
   }
 

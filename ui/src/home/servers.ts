@@ -12,6 +12,8 @@ export interface Server {
   country_code: string;
   /** A further server on the same host has a name of its own (HOST:PORT); absent otherwise. */
   server?: string;
+  /** The last real-delay test through the server: ms, null when it did not answer; absent when never measured. */
+  real_delay?: number | null;
 }
 
 /** What `start` and `set_selected_server` take for the server: its own name, else its domain. */
@@ -33,22 +35,6 @@ export function faceText(label: string | null, entries: Server[], testing: boole
   if (entries.length === 0) return 'No servers';
   if (testing) return 'Testing speed...';
   return entries.every((server) => server.speed < 0) ? 'No server answered' : 'Select a server';
-}
-
-export function speedText(speed: number): string {
-  if (speed < 0) return '';
-  if (speed === 0) return '... ms';
-  return `${speed} ms`;
-}
-
-export type SpeedTone = 'grey' | 'green' | 'orange' | 'red';
-
-/** The colour class of a speed (the colours themselves are in the style sheet). */
-export function speedTone(speed: number): SpeedTone {
-  if (speed <= 0) return 'grey';
-  if (speed <= 200) return 'green';
-  if (speed <= 400) return 'orange';
-  return 'red';
 }
 
 export interface Expiry {
