@@ -103,6 +103,19 @@ describe('real delays', () => {
     expect(log()).not.toContain('test_real_delays');
   });
 
+  it('run once for a refresh told twice (by the screen and by the back end\'s news) while its test runs', async () => {
+    const running = heldBack<Server[]>();
+    const { model, log } = await shown({ test_real_delays: () => running.promise });
+    const refreshing = model.refresh();
+    await vi.waitFor(() => expect(log()).toContain('test_real_delays'));
+    const told = model.serversChanged(); // its own reload and TCP test, then the owed test
+    await vi.waitFor(() => expect(log().filter((call) => call === 'get_servers')).toHaveLength(2));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    running.answer(measured);
+    await Promise.all([refreshing, told]);
+    expect(log().filter((call) => call === 'test_real_delays')).toHaveLength(1);
+  });
+
   it('keep the list when the test is refused (one runs already), and the screen stays usable meanwhile', async () => {
     const running = heldBack<Server[]>();
     const { model } = await shown({ test_real_delays: () => running.promise });
@@ -375,6 +388,16 @@ describe('a connect whose proxy core was missing', () => {
 });
 
 describe('a refresh the back end made by itself', () => {
+  it("names a connection that was told before the list had its server", async () => {
+    let servers: Server[] = [];
+    const { model } = await shown({ get_servers: () => servers, test_servers: () => servers });
+    model.connectionChanged(servingXray('de.example.net'));
+    expect(model.state.faceLabel).toBe('de.example.net');
+    servers = [de];
+    await model.serversChanged();
+    expect(model.state).toMatchObject({ faceLabel: 'DE Frankfurt', chosen: { domain: 'de.example.net', name: 'DE Frankfurt' } });
+  });
+
   it('reloads and measures the list without touching the connection', async () => {
     let servers = listed;
     const { model, log, reset } = await shown({ get_servers: () => servers, test_servers: () => servers });

@@ -144,6 +144,7 @@ export class HomeModel {
   private async load(): Promise<void> {
     const serving = await this.connection.resume();
     await this.list.reload();
+    this.nameTheChosen();
     if (serving) this.connection.adopt(serving);
     await this.list.test(QUICK_TEST_SECONDS);
     const keptChoice = this.kept?.chosen;
@@ -168,6 +169,7 @@ export class HomeModel {
   async serversChanged(): Promise<void> {
     await this.connection.run(async () => {
       await this.list.reload();
+      this.nameTheChosen();
       await this.list.test(QUICK_TEST_SECONDS);
       this.realDelays.refreshed();
     });
@@ -197,6 +199,7 @@ export class HomeModel {
       if (failed) return this.notices.show(failed);
       this.realDelays.refreshed();
       await this.list.reload();
+      this.nameTheChosen();
       await this.reconnect();
       await this.list.test(QUICK_TEST_SECONDS);
       // A notice raised meanwhile (the server left, set the proxy by hand, the connection was
@@ -288,6 +291,18 @@ export class HomeModel {
     if (!connection.server) return;
     const name = this.listed(connection.server)?.name ?? connection.server;
     this.set({ chosen: { domain: connection.server, name }, faceLabel: name });
+  }
+
+  /**
+   * A connection adopted before the list was loaded shows its server's name only once the list
+   * names it: news of the connection may come before the list does.
+   */
+  private nameTheChosen(): void {
+    const { chosen, faceLabel } = this.state;
+    const listed = chosen && this.listed(chosen.domain);
+    if (!listed || (listed.name === chosen.name && faceLabel === chosen.name)) return;
+    if (faceLabel !== chosen.name && faceLabel !== chosen.domain) return; // another label stands
+    this.set({ chosen: { ...chosen, name: listed.name }, faceLabel: listed.name });
   }
 
   /**

@@ -26,16 +26,30 @@ export class RealDelayRuns {
     this.due = true;
   }
 
-  /** Runs the test the last refresh is owed, once; nothing when none is owed. */
+  /**
+   * Runs the test the last refresh is owed, once; nothing when none is owed. A test still under
+   * way pays it: a refresh is told twice, by the screen that asked for it and by the back end's
+   * news of every import, and must not bring two tests.
+   */
   afterRefresh(): Promise<void> {
     if (!this.due || this.store.state.servers.length === 0) return Promise.resolve();
     this.due = false;
-    return this.list.testRealDelays();
+    return this.running ?? this.run();
   }
 
   asked(): Promise<void> {
     this.due = false;
-    return this.list.testRealDelays();
+    return this.run();
+  }
+
+  private running: Promise<void> | null = null;
+
+  private run(): Promise<void> {
+    const running = this.list.testRealDelays().finally(() => {
+      if (this.running === running) this.running = null;
+    });
+    this.running = running;
+    return running;
   }
 
   progressed(event: RealDelayEvent): void {
