@@ -1,5 +1,7 @@
 #include "failover/failover.hpp"
 
+#include <memory>
+
 #include "config/config.hpp"
 #include "failover/failover_setting.hpp"
 #include "plumbing/logger.hpp"
@@ -29,6 +31,21 @@ void Failover::on_check(bool reachable) {
     // Refused when the user disconnected, picked another server or changed mode meanwhile.
     if (connection_.switch_server(from, *to))
         policy_.switched(Clock::now());
+}
+
+void follow_checks(AppContext& context, Clock::duration hold) {
+    const auto measure = [&context](const std::string& connected) {
+        const std::filesystem::path data_dir = context.data_dir();
+        return measure_others({.servers_dir = data_dir / "servers",
+                               .running_file = data_dir / "real-delay" / "failover.json",
+                               .cores_dir = cores_dir(data_dir),
+                               .cgroup = context.connection.system_wide_cgroup(),
+                               .check_address = service::kTunnelCheckAddress},
+                              connected);
+    };
+    auto failover = std::make_shared<Failover>(context.connection, measure, hold);
+    context.connection.on_checked(
+        [failover = std::move(failover)](bool reachable) { failover->on_check(reachable); });
 }
 
 std::vector<Candidate> measure_others(const real_delay::Places& places,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/context.hpp"
 #include "connection/connection.hpp"
 #include "failover/policy.hpp"
 #include "real_delay/real_delay_test.hpp"
@@ -32,6 +33,10 @@ class Failover {
     std::mutex mutex_;
     Policy policy_;  // guarded by mutex_
 };
+
+// Gives the program's connection its failover, hearing every check from then on and held by the
+// connection itself (so it lives as long as the checks that call it); before watch().
+void follow_checks(AppContext& context, Clock::duration hold = kHold);
 
 // The real delays of every configured server but `connected`, through one extra core of its own
 // (a running file apart from the user's real-delay test); all unanswered when it cannot start.

@@ -29,7 +29,6 @@
 #include "plumbing/log_texts.hpp"
 #include "plumbing/logger.hpp"
 #include "plumbing/mapped_file_pages.hpp"
-#include "service_endpoints.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/system_watch.hpp"
@@ -48,7 +47,6 @@ struct Desktop {
     std::unique_ptr<shell::SystemWatch> system_watch;
     std::unique_ptr<autorun::RefreshTimer> refresh_timer;
     std::unique_ptr<DesktopNotes> notes;
-    std::unique_ptr<failover::Failover> failover;
     std::unique_ptr<DailyUpdateCheck> update_check;
     bool window_visible = true;  // WINDOW_VISIBLE: whether the main window is shown; loop thread
 };
@@ -150,20 +148,7 @@ void on_startup() {
     desktop.notes = std::make_unique<DesktopNotes>(
         context, [] { return desktop.shell && desktop.shell->main_window_in_view(); },
         show_main_window);
-    desktop.failover = std::make_unique<failover::Failover>(
-        context.connection,
-        [&context](const std::string& connected) {
-            const std::filesystem::path data_dir = context.data_dir();
-            return failover::measure_others(
-                {.servers_dir = data_dir / "servers",
-                 .running_file = data_dir / "real-delay" / "failover.json",
-                 .cores_dir = cores_dir(data_dir),
-                 .cgroup = context.connection.system_wide_cgroup(),
-                 .check_address = service::kTunnelCheckAddress},
-                connected);
-        },
-        test_failover_hold(failover::kHold));
-    context.connection.on_checked([](bool reachable) { desktop.failover->on_check(reachable); });
+    failover::follow_checks(context, test_failover_hold(failover::kHold));
     context.events.set_sink([](const std::string& name, const nlohmann::json& payload) {
         desktop.shell->emit(name, payload);
         if (name == "connection")
