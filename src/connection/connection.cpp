@@ -84,25 +84,6 @@ bool Connection::start(const std::string& server) {
     return start_locked(server);
 }
 
-bool Connection::switch_server(const std::string& from, const std::string& to) {
-    std::lock_guard owner(owner_);
-    const State now = snapshot();
-    if (closing_ || !now.serving || now.mode != CoreMode::Xray || now.server != from ||
-        stored_mode() != CoreMode::Xray)
-        return false;
-    log::info("Switching to " + to + ": " + from + " stopped answering");
-    stored_choice::set_selected_server(to);
-    announce_start(to);
-    // start_locked stops the old core and starts the new one on the same ports, and puts the
-    // desktop's proxy back only when nothing serves after all: no unset and set in between.
-    if (!start_locked(to))
-        return false;
-    State switched = snapshot();
-    switched.switched = std::pair(from, to);
-    change(switched);
-    return true;
-}
-
 bool Connection::serves_already(const std::string& server) const {
     const State now = snapshot();
     const CoreMode mode = stored_mode();
