@@ -17,6 +17,7 @@
 #include "commands/settings_window.hpp"
 #include "commands/system_wide_settings.hpp"
 #include "config/window_memory.hpp"
+#include "failover/failover_setting.hpp"
 #include "import/clash_config.hpp"
 #include "notify/notify_setting.hpp"
 #include "system_proxy/desktop_support.hpp"
@@ -146,6 +147,9 @@ const std::vector<Command>& command_table() {
         task("get_free_hidden_window", window_memory::frees_hidden_window),
         task("enable_free_hidden_window", [] { window_memory::set_free_hidden_window(true); }),
         task("disable_free_hidden_window", [] { window_memory::set_free_hidden_window(false); }),
+        task("get_failover", failover::switches),
+        task("enable_failover", [] { failover::set_switches(true); }),
+        task("disable_failover", [] { failover::set_switches(false); }),
         task("get_notifications", notify::notifies),
         task("enable_notifications", [] { notify::set_notifies(true); }),
         task("disable_notifications", [] { notify::set_notifies(false); }),

@@ -64,6 +64,7 @@ Connection::~Connection() {
         // First of all: the members below wait for a check under way (up to its time limit),
         // and the user's network must not wait with them, nor the cores that would die with us.
         std::lock_guard owner(owner_);
+        closing_ = true;
         stop_recorded_cores();
     }
     port_watch_.reset();
@@ -92,6 +93,7 @@ bool Connection::serves_already(const std::string& server) const {
 
 void Connection::announce_start(const std::string& server) {
     State connecting = snapshot();
+    connecting.switched.reset();  // the user's own start; a switch sets it again after its start
     connecting.connecting = true;
     connecting.mode = stored_mode();
     connecting.server = connecting.mode == CoreMode::Xray ? std::optional(server) : std::nullopt;
@@ -237,6 +239,7 @@ void Connection::wait_for_stale_proxy_check() const {
 void Connection::shut_down() {
     wait_for_stale_proxy_check();
     std::lock_guard owner(owner_);
+    closing_ = true;
     system_wide_.turn_off();
     (void)proxy_.unset();
     {
@@ -273,6 +276,8 @@ Json Connection::state() const {
     json["missing_core"] = s.missing_core
                                ? missing_core_json(s.missing_core->first, s.missing_core->second)
                                : Json(nullptr);
+    json["switched"] =
+        s.switched ? Json{{"from", s.switched->first}, {"to", s.switched->second}} : Json(nullptr);
     return json;
 }
 
@@ -339,8 +344,8 @@ void Connection::reached(const ReachTarget& target, const ReachResult& result) {
         state_.reachable = reachable;
         state_.checked_at = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     }
-    if (checked_)
-        checked_(reachable);
+    for (const auto& observer : checked_)
+        observer(reachable);
     if (!changed)
         return;
     if (reachable)

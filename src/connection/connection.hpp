@@ -54,6 +54,14 @@ class Connection {
     // the desktop's proxy is put back.
     bool start(const std::string& server);
 
+    // The switch away from a server that stopped answering (failover/): from `from` to `to`,
+    // which becomes the selected server, and the state's "switched" says so until the user
+    // starts a connection again. Only while `from` still serves in Xray mode, so that a
+    // Disconnect, a pick by hand or a change of mode that came meanwhile is never overridden.
+    // The new core serves on the same local ports: the desktop's proxy is left as it is. False
+    // when refused or the new core did not start.
+    bool switch_server(const std::string& from, const std::string& to);
+
     // Shows a start of `server` as under way before it begins, so that a page loading meanwhile
     // leaves it alone; `start` follows and ends it with its outcome.
     void announce_start(const std::string& server);
@@ -85,7 +93,8 @@ class Connection {
     // {"serving", "connecting", "mode": "xray"|"clash"|null, "server": domain|null,
     //  "problem": text|null, "reachable": true|false|null (not checked yet),
     //  "checked_at": ms since 1970|null, "all_programs": bool, "all_programs_problem":
-    //  text|null}; "connecting" while a start is under way. "all_programs": every program of
+    //  text|null, "switched": {"from", "to"}|null}; "connecting" while a start is under way.
+    //  "all_programs": every program of
     // the user goes through the core (the system-wide mode); "all_programs_problem": why the
     // mode could not be turned on for this connection, or why it ended. The event of a connection
     // that ended by itself adds "lost": true and "lost_kind" (messages::name_of).
@@ -104,7 +113,7 @@ class Connection {
     // Hears every result of the end-to-end check, not only the changes the state shows; set
     // before watch(). Runs on the check's thread.
     void on_checked(std::function<void(bool reachable)> observer) {
-        checked_ = std::move(observer);
+        checked_.push_back(std::move(observer));
     }
 
     // The core's cgroup while all programs go through it, else nothing.
@@ -133,7 +142,8 @@ class Connection {
         bool system_wide_on = false;
         std::optional<std::string> system_wide_problem;
         bool resolved_direct = false;  // while system_wide_on: systemd-resolved's lookups go direct
-        std::filesystem::path core_cgroup;  // while system_wide_on
+        std::filesystem::path core_cgroup;                            // while system_wide_on
+        std::optional<std::pair<std::string, std::string>> switched;  // from, to: the failover's
     };
 
     void wait_for_stale_proxy_check() const;
@@ -186,8 +196,9 @@ class Connection {
     std::optional<PeriodicWorker> port_watch_;  // from watch() on
 
     std::atomic<bool> watching_ = false;
-    std::function<void(bool reachable)> checked_;  // set before watching, read-only after
-    ReachWatch reach_;  // last: its thread ends before anything it reports into goes
+    std::vector<std::function<void(bool reachable)>> checked_;  // set before watching
+    bool closing_ = false;  // under owner_: the exit routine or the destructor has begun
+    ReachWatch reach_;      // last: its thread ends before anything it reports into goes
 };
 
 }  // namespace kvq::connection

@@ -5,10 +5,12 @@
 namespace kvq::connection {
 
 ReachWatch::ReachWatch(Probe probe, Report report, std::chrono::milliseconds period,
-                       std::chrono::milliseconds first_retry)
+                       std::chrono::milliseconds first_retry,
+                       std::chrono::milliseconds confirm_pause)
     : probe_(std::move(probe)),
       report_(std::move(report)),
       first_retry_(first_retry),
+      confirm_pause_(confirm_pause),
       period_(period),
       worker_("The connection check", {PeriodicWorker::kUntilWoken, first_retry},
               [this] { return step(); }) {}
@@ -30,6 +32,7 @@ void ReachWatch::follow(std::optional<ReachTarget> target) {
         target_ = target;
         due_now_ = target.has_value();
         retry_ = {};
+        failed_last_ = false;
     }
     worker_.wake();
 }
@@ -66,11 +69,13 @@ PeriodicWorker::Pause ReachWatch::step() {
 }
 
 std::chrono::milliseconds ReachWatch::pause_after(bool reachable) {
+    const bool first_failure = !reachable && !failed_last_;
+    failed_last_ = !reachable;
     if (due_now_)
         return period_;  // the next check runs at once anyway, at the pace a new request set
     if (reachable || retry_ == std::chrono::milliseconds::zero()) {
         retry_ = {};
-        return period_;
+        return first_failure ? std::min(confirm_pause_, period_) : period_;
     }
     const auto pause = std::min(retry_, period_);
     retry_ = pause < period_ ? 2 * retry_ : std::chrono::milliseconds::zero();

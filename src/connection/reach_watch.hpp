@@ -1,7 +1,10 @@
 // Repeats the end-to-end check while a core serves: at once when a core starts serving, then
 // every period, and at once when asked (the system resumed, the network changed). A network that
 // comes back a moment after a resume makes that first check fail: while checks fail after such a
-// request, the next comes sooner (a first retry, doubling up to the period). One check at a time
+// request, the next comes sooner (a first retry, doubling up to the period). A first failure in a
+// row is confirmed soon (kConfirmPause, not a whole period later), so that a server gone silent
+// is known, and replaced (failover/), within about one period; later failures keep the period,
+// so a red face never makes the checks (and what they trigger) more frequent. One check at a time
 // on a thread of its own; a request that comes while one runs is served right after it.
 #pragma once
 
@@ -33,8 +36,10 @@ class ReachWatch {
     using Report = std::function<void(const ReachTarget&, const ReachResult&)>;
 
     ReachWatch(Probe probe, Report report, std::chrono::milliseconds period,
-               std::chrono::milliseconds first_retry = kFirstRetry);
+               std::chrono::milliseconds first_retry = kFirstRetry,
+               std::chrono::milliseconds confirm_pause = kConfirmPause);
     static constexpr std::chrono::milliseconds kFirstRetry{2000};
+    static constexpr std::chrono::milliseconds kConfirmPause{5000};
     ReachWatch(const ReachWatch&) = delete;
     ReachWatch& operator=(const ReachWatch&) = delete;
 
@@ -58,6 +63,8 @@ class ReachWatch {
     std::mutex mutex_;
     // All guarded by mutex_.
     const std::chrono::milliseconds first_retry_;
+    const std::chrono::milliseconds confirm_pause_;
+    bool failed_last_ = false;  // the last check of this target failed
     std::chrono::milliseconds period_;
     std::optional<ReachTarget> target_;
     bool due_now_ = false;

@@ -12,6 +12,7 @@
 
 #include "app/setup.hpp"
 #include "commands/command.hpp"
+#include "failover/failover.hpp"
 #include "main/test_hooks.hpp"
 #include "plumbing/json.hpp"
 #include "plumbing/task_runtime.hpp"
@@ -93,8 +94,11 @@ int main(int argc, char** argv) {
         });
     }
     kvq::desktop::set_test_answer_limit(context->connection);
+    kvq::desktop::set_test_check_period(context->connection);
     // The connection's owner behaves as in the desktop program: a core that exits, or stops
-    // holding its ports, is lost (proxy put back) and is not reported serving.
+    // holding its ports, is lost (proxy put back) and is not reported serving; one that stops
+    // answering is replaced by another server.
+    kvq::failover::follow_checks(*context, kvq::desktop::test_failover_hold(kvq::failover::kHold));
     context->connection.watch();
     std::string text;
     long line_number = 0;

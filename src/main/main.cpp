@@ -17,6 +17,7 @@
 #include "autorun/subscription_refresh.hpp"
 #include "commands/command.hpp"
 #include "config/window_memory.hpp"
+#include "failover/failover.hpp"
 #include "main/app_description.hpp"
 #include "main/daily_update_check.hpp"
 #include "main/desktop_notes.hpp"
@@ -147,6 +148,7 @@ void on_startup() {
     desktop.notes = std::make_unique<DesktopNotes>(
         context, [] { return desktop.shell && desktop.shell->main_window_in_view(); },
         show_main_window);
+    failover::follow_checks(context, test_failover_hold(failover::kHold));
     context.events.set_sink([](const std::string& name, const nlohmann::json& payload) {
         desktop.shell->emit(name, payload);
         if (name == "connection")

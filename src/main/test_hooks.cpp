@@ -37,4 +37,8 @@ std::chrono::milliseconds test_update_check_period(std::chrono::milliseconds per
     return test_seconds("KVQ_UPDATE_CHECK_PERIOD_SECONDS").value_or(period);
 }
 
+std::chrono::milliseconds test_failover_hold(std::chrono::milliseconds hold) {
+    return test_seconds("KVQ_FAILOVER_HOLD_SECONDS").value_or(hold);
+}
+
 }  // namespace kvq::desktop

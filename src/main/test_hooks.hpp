@@ -17,4 +17,7 @@ void set_test_answer_limit(connection::Connection& connection);
 // `period`.
 std::chrono::milliseconds test_update_check_period(std::chrono::milliseconds period);
 
+// The failover's hold between two switches; a test build may shorten it.
+std::chrono::milliseconds test_failover_hold(std::chrono::milliseconds hold);
+
 }  // namespace kvq::desktop

@@ -74,6 +74,7 @@ void Notifier::on_connection(const Json& state) {
 // The system-wide mode could not be turned on for the connection, or ended while it serves:
 // told once for each reason, as the home screen shows it once.
 void Notifier::on_serving(const Json& state) {
+    tell_switched(member(state, "switched"));
     const Json problem = member(state, "all_programs_problem");
     if (!problem.is_string())
         return;
@@ -85,6 +86,24 @@ void Notifier::on_serving(const Json& state) {
     }
     tell({"KVQ VPN: not all programs are protected", problem.get<std::string>(), Action::OpenWindow,
           kConnectionTopic});
+}
+
+// A switch away from a server that stopped answering: told once.
+void Notifier::tell_switched(const Json& switched) {
+    if (!switched.is_object() || !member(switched, "from").is_string() ||
+        !member(switched, "to").is_string()) {
+        std::lock_guard lock(mutex_);
+        told_switched_ = nullptr;  // the user picked again: a later switch is news again
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(told_switched_, switched) == switched)
+            return;
+    }
+    tell({"KVQ VPN switched to " + switched["to"].get<std::string>() + ": " +
+              switched["from"].get<std::string>() + " stopped answering",
+          "", Action::OpenWindow, kConnectionTopic});
 }
 
 void Notifier::on_check(bool reachable) {

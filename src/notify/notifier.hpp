@@ -63,6 +63,7 @@ class Notifier {
   private:
     void on_connection(const Json& state);
     void on_serving(const Json& state);
+    void tell_switched(const Json& switched);
     void on_newer_version(const std::string& version);
     // Shows the note unless the window is in view or the switch is off; true when sent.
     bool tell(const Note& note) const;
@@ -75,6 +76,7 @@ class Notifier {
     int failed_checks_ = 0;            // in a row, of the connection serving now
     bool told_not_answering_ = false;  // and not yet that it answers again
     std::string told_system_wide_;     // the system-wide mode's problem told for this connection
+    Json told_switched_;               // the last switch told ({"from", "to"}), null after
     std::string untold_version_;       // a newer version found that the user could not see yet
     bool logged_not_shown_ = false;
 };

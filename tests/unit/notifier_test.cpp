@@ -218,3 +218,24 @@ TEST(Notifier, OffersWhatTheKindOfLossAllowsNotWhatItsSentenceSays) {
         EXPECT_EQ(desk.sent[0].body, c.problem);
     }
 }
+
+TEST(Notifier, TellsOfEachSwitchAwayFromASilentServerOnce) {
+    kvq::testing::TempApp app;
+    Desk desk;
+    const auto switched = [](Json value) {
+        Json state = kServing;
+        state["switched"] = std::move(value);
+        return state;
+    };
+    const Json a_to_b = {{"from", "a.example"}, {"to", "b.example"}};
+    desk.notifier.on_event("connection", switched(a_to_b));
+    desk.notifier.on_event("connection", switched(a_to_b));  // a later check's news
+    desk.in_view = true;
+    desk.notifier.on_event("connection", switched({{"from", "b.example"}, {"to", "c.example"}}));
+    desk.in_view = false;
+    desk.notifier.on_event("connection", switched(nullptr));  // the user picked again
+    desk.notifier.on_event("connection", switched(a_to_b));   // the same switch later: news again
+    EXPECT_EQ(desk.summaries(), (std::vector<std::string>{
+                                    "KVQ VPN switched to b.example: a.example stopped answering",
+                                    "KVQ VPN switched to b.example: a.example stopped answering"}));
+}

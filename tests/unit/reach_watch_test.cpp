@@ -109,6 +109,25 @@ TEST(ReachWatch, ARequestDuringACheckRunsOnceRightAfterIt) {
     EXPECT_EQ(f.probe.started, 2);  // the period is an hour: nothing else was due
 }
 
+TEST(ReachWatch, AFirstFailureIsConfirmedSoonThenTheFailuresKeepThePeriod) {
+    struct Case {
+        bool answer;
+        int checks;  // within the test's wait; the period is an hour
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 2}}) {
+        Probe probe;
+        probe.answer = c.answer;
+        ReachWatch watch{[&](const ReachTarget&) { return probe.check(); },
+                         [&](const ReachTarget& t, const ReachResult& r) { probe.report(t, r); },
+                         1h, 10ms, 10ms};
+        watch.follow(kXray);
+        ASSERT_TRUE(probe.wait_for([&] { return int(probe.reports.size()) == c.checks; }));
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard lock(probe.mutex);
+        EXPECT_EQ(probe.started, c.checks) << "answer " << c.answer;
+    }
+}
+
 TEST(ReachWatch, AResultForACoreThatWentIsDroppedAndTheNewCoreIsChecked) {
     Fixture f;
     f.probe.hold(true);

@@ -34,6 +34,8 @@ export interface Connection {
   resolved_direct: boolean;
   /** The last start failed because its core is found nowhere: which, and where it was looked for. */
   missing_core: MissingCoreNews | null;
+  /** The program replaced `from`, which stopped answering, by `to`; null once the user picks again. */
+  switched?: { from: string; to: string } | null;
 }
 
 /** A proxy core found nowhere, as the back end describes it. */

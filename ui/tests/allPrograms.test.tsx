@@ -105,6 +105,17 @@ describe('the line under the power button', () => {
     expect($('.resolved-direct')?.textContent ?? null).toBe(note);
   });
 
+  it.each([
+    ['a switch names both servers as the list does', { from: 'gone.example.net', to: 'de.example.net' }, 'Switched to DE Frankfurt: gone.example.net stopped answering'],
+    ['none after the user picked again', null, null],
+  ])('%s', async (_, switched, line) => {
+    await openHome();
+    await news({ ...servingXray('de.example.net'), reachable: true, switched });
+    expect($('.switched')?.textContent ?? null).toBe(line);
+    await news(connection());
+    expect($('.switched')).toBeNull();
+  });
+
   it('names the automatic choice in Clash mode, and goes when the connection ends', async () => {
     await openHome();
     await news({ ...servingClash, reachable: true, all_programs: true });

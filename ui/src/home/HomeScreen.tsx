@@ -90,6 +90,20 @@ function AllProgramsLine({ state }: { state: HomeState }) {
   );
 }
 
+/** "Switched to NAME: OLD stopped answering" until the user picks again. */
+function SwitchedLine({ state }: { state: HomeState }) {
+  if (!state.connected || !state.switched) return null;
+  return (
+    <p class="switched" role="status">
+      <span>Switched to </span>
+      <OutsideText text={state.switched.to} />
+      <span>: </span>
+      <OutsideText text={state.switched.from} />
+      <span> stopped answering</span>
+    </p>
+  );
+}
+
 /** "Expires: DATE", or "Expired: DATE" in red once it has passed; nothing without a date. */
 function ExpiryText({ expiry }: { expiry: Expiry | null }) {
   if (!expiry) return <span />;
@@ -133,6 +147,7 @@ export function HomeScreen() {
           <PowerIcon size={64} />
         </button>
         <AllProgramsLine state={state} />
+        <SwitchedLine state={state} />
         {state.connected && state.reachable === false && (
           <p class="reach-warning" role="status">
             {NO_ANSWER}

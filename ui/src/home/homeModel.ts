@@ -286,11 +286,19 @@ export class HomeModel {
     const clashMode = connection.mode === 'clash';
     const allPrograms = connection.all_programs;
     const resolvedDirect = allPrograms && connection.resolved_direct;
-    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode });
+    const switched = connection.switched
+      ? { from: this.nameOf(connection.switched.from), to: this.nameOf(connection.switched.to) }
+      : null;
+    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode, switched });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
-    const name = this.listed(connection.server)?.name ?? connection.server;
+    const name = this.nameOf(connection.server);
     this.set({ chosen: { domain: connection.server, name }, faceLabel: name });
+  }
+
+  /** A server's name in the list; the name the connection knows it by when unlisted. */
+  private nameOf(server: string): string {
+    return this.listed(server)?.name ?? server;
   }
 
   /**

@@ -33,6 +33,8 @@ export interface HomeState {
   allPrograms: boolean;
   /** While all programs go through it: systemd-resolved's lookups go directly. */
   resolvedDirect: boolean;
+  /** The servers' names when the program replaced one that stopped answering; null otherwise. */
+  switched: { from: string; to: string } | null;
   ready: boolean;
   /** A speed test is in flight. */
   testing: boolean;
@@ -56,6 +58,7 @@ export const initialHomeState: HomeState = {
   reachable: null,
   allPrograms: false,
   resolvedDirect: false,
+  switched: null,
   ready: false,
   testing: false,
   realDelayProgress: null,

@@ -7,6 +7,7 @@ import { AutorunSection, type Autorun } from './AutorunSection';
 import { CoresInfo } from './CoresInfo';
 import { LogViewer } from './LogViewer';
 import { ManualServers } from './ManualServers';
+import { FailoverSection } from './FailoverSection';
 import { NotificationsSection } from './NotificationsSection';
 import { logLines, logTail, type LogPage } from './logPages';
 import { WindowMemorySection } from './WindowMemorySection';
@@ -120,6 +121,7 @@ function SettingsTab({ dataFolder, subscription, manualServers, autorun, onAutor
       {autorun && <AutorunSection autorun={autorun} onChange={onAutorun} />}
       <SystemWideSection />
       {autorun && <WindowMemorySection />}
+      {autorun && <FailoverSection />}
       {autorun && <NotificationsSection />}
       <AddServerSection onManualServers={onManualServers} />
       <ManualServers links={manualServers} onDelete={onDelete} />
