@@ -288,8 +288,9 @@ class NotificationsTest(unittest.TestCase):
             ui.click_css(switch)
             ui.wait("return document.querySelector(arguments[0]).checked === arguments[1]",
                     switch, wanted)
-            self.assertEqual(session.invoke({"cmd": "get_notifications", "args": {}})["ok"],
-                             wanted)
+            # The box shows the click at once; the back end has it once its answer is in.
+            stored = lambda: session.invoke({"cmd": "get_notifications", "args": {}})["ok"]  # noqa
+            self.assertTrue(program.display.wait_until(lambda: stored() == wanted, 5), stored())
 
 
 def world_of_its_own(test, prefix):
