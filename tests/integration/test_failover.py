@@ -9,16 +9,13 @@ import tempfile
 import time
 import unittest
 from pathlib import Path
-from urllib.parse import urlsplit
 
+from kvq_harness.check_standin import start_check_standin
 from kvq_harness.invoke import Invoker
 from kvq_harness.proxy_chain import PageServer, TrojanServer, fetch
-from kvq_harness.service_address import compiled_in_address
-from kvq_harness.service_stub import ServiceStub
 from kvq_harness.session import InvokeSession
 from kvq_harness.tls import make_tls
 
-CHECK = urlsplit(compiled_in_address("tunnelCheckAddress") or "https://check.kvq.test/generate_204")
 PASSWORD = "failover-secret-7d1e"
 PAGE_TEXT = "through the second server"
 # Long enough for two failed checks, the measuring (its 2 s timeout) and a switch, many times over.
@@ -29,12 +26,7 @@ class Failover(unittest.TestCase):
     def setUp(self):
         folder = Path(tempfile.mkdtemp(prefix="kvq-failover-"))
         tls = make_tls(folder / "tls")
-        self.check = ServiceStub(folder / "check", port=CHECK.port or 443,
-                                 dns_names=(CHECK.hostname,), address="127.0.0.2").start()
-        self.addCleanup(self.check.stop)
-        self.check.route(CHECK.path, status=204)
-        bundle = folder / "ca-bundle.pem"
-        bundle.write_text(tls.ca_cert.read_text() + self.check.tls.ca_cert.read_text())
+        self.check, bundle = start_check_standin(self, folder, tls)
         self.page = PageServer(PAGE_TEXT)
         self.addCleanup(self.page.stop)
         self.peers = []

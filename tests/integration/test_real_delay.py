@@ -10,17 +10,14 @@ import socket
 import tempfile
 import unittest
 from pathlib import Path
-from urllib.parse import urlsplit
 
+from kvq_harness.check_standin import start_check_standin
 from kvq_harness.invoke import Invoker
 from kvq_harness.listeners import SilentListener
 from kvq_harness.proxy_chain import PageServer, TrojanServer
-from kvq_harness.service_address import compiled_in_address
-from kvq_harness.service_stub import ServiceStub
 from kvq_harness.session import InvokeSession
 from kvq_harness.tls import make_tls
 
-CHECK = urlsplit(compiled_in_address("tunnelCheckAddress") or "https://check.kvq.test/generate_204")
 PASSWORD = "delay-secret-51c2"
 TIMEOUT = 2
 
@@ -40,12 +37,7 @@ class RealDelay(unittest.TestCase):
     def setUp(self):
         folder = Path(tempfile.mkdtemp(prefix="kvq-real-delay-"))
         tls = make_tls(folder / "tls")
-        self.check = ServiceStub(folder / "check", port=CHECK.port or 443,
-                                 dns_names=(CHECK.hostname,), address="127.0.0.2").start()
-        self.addCleanup(self.check.stop)
-        self.check.route(CHECK.path, status=204)
-        bundle = folder / "ca-bundle.pem"
-        bundle.write_text(tls.ca_cert.read_text() + self.check.tls.ca_cert.read_text())
+        self.check, bundle = start_check_standin(self, folder, tls)
         self.page = PageServer("not a trojan answer")
         self.addCleanup(self.page.stop)
         self.good = TrojanServer(folder, tls, PASSWORD, self.page.port)
