@@ -140,6 +140,8 @@ const std::vector<Command>& command_table() {
         task("disable_system_wide", [] { system_wide::set_on(false); }),
         task("enable_system_wide_resolved", [] { system_wide::set_resolved(true); }),
         task("disable_system_wide_resolved", [] { system_wide::set_resolved(false); }),
+        task("enable_kill_switch", [] { system_wide::set_kill_switch(true); }),
+        task("disable_kill_switch", [] { system_wide::set_kill_switch(false); }),
         {"set_system_wide_udp", Kind::Task, {{"udp", ArgType::String}},
          [](AppContext&, const Args& a) { return set_system_wide_udp(str(a, 0)); }},
         {"set_system_wide_resolver", Kind::Task, {{"resolver", ArgType::String}},

@@ -18,6 +18,7 @@ Json get_system_wide() {
             {"udp", settings.choice.udp_direct ? "direct" : "block"},
             {"resolver", settings.choice.resolver},
             {"resolved", settings.choice.carry_resolved},
+            {"kill_switch", settings.kill_switch},
             {"available", !unavailable},
             {"unavailable_reason", unavailable ? Json(*unavailable) : Json(nullptr)}};
 }

@@ -352,6 +352,8 @@ TEST(CommandTable, NamesAndKinds) {
                                             "disable_system_wide",
                                             "enable_system_wide_resolved",
                                             "disable_system_wide_resolved",
+                                            "enable_kill_switch",
+                                            "disable_kill_switch",
                                             "set_system_wide_udp",
                                             "set_system_wide_resolver"};
     std::set<std::string> names;
