@@ -29,22 +29,30 @@ std::string_view text_before(std::string_view text, std::string_view separator) 
     return text.substr(0, text.find(separator));
 }
 
+std::size_t user_part_end(std::string_view link) {
+    const std::size_t first = link.find('@');
+    if (first == std::string_view::npos)
+        return first;
+    return link.substr(0, link.find_first_of("?#", first)).rfind('@');
+}
+
 Result<LinkParts> extract_parts(std::string_view link) {
     LinkParts parts;
     const auto name = piece_after(link, "#");
     if (!name)
         return fail({}, "the link has no \"#\"");
     parts.name = *name;
-    const auto after_at = piece_after(link, "@");
-    if (!after_at)
+    const std::size_t at = user_part_end(link);
+    if (at == std::string_view::npos)
         return fail({}, "the link has no \"@\"");
+    const auto after_at = piece_after(link.substr(at), "@");
     parts.host = text_before(*after_at, ":");
     parts.scheme = text_before(link, "://");
     const auto after_colon = piece_after(*after_at, ":");
     if (!after_colon)
         return fail({}, "the link has no \":\" after the \"@\"");
     parts.port_text = text_before(text_before(*after_colon, "?"), "#");
-    const auto user = piece_after(text_before(link, "@"), "://");
+    const auto user = piece_after(link.substr(0, at), "://");
     if (!user)
         return fail({}, "the link has no \"://\" before the \"@\"");
     parts.user = *user;
@@ -108,7 +116,7 @@ std::string replace_encoded_slashes(std::string_view text) {
 
 std::string redact_link(std::string_view link) {
     const std::size_t scheme_end = link.find("://");
-    const std::size_t at = link.find('@');
+    const std::size_t at = user_part_end(link);
     std::string out;
     if (scheme_end != std::string_view::npos && at != std::string_view::npos && at > scheme_end) {
         out.append(link.substr(0, scheme_end + 3));

@@ -27,6 +27,11 @@ struct LinkParts {
     std::string path;       // " " when the link has no "&path=" item; "%2F" already made "/"
 };
 
+// Where the user part ends: at the last "@" before the query ("?") or the name ("#") that
+// follow the first "@", so that a password holding "@" stays whole, as in a URL's authority.
+// npos without an "@".
+std::size_t user_part_end(std::string_view link);
+
 // Cuts the parts out of `link`; on a link that lacks "#", "@", ":" after the "@" or "://"
 // before it, returns a problem whose log says which.
 Result<LinkParts> extract_parts(std::string_view link);
@@ -47,7 +52,7 @@ std::string percent_decode_name(std::string_view name);
 // Every "%2F" (upper case only) replaced by "/".
 std::string replace_encoded_slashes(std::string_view text);
 
-// The link with its user part (between the first "://" and the first "@") left out, so that
+// The link with its user part (between the first "://" and user_part_end) left out, so that
 // passwords and user ids never reach the log. Without that shape, everything that could hold
 // a credential is left out.
 std::string redact_link(std::string_view link);

@@ -170,10 +170,43 @@ TEST(ShareLinkGrammar, CleaningRemovesLineFeedsAndUnicodeWhiteSpace) {
     EXPECT_EQ(clean("\xFF x \xFF"), "\xFF x \xFF");  // invalid bytes stay
 }
 
+// The host is what follows the user part's last "@" (as in a URL's authority); an "@" in the
+// query or the name stays where it is.
+TEST(ShareLinkGrammar, SecretHoldingAtSignStaysInTheUserPart) {
+    struct Case {
+        const char* link;
+        const char* user;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"trojan://p@ss:w@rd@t.example.net:443?security=tls#T", "p@ss:w@rd", "t.example.net",
+         "443"},
+        {"vless://id@x@v.example.net:8443?security=reality&sni=s#V", "id@x", "v.example.net",
+         "8443"},
+        {"ss://aes-256-gcm:p@ss@s.example.net:8388#S", "aes-256-gcm:p@ss", "s.example.net", "8388"},
+        {"hysteria2://pa@@ss@h.example.net:443?sni=h#H", "pa@@ss", "h.example.net", "443"},
+        // As before: the first "@" when the others are in the query or the name.
+        {"trojan://pw@q.example.net:443?path=%2Fa@b&type=ws#N@home", "pw", "q.example.net", "443"},
+        {"trojan://p?w@n.example.net:443#me@home", "p?w", "n.example.net", "443"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const auto parts = kvq::xray::extract_parts(c.link);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->user, c.user);
+        EXPECT_EQ(parts->host, c.host);
+        EXPECT_EQ(parts->port_text, c.port);
+        const std::string redacted = kvq::xray::redact_link(c.link);
+        EXPECT_EQ(redacted.find(c.user), std::string::npos) << redacted;
+        EXPECT_NE(redacted.find(std::string("@") + c.host + ":"), std::string::npos) << redacted;
+    }
+}
+
 TEST(ShareLinkGrammar, RedactedLinks) {
     using kvq::xray::redact_link;
     EXPECT_EQ(redact_link("trojan://secret@h:1#n"), "trojan://@h:1#n");
-    EXPECT_EQ(redact_link("vless://a@b@h:1#n"), "vless://@b@h:1#n");
+    EXPECT_EQ(redact_link("vless://a@b@h:1#n"), "vless://@h:1#n");
     EXPECT_EQ(redact_link("trojan://secret-no-at#n"), "trojan://");
     EXPECT_EQ(redact_link("secret@h://x"), "@h://x");
     EXPECT_EQ(redact_link("plain text"), "plain text");

@@ -81,4 +81,15 @@ describe('adding links', () => {
     expect(log()).toEqual([`add_server {"s":"${TROJAN}"}`, `add_server {"s":"${refusedByBackEnd}"}`]);
     expect(outcome.refused.join('\n')).not.toContain('secret');
   });
+
+  it.each([
+    ['trojan', 'trojan://se@cret@t.example.net:x#T', 'Link 1 (T, t.example.net) was not added: its port "x" is not a number.'],
+    ['VLESS', 'vless://se@cret@v.example.net:443?security=reality#V', 'Link 1 (V, v.example.net) was not added: a VLESS link needs fp=, pbk=, sni=, sid= and it lacks them.'],
+    ['shadowsocks', 'ss://aes-256-gcm:se@cret@s.example.net#S', 'Link 1 (S, s.example.net) was not added: it has no port (a ":" after the server address).'],
+  ])('a %s secret holding "@" is not named as the host', async (_, link, line) => {
+    const { invoke } = fakeBackEnd({ add_server: true });
+    const { refused } = await addLinks([link], invoke);
+    expect(refused).toEqual([line]);
+    expect(refused[0]).not.toContain('cret');
+  });
 });

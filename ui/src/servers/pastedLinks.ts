@@ -3,7 +3,7 @@
 // the back end stays the judge of what is stored.
 import type { Invoke } from '../invoke';
 import { logError } from '../logError';
-import { percentDecoded, pieceAfter, textBefore } from '../settings/manualLink';
+import { beforeServerPart, percentDecoded, pieceAfter, serverPart, textBefore } from '../settings/manualLink';
 
 export type PastedServers =
   | { kind: 'links'; links: string[] }
@@ -63,7 +63,7 @@ export function readPasted(text: string): PastedServers {
 const cleaned = (text: string) => text.replace(/\n/g, '').trim();
 
 function portRefusal(link: string): string | null {
-  const afterColon = pieceAfter(pieceAfter(link, '@') ?? '', ':');
+  const afterColon = pieceAfter(serverPart(link) ?? '', ':');
   if (afterColon === null) return 'it has no port (a ":" after the server address)';
   const port = cleaned(textBefore(textBefore(afterColon, '?'), '#'));
   const number = /^[+-]?\d+$/.test(port) ? Number(port) : NaN;
@@ -88,15 +88,15 @@ export function refusalReason(link: string): string | null {
   if (!isLinkLine(link)) return 'it is not a share link (it does not begin with a scheme and "://")';
   if (!link.includes('#')) return 'it has no name (the part after "#")';
   if (!link.includes('@')) return 'it has no server address (the part after "@")';
-  if (!textBefore(link, '@').includes('://')) return 'it has no "://" before the "@"';
-  const host = cleaned(textBefore(pieceAfter(link, '@')!, ':'));
+  if (!beforeServerPart(link).includes('://')) return 'it has no "://" before the "@"';
+  const host = cleaned(textBefore(serverPart(link)!, ':'));
   return portRefusal(link) ?? transportRefusal(link) ?? (host.includes('/') ? 'its server address contains "/"' : null);
 }
 
 /** The link as a refusal names it: its position and, where it has them, its name and host. */
 export function linkLabel(position: number, link: string): string {
   const name = pieceAfter(link, '#');
-  const afterAt = pieceAfter(link, '@');
+  const afterAt = serverPart(link);
   const host = afterAt === null ? '' : cleaned(['?', '#'].reduce(textBefore, textBefore(afterAt, ':')));
   const known = [name ? percentDecoded(name) : '', host].filter((part) => part !== '');
   return known.length > 0 ? `Link ${position} (${known.join(', ')})` : `Link ${position}`;

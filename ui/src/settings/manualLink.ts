@@ -23,6 +23,29 @@ export function textBefore(text: string, separator: string): string {
   return end < 0 ? text : text.slice(0, end);
 }
 
+/**
+ * Where the user part ends, as the import finds it: the last "@" before the query ("?") or the
+ * name ("#") that follow the first "@", so that a password holding "@" stays whole. -1 without "@".
+ */
+export function userPartEnd(link: string): number {
+  const first = link.indexOf('@');
+  if (first < 0) return -1;
+  const query = link.slice(first).search(/[?#]/);
+  return link.lastIndexOf('@', query < 0 ? link.length : first + query);
+}
+
+/** The server part: after the user part's "@", up to a further "@"; null without an "@". */
+export function serverPart(link: string): string | null {
+  const at = userPartEnd(link);
+  return at < 0 ? null : pieceAfter(link.slice(at), '@');
+}
+
+/** The text before the user part's "@" (the scheme and the user part), or all of it. */
+export const beforeServerPart = (link: string) => {
+  const at = userPartEnd(link);
+  return at < 0 ? link : link.slice(0, at);
+};
+
 /** Each "%XX" as that byte, the bytes read as UTF-8 (a bad sequence as U+FFFD), as the entry's name is made. */
 export function percentDecoded(text: string): string {
   const bytes: number[] = [];
@@ -46,8 +69,8 @@ const cleaned = (text: string) => text.replace(/\n/g, '').trim();
 /** The name, host and port of a link the import would read; null for one it would refuse. */
 export function linkDisplay(link: string): LinkDisplay | null {
   const name = pieceAfter(link, '#');
-  const afterAt = pieceAfter(link, '@');
-  if (name === null || afterAt === null || !textBefore(link, '@').includes('://')) return null;
+  const afterAt = serverPart(link);
+  if (name === null || afterAt === null || !beforeServerPart(link).includes('://')) return null;
   const afterColon = pieceAfter(afterAt, ':');
   if (afterColon === null) return null;
   return {
