@@ -6,6 +6,7 @@
 
 #include "autorun/refresh_schedule.hpp"
 #include "config/config.hpp"
+#include "import/import_failure.hpp"
 #include "plumbing/logger.hpp"
 
 namespace kvq::autorun {
@@ -83,6 +84,12 @@ std::optional<RefreshOutcome> reason_to_skip(const Json& config) {
     return std::nullopt;
 }
 
+// The window says why until a refresh succeeds.
+RefreshOutcome failed(AppContext& context, const xray::SubImport& why) {
+    xray::tell_refresh(context.events, why);
+    return RefreshOutcome::Failed;
+}
+
 }  // namespace
 
 RefreshOutcome refresh_if_due(AppContext& context) {
@@ -99,10 +106,11 @@ RefreshOutcome refresh_if_due(AppContext& context) {
     xray::FetchNotes notes;
     const auto decoded = xray::read_subscription_list(address, &notes);
     if (!decoded)
-        return RefreshOutcome::Failed;
+        return failed(context, xray::not_imported(notes));
     std::string server;
     bool listed = false;
     bool file_changed = false;
+    bool replaced = false;
     {
         std::lock_guard lock(XRAY.mutex);
         const Json connection = context.connection.state();
@@ -110,20 +118,24 @@ RefreshOutcome refresh_if_due(AppContext& context) {
             server = connection["server"].get<std::string>();
         const auto server_file = XRAY.value.servers_dir() / (server + ".json");
         const auto before = server.empty() ? std::nullopt : file_text(server_file);
-        if (!xray::replace_sub_with_list(XRAY.value.servers_dir(), context.app_dir.mutex, *decoded,
-                                         address))
-            return RefreshOutcome::Failed;
-        const auto after = server.empty() ? std::nullopt : file_text(server_file);
-        listed = after.has_value();
-        file_changed = before != after;
-        record_refresh(notes);  // under the lock, so the next to take it sees it done
+        replaced = xray::replace_sub_with_list(XRAY.value.servers_dir(), context.app_dir.mutex,
+                                               *decoded, address);
+        if (replaced) {
+            const auto after = server.empty() ? std::nullopt : file_text(server_file);
+            listed = after.has_value();
+            file_changed = before != after;
+            record_refresh(notes);  // under the lock, so the next to take it sees it done
+        }
     }
+    if (!replaced)
+        return failed(context, fail(xray::SubFault::NotImported));
     log::info("Subscription refreshed; next in " +
               std::to_string(interval_hours(notes.update_interval)) + " hours");
     // XRAY is free again: the owner takes its own lock first, then XRAY.
     if (!server.empty())
         context.connection.server_refreshed(server, listed, file_changed);
     context.events.emit("servers", Json::object());
+    xray::tell_refresh(context.events, {});
     return RefreshOutcome::Refreshed;
 }
 

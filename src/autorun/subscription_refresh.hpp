@@ -1,7 +1,8 @@
 // The subscription kept fresh without a click: the stored subscription address is fetched and
 // imported again through the same staged path as the refresh button (a failure changes nothing),
 // a connected server is restarted on its new file or ended when it left, and the page is told
-// (`servers` event) so it reloads the list.
+// (`servers` event) so it reloads the list. The page also hears how each refresh ended
+// (`subscription_refresh` event), so that it can say why one failed until one succeeds.
 #pragma once
 
 #include "app/context.hpp"

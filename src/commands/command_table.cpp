@@ -64,16 +64,10 @@ Outcome null_or_failure(const Result<void>& done) {
 }
 
 // True, or the error value: false, or for a service that could not be reached at all
-// {"kind": "unreachable", "sentence": why, for the user}.
+// {"kind": "unreachable", "sentence": why, for the user}, or for a refresh without a
+// subscription {"kind": "no_subscription", "sentence": that there is none}.
 Outcome import_outcome(const SubImport& imported) {
-    if (imported)
-        return answer(true);
-    if (!imported.failed_as(SubFault::Unreachable))
-        return failure(false);
-    Json value = Json::object();
-    value["kind"] = "unreachable";
-    value["sentence"] = imported.problem().sentence;
-    return failure(std::move(value));
+    return imported ? answer(true) : failure(xray::error_value(imported));
 }
 
 }  // namespace

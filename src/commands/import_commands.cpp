@@ -10,24 +10,24 @@
 #include "plumbing/json.hpp"
 #include "plumbing/log_texts.hpp"
 #include "plumbing/logger.hpp"
+#include "plumbing/text.hpp"
 
 namespace kvq::commands {
 namespace {
-
-Problem<SubFault> not_imported(const xray::FetchNotes& notes) {
-    if (notes.unreachable.empty())
-        return fail(SubFault::NotImported);
-    return fail(SubFault::Unreachable, "Could not reach the service: " + notes.unreachable +
-                                           ". Check your connection and try again.");
-}
 
 SubImport import_subscription(AppContext& context, const std::string& sub) {
     auto& XRAY = context.connection.xray();
     std::lock_guard lock(XRAY.mutex);
     xray::FetchNotes notes;
     if (!xray::add_sub(XRAY.value.servers_dir(), context.app_dir.mutex, sub, &notes))
-        return not_imported(notes);
+        return xray::not_imported(notes);
     return {};
+}
+
+// No subscription stored, or only blanks: the user added servers by hand and has none.
+bool holds_no_subscription(const Json& config) {
+    const Json sub = member(config, "sub");
+    return sub.is_null() || (sub.is_string() && trim_white_space(sub.get<std::string>()).empty());
 }
 
 void store_sub(const std::string& sub) {
@@ -75,7 +75,7 @@ SubImport fetch_and_replace(AppContext& context, const std::string& sub,
     xray::FetchNotes notes;
     const auto decoded = xray::read_subscription_list(sub, &notes);
     if (!decoded)
-        return not_imported(notes);
+        return xray::not_imported(notes);
     {
         auto& XRAY = context.connection.xray();
         std::lock_guard lock(XRAY.mutex);
@@ -84,8 +84,10 @@ SubImport fetch_and_replace(AppContext& context, const std::string& sub,
             return fail(SubFault::NotImported);
         autorun::record_refresh(notes);  // the automatic refresh counts from here
     }
-    // Whoever asked for it, the window's list and the tray's servers follow.
+    // Whoever asked for it, the window's list and the tray's servers follow, and what the
+    // window said of a failed refresh is over.
     context.events.emit("servers", Json::object());
+    xray::tell_refresh(context.events, {});
     return {};
 }
 
@@ -102,7 +104,14 @@ SubImport update_sub(AppContext& context) {
     // The stored text is read under the subscription lock, so a replacement that is running
     // cannot be undone by a refresh with the text it replaced.
     std::lock_guard refreshing(context.subscription_mutex);
-    const std::string sub = unquoted_text(member(*Config::read_shared(), "sub"));
+    const auto config = Config::read_shared();
+    if (holds_no_subscription(*config)) {
+        log::info("No subscription to refresh");
+        return fail(SubFault::NoSubscription,
+                    "There is no subscription to refresh: your servers were added by hand and stay "
+                    "as they are.");
+    }
+    const std::string sub = unquoted_text(member(*config, "sub"));
     log::info(log_texts::commands::kSubInConfig);
     if (sub.size() < 6) {
         log::error(log_texts::commands::kSubTooShort);

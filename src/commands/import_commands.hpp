@@ -5,15 +5,12 @@
 #include <string>
 
 #include "app/context.hpp"
-#include "plumbing/result.hpp"
+#include "import/import_failure.hpp"
 
 namespace kvq::commands {
 
-// Why a subscription was not imported: the service could not be reached at all (the problem's
-// sentence says why, for the user), or anything else (the address is not one the service knows,
-// its answer is not a list of servers, a write failed: the log says which).
-enum class SubFault { Unreachable, NotImported };
-using SubImport = Result<void, SubFault>;
+using xray::SubFault;
+using xray::SubImport;
 
 // True when the link was imported; false (answered as an error value) when it was rejected.
 bool add_server(AppContext& context, const std::string& link);

@@ -123,7 +123,9 @@ void on_tray_server(AppContext& context, const std::string& server) {
 void on_tray_refresh(AppContext& context, std::function<void(const std::string&)> failed) {
     TrayActions::shared().add([&context, failed = std::move(failed)] {
         log::info("Refresh subscription from tray");
-        if (const auto refreshed = commands::update_sub(context); !refreshed)
+        // Without a subscription there is nothing to refresh, which is no failure to tell.
+        const auto refreshed = commands::update_sub(context);
+        if (!refreshed && !refreshed.failed_as(commands::SubFault::NoSubscription))
             failed(refresh_problem(refreshed));
     });
 }

@@ -28,7 +28,8 @@ void show_servers_in_tray(shell::Shell& shell, const Json& state);
 void on_tray_server(AppContext& context, const std::string& server);
 
 // "Refresh subscription" was clicked (event-loop thread): the stored subscription is fetched
-// again as the home screen's refresh does; a failure goes to `failed` with its reason.
+// again as the home screen's refresh does; a failure goes to `failed` with its reason (having no
+// subscription, only servers added by hand, is none).
 void on_tray_refresh(AppContext& context, std::function<void(const std::string&)> failed);
 
 // Connects as the tray's Connect does, and only Connect: nothing when a connection is on or a

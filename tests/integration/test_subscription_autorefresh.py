@@ -100,6 +100,34 @@ class AutomaticRefresh(ServiceStubCase):
         self.assertEqual(self.inv.call("refresh_if_due"), {"ok": "refreshed"})
         self.assertEqual(entry_names(self.inv.config()), ["New"])
 
+    def test_the_page_hears_why_a_refresh_failed_until_one_succeeds(self):
+        def refresh(session):
+            """refresh_if_due's answer and the subscription_refresh events that came with it."""
+            session._write({"cmd": "refresh_if_due", "args": {}})
+            told = []
+            while "event" in (line := session._read()):
+                if line["event"] == "subscription_refresh":
+                    told.append(line["payload"])
+            return line, told
+
+        refused = ("Could not reach the service: the connection was refused. Check your "
+                   "connection and try again.")
+        steps = [  # (label, stored address, answer, what the page is told)
+            ("not a list", None, "failed", {"ok": False, "error": False}),
+            ("unreachable", "https://127.0.0.1:9/account/x", "failed",
+             {"ok": False, "error": {"kind": "unreachable", "sentence": refused}}),
+            ("refreshed", None, "refreshed", {"ok": True}),
+        ]
+        self.subscribed(25)
+        self.stub.route(self.path, status=404)
+        with InvokeSession(self.inv, events=True) as session:
+            for label, address, answer, told in steps:
+                with self.subTest(label):
+                    if label == "refreshed":
+                        self.stub.route(self.path, body=NEW_LIST)
+                    self.inv.write_config({**self.inv.config(), "sub": address or self.url})
+                    self.assertEqual(refresh(session), ({"ok": answer}, [told]))
+
     def test_a_refresh_by_hand_under_way_leaves_the_due_one_nothing_to_do(self):
         self.subscribed(25)
         held = threading.Event()

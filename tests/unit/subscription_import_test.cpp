@@ -142,24 +142,37 @@ TEST(SubscriptionImport, UpdateSubReimportsStoredSubAndManualLinks) {
     EXPECT_EQ(config["manual_servers"], Json::array({manual1, manual2}));
 }
 
+// Without a subscription (servers added by hand only) a refresh is no failure: it answers that
+// there is none, in a plain sentence, and logs no error. A stored text too short to be one is.
 TEST(SubscriptionImport, UpdateSubWithoutUsableSubChangesNothing) {
-    for (const Json& stored : {Json(""), Json(nullptr), Json("abc")}) {
-        SCOPED_TRACE(stored);
+    const Json none = {{"kind", "no_subscription"},
+                       {"sentence",
+                        "There is no subscription to refresh: your servers were "
+                        "added by hand and stay as they are."}};
+    const struct {
+        Json stored;  // null: no "sub" at all
+        Json answer;
+    } cases[] = {
+        {Json(""), none}, {Json(nullptr), none}, {Json(" \n"), none}, {Json("abc"), Json(false)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
         TempApp app;
         kvq::Config::update([&](Json& d) {
-            if (stored.is_null())
+            if (c.stored.is_null())
                 d.erase("sub");
             else
-                d["sub"] = stored;
+                d["sub"] = c.stored;
             d["servers"] = Json::array({entry("Old", "old.example.net")});
         });
         std::ofstream(app.dir() / "servers" / "old.example.net.json") << "{}";
         const auto outcome = invoke("update_sub");
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.value, Json(false));
+        EXPECT_EQ(outcome.value, c.answer);
         EXPECT_EQ(kvq::Config::read()["servers"], Json::array({entry("Old", "old.example.net")}));
         EXPECT_EQ(server_files(app), std::set<std::string>{"old.example.net.json"});
-        EXPECT_NE(app.log_text().find("Tried to get an invalid sub"), std::string::npos);
+        const bool logged_error =
+            app.log_text().find("Tried to get an invalid sub") != std::string::npos;
+        EXPECT_EQ(logged_error, c.answer == Json(false));
     }
 }
 

@@ -387,7 +387,40 @@ describe('a connect whose proxy core was missing', () => {
   });
 });
 
+describe('a refresh without a subscription', () => {
+  const none = 'There is no subscription to refresh: your servers were added by hand and stay as they are.';
+  it('says so plainly for a few seconds, no failure, and keeps the list and the connection', async () => {
+    vi.useFakeTimers();
+    const { model, calls } = await connectedTo(nl, { update_sub: new Refusal({ kind: 'no_subscription', sentence: none }) });
+    const before = model.state.servers;
+    await model.refresh();
+    expect(calls).toEqual(['update_sub']);
+    expect(model.state).toMatchObject({ connected: true, servers: before, notice: { text: none, shown: true }, error: { shown: false } });
+    expect(errors).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(NOTICE_SECONDS * 1000);
+    expect(model.state.notice.shown).toBe(false);
+  });
+});
+
 describe('a refresh the back end made by itself', () => {
+  const unreachable = 'Could not reach the service: the connection was refused. Check your connection and try again.';
+  it.each([
+    ['could not reach the service', { kind: 'unreachable', sentence: unreachable }, `${unreachable} ${SERVERS_KEPT}`],
+    ['got no list', false, REFRESH_FAILED],
+  ])('that %s says why on the screen, without a dialog, until a refresh succeeds', async (_, error, text) => {
+    const { model } = await shown();
+    model.subscriptionRefreshed({ ok: false, error });
+    expect(model.state).toMatchObject({ refreshProblem: text, notice: { shown: false }, error: { shown: false } });
+    const kept = setUp();
+    kept.model.restore(model.keep());
+    expect(kept.model.state.refreshProblem).toBe(text);
+    await model.refresh(); // the user's own, which succeeds
+    expect(model.state.refreshProblem).toBeNull();
+    model.subscriptionRefreshed({ ok: false, error });
+    model.subscriptionRefreshed({ ok: true });
+    expect(model.state.refreshProblem).toBeNull();
+  });
+
   it("names a connection that was told before the list had its server", async () => {
     let servers: Server[] = [];
     const { model } = await shown({ get_servers: () => servers, test_servers: () => servers });

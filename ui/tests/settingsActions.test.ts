@@ -7,10 +7,13 @@ vi.spyOn(console, 'error').mockImplementation(() => {});
 
 describe('saving a subscription', () => {
   const failed = 'Failed to save subscription. Your previous subscription was kept.';
+  const unreachable = 'Could not reach the service: the connection was refused. Check your connection and try again.';
   it.each([
     ['a bare key gets the account prefix', ' abcd-efgh ', true, [`replace_sub {"sub":"${PREFIX}abcd-efgh"}`], 'Subscription saved successfully'],
     ['a full address is sent trimmed', 'https://other.example.org/s/1 ', true, ['replace_sub {"sub":"https://other.example.org/s/1"}'], 'Subscription saved successfully'],
     ['a refused import keeps the old one', 'abcd', new Refusal(false), [`replace_sub {"sub":"${PREFIX}abcd"}`], failed],
+    ['a service that could not be reached says why', 'abcd', new Refusal({ kind: 'unreachable', sentence: unreachable }), [`replace_sub {"sub":"${PREFIX}abcd"}`],
+      `${unreachable} Your previous subscription was kept.`],
     ['a query string is refused before anything is sent', 'https://vpn.example.com/account/k?x=1', true, [], 'Invalid subscription'],
     ['an http address is refused', 'http://vpn.example.com/account/k', true, [], 'Invalid subscription'],
   ])('%s', async (_, typed, answer, sent, alerted) => {

@@ -11,6 +11,7 @@ import { useTenClicks } from '../tenClicks';
 import { HomeDialogs } from './HomeDialogs';
 import { progressText } from './delays';
 import type { RealDelayEvent } from './realDelayRuns';
+import type { RefreshNews } from './subscriptionRefresh';
 import { NO_ANSWER } from './connectionFlow';
 import { HomeModel, type TrayOutcome } from './homeModel';
 import type { HomeState, KeptHome } from './homeState';
@@ -39,6 +40,7 @@ function useHomeModel(): [HomeModel, HomeState] {
     const stopServerNews = onBackEndEvent('servers', () => void model.serversChanged());
     const stopUpdateNews = onBackEndEvent('update', () => model.updateFound());
     const stopDelayNews = onBackEndEvent<RealDelayEvent>('real_delay', (event) => model.realDelayChanged(event));
+    const stopRefreshNews = onBackEndEvent<RefreshNews>('subscription_refresh', (news) => model.subscriptionRefreshed(news));
     const stopKeeping = keepOnRelease(() => model.keep());
     void takeRestoredPage<KeptHome>((kept) => model.restore(kept)).then(() => model.show());
     const onKey = (event: KeyboardEvent) => model.pressKey(event.key);
@@ -50,6 +52,7 @@ function useHomeModel(): [HomeModel, HomeState] {
       stopServerNews();
       stopUpdateNews();
       stopDelayNews();
+      stopRefreshNews();
       stopKeeping();
       window.removeEventListener('keydown', onKey);
     };
@@ -151,6 +154,11 @@ export function HomeScreen() {
         {state.connected && state.reachable === false && (
           <p class="reach-warning" role="status">
             {NO_ANSWER}
+          </p>
+        )}
+        {state.refreshProblem && (
+          <p class="refresh-problem" role="status">
+            {state.refreshProblem}
           </p>
         )}
         <div class="expiry">

@@ -8,12 +8,12 @@ import { logError } from '../logError';
 import { ConnectionFlow, manualProxyNotice, MANUAL_PROXY_NOTICE, START_FAILED } from './connectionFlow';
 import { EnterUnlock } from './enterUnlock';
 import { HomeStore, type HomeState, type KeptHome } from './homeState';
-import { unreachableSentence } from '../importFailure';
-import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESH_FAILED, REFRESHED, SERVER_GONE, SERVERS_KEPT } from './homeTexts';
+import { CHOOSE_A_SERVER, FIRST_RUN_WARNING, REFRESHED, SERVER_GONE } from './homeTexts';
 import { Notices } from './notices';
 import { decidePower } from './power';
 import { RealDelayRuns, type RealDelayEvent } from './realDelayRuns';
 import { ServerListLoading } from './serverListLoading';
+import { refreshFailureText, updateSubscription, type RefreshNews } from './subscriptionRefresh';
 import { AUTO_SELECT_LABEL, listedServers, serverName, type Server } from './servers';
 
 /** What the screen does to the page outside its own state. */
@@ -111,13 +111,13 @@ export class HomeModel {
   /** Starts from what the screen that was let go kept, before it is shown. */
   restore(kept: KeptHome): void {
     this.kept = kept;
-    const { notice, error, updateAvailable, advanced } = kept;
-    this.set({ notice, error, updateAvailable, advanced });
+    const { notice, error, refreshProblem, updateAvailable, advanced } = kept;
+    this.set({ notice, error, refreshProblem, updateAvailable, advanced });
   }
 
   keep(): KeptHome {
-    const { chosen, faceLabel, listOpen, notice, error, updateAvailable, advanced } = this.state;
-    return { chosen, faceLabel, listOpen, notice, error, updateAvailable, advanced };
+    const { chosen, faceLabel, listOpen, notice, error, refreshProblem, updateAvailable, advanced } = this.state;
+    return { chosen, faceLabel, listOpen, notice, error, refreshProblem, updateAvailable, advanced };
   }
 
   private warnOnFirstRun(): Promise<void> {
@@ -182,6 +182,14 @@ export class HomeModel {
     await this.realDelays.asked();
   }
 
+  /**
+   * News of a refresh the back end's timer made: a failure is said on the screen, not in a dialog
+   * (nobody asked for it), until a refresh succeeds.
+   */
+  subscriptionRefreshed(news: RefreshNews): void {
+    this.set({ refreshProblem: news.ok ? null : refreshFailureText(news.error) });
+  }
+
   /** News from the back end's "real_delay" event. */
   realDelayChanged(event: RealDelayEvent): void {
     this.realDelays.progressed(event);
@@ -195,8 +203,10 @@ export class HomeModel {
   async refresh(): Promise<void> {
     await this.connection.run(async () => {
       const noticesBefore = this.notices.count;
-      const failed = await this.updateSubscription();
-      if (failed) return this.notices.show(failed);
+      const answer = await updateSubscription(this.invoke);
+      if (answer.kind === 'nothing-to-refresh') return this.notices.showBriefly(answer.text);
+      if (answer.kind === 'failed') return this.notices.show(answer.text);
+      this.set({ refreshProblem: null });
       this.realDelays.refreshed();
       await this.list.reload();
       this.nameTheChosen();
@@ -207,18 +217,6 @@ export class HomeModel {
       if (this.notices.count === noticesBefore) this.notices.showBriefly(REFRESHED);
     });
     await this.realDelays.afterRefresh();
-  }
-
-  /** Null when the subscription was imported again, else what the notice says. */
-  private async updateSubscription(): Promise<string | null> {
-    try {
-      if ((await this.invoke('update_sub')) === true) return null;
-    } catch (error) {
-      logError(error);
-      const unreachable = unreachableSentence(error);
-      if (unreachable) return `${unreachable} ${SERVERS_KEPT}`;
-    }
-    return REFRESH_FAILED;
   }
 
   private async reconnect(): Promise<void> {

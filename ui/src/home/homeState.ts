@@ -45,6 +45,8 @@ export interface HomeState {
   updateAvailable: boolean;
   notice: Message;
   error: Message;
+  /** Why the last refresh the back end made by itself failed; null once one succeeded. */
+  refreshProblem: string | null;
   logOutAsked: boolean;
   advanced: boolean;
 }
@@ -67,6 +69,7 @@ export const initialHomeState: HomeState = {
   updateAvailable: false,
   notice: { text: '', shown: false },
   error: { text: '', shown: false },
+  refreshProblem: null,
   logOutAsked: false,
   advanced: false,
 };
@@ -81,6 +84,7 @@ export interface KeptHome {
   listOpen: boolean;
   notice: Message;
   error: Message;
+  refreshProblem: string | null;
   updateAvailable: boolean;
   advanced: boolean;
 }

@@ -2,6 +2,7 @@
 import type { Invoke } from '../invoke';
 import { isValidSubscriptionAddress, withAccountPrefix } from '../start/subscription';
 import { logError } from '../logError';
+import { unreachableSentence } from '../importFailure';
 import { addLinks, addedSentence, readPasted } from '../servers/pastedLinks';
 import type { AddOutcome } from '../servers/pastedLinks';
 
@@ -10,10 +11,12 @@ export interface SettingsEffects {
   alert(text: string): void;
 }
 
+const KEPT = 'Your previous subscription was kept.';
+
 /**
  * Replaces the saved subscription with the typed one. The back end swaps the servers only once
- * the new list was fetched and imported, so a failure keeps the previous subscription. Answers
- * whether it was saved.
+ * the new list was fetched and imported, so a failure keeps the previous subscription; one where
+ * the service could not be reached says why. Answers whether it was saved.
  */
 export async function saveSubscription(typed: string, accountPrefix: string, { invoke, alert }: SettingsEffects) {
   const sub = withAccountPrefix(typed, accountPrefix);
@@ -22,12 +25,14 @@ export async function saveSubscription(typed: string, accountPrefix: string, { i
     return false;
   }
   let saved = false;
+  let why = 'Failed to save subscription.';
   try {
     saved = (await invoke('replace_sub', { sub })) === true;
   } catch (error) {
     logError(error);
+    why = unreachableSentence(error) ?? why;
   }
-  alert(saved ? 'Subscription saved successfully' : 'Failed to save subscription. Your previous subscription was kept.');
+  alert(saved ? 'Subscription saved successfully' : `${why} ${KEPT}`);
   return saved;
 }
 
