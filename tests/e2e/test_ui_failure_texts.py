@@ -1,8 +1,10 @@
 # ctest-resource-lock: service_port
 """What the real window says when the service cannot be reached (nothing listens where the
 service's name leads): the start screen names the reason instead of "Invalid Subscription", and a
-failed refresh says the same and that the servers were kept. The expiry line shows no date
-without the subscription's information entry, and one that has passed as expired."""
+failed refresh says the same and that the servers were kept, the timer's own under the power
+button rather than in a dialog; a refresh with servers added by hand only says, plainly, that
+there is no subscription to refresh. The expiry line shows no date without the subscription's
+information entry, and one that has passed as expired."""
 import json
 import shutil
 import tempfile
@@ -17,6 +19,8 @@ from kvq_harness.service_address import compiled_in_address
 INFO_DOMAIN = compiled_in_address("infoEntryDomain") or "info.example.com"
 UNREACHABLE = ("Could not reach the service: the connection was refused. Check your connection "
                "and try again.")
+NO_SUBSCRIPTION = ("There is no subscription to refresh: your servers were added by hand and "
+                   "stay as they are.")
 ALLOWED = set()
 # The start screen's fixed pairs: white on amber, the grey placeholder on white.
 START_ALLOWED = {("color-contrast", target)
@@ -77,6 +81,39 @@ class WithoutServiceTest(unittest.TestCase):
         save_screenshot(ui.session, "home-refresh-unreachable.png")
         self.assertEqual(ui.audit(ALLOWED), [])
         self.assertEqual(ui.session.execute(EXPIRY_ROW), "Expired: 01.01.2020")
+
+    def test_a_refresh_the_timer_made_says_why_it_failed_without_a_dialog(self):
+        # Never refreshed: the timer refreshes within seconds of the start, and fails.
+        ui = self.open(signed_in([entry("Local", "localhost")]))
+        ui.wait_url("app://kvq/home")
+        ui.wait("return document.querySelector('.refresh-problem')?.textContent === arguments[0]",
+                UNREACHABLE + " Your servers were kept as they were.", timeout=30)
+        self.assertEqual(ui.session.execute("return document.querySelectorAll('.dialog').length"), 0)
+        save_screenshot(ui.session, "home-timed-refresh-unreachable.png")
+        self.assertEqual(ui.audit(ALLOWED), [])
+
+    def test_a_refresh_without_a_subscription_says_so_plainly(self):
+        link = "trojan://pw@localhost:443?security=tls&type=tcp#Local"
+
+        def by_hand_only(program):
+            program.app_dir.mkdir(parents=True)
+            (program.app_dir / "config.json").write_text(json.dumps({
+                "sub": "", "new": False, "servers": [entry("Local", "localhost")],
+                "manual_servers": [link]}))
+        ui = self.open(by_hand_only)
+        ui.wait_url("app://kvq/home")
+        ui.wait("return document.querySelector('.server-face')?.textContent.trim() !== ''")
+        ui.click_css("button[aria-label='Refresh subscription']")
+        ui.wait("return [...document.querySelectorAll('.dialog h2')]"
+                ".some((node) => node.textContent === arguments[0])", NO_SUBSCRIPTION)
+        save_screenshot(ui.session, "home-refresh-no-subscription.png")
+        self.assertEqual(ui.audit(ALLOWED), [])
+        config = json.loads((ui.program.app_dir / "config.json").read_text())
+        self.assertEqual((config["servers"], config["manual_servers"]),
+                         ([entry("Local", "localhost")], [link]))
+        log = ui.program.day_log()
+        self.assertIn("INFO   No subscription to refresh\n", log)
+        self.assertNotIn("Tried to get an invalid sub\n", log)  # the refresh's error line
 
     def test_without_an_information_entry_no_date_is_shown(self):
         ui = self.open(signed_in([entry("Local", "localhost")]))

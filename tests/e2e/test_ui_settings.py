@@ -94,8 +94,9 @@ class SettingsWindowTest(unittest.TestCase):
         ui.click_text(".settings-section button", "Edit")
         ui.type_into("input[aria-label='Subscription address']", "unreachable-key")
         ui.click_text(".settings-section button", "Save")
-        self.assertEqual(ui.wait_alert(timeout=20),
-                         "Failed to save subscription. Your previous subscription was kept.")
+        self.assertRegex(ui.wait_alert(timeout=20),
+                         r"^Could not reach the service: [a-z ]+\. Check your connection and try "
+                         r"again\. Your previous subscription was kept\.$")
         ui.session.accept_alert()
         self.assertEqual(config.read_text(), before)
         self.assertEqual(sorted(p.name for p in (ui.program.app_dir / "servers").iterdir()),

@@ -54,6 +54,15 @@ describe('start screen', () => {
   });
 
   it.each([
+    ['a refused one (none stored)', new Refusal(false)],
+    ['blanks', ''],
+  ])('with servers added by hand and no subscription, %s, goes on to /home', async (_, sub) => {
+    installFakeShell({ get_connection: idle, get_sub: sub, get_manual_servers: ['trojan://pw@h.example.net:443#H'], get_servers: [], test_servers: [] });
+    await open('/');
+    await vi.waitFor(() => expect(location.pathname).toBe('/home'));
+  });
+
+  it.each([
     ['serves', serving],
     ['is being started by the back end', connectionState({ connecting: true, mode: 'xray', server: 'de.example.net' })],
   ])('leaves the proxy alone while a core of ours %s', async (_, connection) => {
@@ -101,7 +110,7 @@ describe('start screen', () => {
     await open('/');
     await type('#subscription', 'MANUAL');
     await submit();
-    expect(shell.calls).toEqual(['get_connection', 'unset_proxy', 'get_sub']);
+    expect(shell.calls).toEqual(['get_connection', 'unset_proxy', 'get_sub', 'get_manual_servers']);
     expect($('textarea').getAttribute('placeholder')).toBe('Manual subscription');
     await submit();
     expect(shell.log().at(-1)).toBe('add_sub {"sub":"MANUAL"}');

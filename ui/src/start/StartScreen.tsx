@@ -21,7 +21,8 @@ import { AddOutcomeList } from '../servers/AddOutcomeList';
 async function skipWhenSignedIn(): Promise<void> {
   try {
     if (!isUnderWay(await getConnection(invoke))) await invoke('unset_proxy');
-    const sub = await invoke('get_sub');
+    // None stored is refused: servers added by hand may still be there.
+    const sub = await invoke('get_sub').catch(() => null);
     if (typeof sub === 'string' && sub.trim() !== '') return navigate('/home');
     const manual = await invoke('get_manual_servers');
     if (Array.isArray(manual) && manual.length > 0) navigate('/home');
