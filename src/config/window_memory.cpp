@@ -1,12 +1,14 @@
 #include "config/window_memory.hpp"
 
 #include "config/config.hpp"
-#include "plumbing/logger.hpp"
+#include "config/stored_switch.hpp"
 
 namespace kvq::window_memory {
 namespace {
 
-constexpr const char* kFreeKey = "free_hidden_window";
+constexpr StoredSwitch kFree{"free_hidden_window", true,
+                             "Freeing the hidden window's memory switched on",
+                             "Freeing the hidden window's memory switched off"};
 constexpr const char* kAfterKey = "free_hidden_window_after_seconds";
 constexpr unsigned kDefaultSeconds = 60;
 constexpr unsigned kMostSeconds = 24 * 60 * 60;
@@ -14,18 +16,16 @@ constexpr unsigned kMostSeconds = 24 * 60 * 60;
 }  // namespace
 
 bool frees_hidden_window() {
-    return member(*Config::read_shared(), kFreeKey) != Json(false);
+    return kFree.on();
 }
 
 void set_free_hidden_window(bool on) {
-    Config::update([on](Json& document) { document[kFreeKey] = on; });
-    log::info(on ? "Freeing the hidden window's memory switched on"
-                 : "Freeing the hidden window's memory switched off");
+    kFree.set(on);
 }
 
 std::optional<unsigned> hidden_window_release_seconds() {
     const auto config = Config::read_shared();
-    if (member(*config, kFreeKey) == Json(false))
+    if (!kFree.on_in(*config))
         return std::nullopt;
     const Json after = member(*config, kAfterKey);
     if (!after.is_number_unsigned() || after.get<unsigned long>() == 0)

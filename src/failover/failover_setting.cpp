@@ -1,23 +1,22 @@
 #include "failover/failover_setting.hpp"
 
-#include "config/config.hpp"
-#include "plumbing/logger.hpp"
+#include "config/stored_switch.hpp"
 
 namespace kvq::failover {
 namespace {
 
-constexpr const char* kKey = "switch_when_silent";
+constexpr StoredSwitch kSwitch{"switch_when_silent", true,
+                               "Switching away from a silent server switched on",
+                               "Switching away from a silent server switched off"};
 
 }  // namespace
 
 bool switches() {
-    return member(*Config::read_shared(), kKey) != Json(false);
+    return kSwitch.on();
 }
 
 void set_switches(bool on) {
-    Config::update([on](Json& document) { document[kKey] = on; });
-    log::info(on ? "Switching away from a silent server switched on"
-                 : "Switching away from a silent server switched off");
+    kSwitch.set(on);
 }
 
 }  // namespace kvq::failover

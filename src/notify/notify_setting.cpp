@@ -1,22 +1,21 @@
 #include "notify/notify_setting.hpp"
 
-#include "config/config.hpp"
-#include "plumbing/logger.hpp"
+#include "config/stored_switch.hpp"
 
 namespace kvq::notify {
 namespace {
 
-constexpr const char* kKey = "notify_changes";
+constexpr StoredSwitch kSwitch{"notify_changes", true, "Desktop notifications switched on",
+                               "Desktop notifications switched off"};
 
 }  // namespace
 
 bool notifies() {
-    return member(*Config::read_shared(), kKey) != Json(false);
+    return kSwitch.on();
 }
 
 void set_notifies(bool on) {
-    Config::update([on](Json& document) { document[kKey] = on; });
-    log::info(on ? "Desktop notifications switched on" : "Desktop notifications switched off");
+    kSwitch.set(on);
 }
 
 }  // namespace kvq::notify

@@ -3,16 +3,21 @@
 #include <arpa/inet.h>
 
 #include "config/config.hpp"
-#include "plumbing/logger.hpp"
+#include "config/stored_switch.hpp"
 
 namespace kvq::system_wide {
 namespace {
 
-constexpr const char* kOnKey = "system_wide";
+constexpr StoredSwitch kOn{"system_wide", false, "All programs through KVQ VPN switched on",
+                           "All programs through KVQ VPN switched off"};
+constexpr StoredSwitch kResolved{"system_wide_resolved", false,
+                                 "systemd-resolved's lookups through KVQ VPN switched on",
+                                 "systemd-resolved's lookups through KVQ VPN switched off"};
+constexpr StoredSwitch kKillSwitch{"system_wide_kill_switch", false,
+                                   "Blocking the internet while the VPN is down switched on",
+                                   "Blocking the internet while the VPN is down switched off"};
 constexpr const char* kUdpKey = "system_wide_udp";
 constexpr const char* kResolverKey = "system_wide_resolver";
-constexpr const char* kResolvedKey = "system_wide_resolved";
-constexpr const char* kKillSwitchKey = "system_wide_kill_switch";
 
 bool is_ipv4(const std::string& text) {
     in_addr address{};
@@ -24,10 +29,10 @@ bool is_ipv4(const std::string& text) {
 Settings settings() {
     const auto config = Config::read_shared();
     Settings settings;
-    settings.on = member(*config, kOnKey) == Json(true);
+    settings.on = kOn.on_in(*config);
     settings.choice.udp_direct = member(*config, kUdpKey) == Json("direct");
-    settings.choice.carry_resolved = member(*config, kResolvedKey) == Json(true);
-    settings.kill_switch = member(*config, kKillSwitchKey) == Json(true);
+    settings.choice.carry_resolved = kResolved.on_in(*config);
+    settings.kill_switch = kKillSwitch.on_in(*config);
     const Json resolver = member(*config, kResolverKey);
     if (resolver.is_string() && is_ipv4(resolver.get<std::string>()))
         settings.choice.resolver = resolver.get<std::string>();
@@ -35,21 +40,15 @@ Settings settings() {
 }
 
 void set_on(bool on) {
-    Config::update([on](Json& document) { document[kOnKey] = on; });
-    log::info(on ? "All programs through KVQ VPN switched on"
-                 : "All programs through KVQ VPN switched off");
+    kOn.set(on);
 }
 
 void set_resolved(bool carry) {
-    Config::update([carry](Json& document) { document[kResolvedKey] = carry; });
-    log::info(carry ? "systemd-resolved's lookups through KVQ VPN switched on"
-                    : "systemd-resolved's lookups through KVQ VPN switched off");
+    kResolved.set(carry);
 }
 
 void set_kill_switch(bool on) {
-    Config::update([on](Json& document) { document[kKillSwitchKey] = on; });
-    log::info(on ? "Blocking the internet while the VPN is down switched on"
-                 : "Blocking the internet while the VPN is down switched off");
+    kKillSwitch.set(on);
 }
 
 Result<void> set_udp(const std::string& udp) {
