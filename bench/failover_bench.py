@@ -10,29 +10,15 @@ for a server whose peer refuses at once). Goal: at most 2 check periods + 10 s.
 
 CHECK_PERIOD_S is the period the build was configured with (KVQ_CHECK_PERIOD_SECONDS, 30).
 """
-import os
 import subprocess
 import sys
-import tempfile
 import time
-from pathlib import Path
-from urllib.parse import urlsplit
 
-ROOT = Path(__file__).resolve().parents[1]
-BUILD = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build"
+from bench_world import BenchWorld
+from kvq_harness.proxy_chain import PageServer
+from kvq_harness.session import InvokeSession
+
 PERIOD = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-os.environ.setdefault("KVQ_BIN_DIR", str(BUILD / "bin"))
-os.environ.setdefault("KVQ_BUILD_DIR", str(BUILD))
-sys.path.insert(0, str(ROOT / "tests" / "integration"))
-
-from kvq_harness.invoke import Invoker  # noqa: E402
-from kvq_harness.proxy_chain import PageServer, TrojanServer  # noqa: E402
-from kvq_harness.service_address import compiled_in_address  # noqa: E402
-from kvq_harness.service_stub import ServiceStub  # noqa: E402
-from kvq_harness.session import InvokeSession  # noqa: E402
-from kvq_harness.tls import make_tls  # noqa: E402
-
-CHECK = urlsplit(compiled_in_address("tunnelCheckAddress"))
 PASSWORD = "failover-bench-2b9c"
 
 
@@ -44,48 +30,33 @@ def answered(url):
 
 
 def main():
-    folder = Path(tempfile.mkdtemp(prefix="kvq-failover-bench-"))
-    tls = make_tls(folder / "tls")
-    check = ServiceStub(folder / "check", port=CHECK.port or 443, dns_names=(CHECK.hostname,),
-                        address="127.0.0.2").start()
-    check.route(CHECK.path, status=204)
-    bundle = folder / "ca-bundle.pem"
-    bundle.write_text(tls.ca_cert.read_text() + check.tls.ca_cert.read_text())
     page = PageServer("flowing")
-    peers = []
-    for name in ("first", "second"):
-        (folder / name).mkdir()
-        peers.append(TrojanServer(folder / name, tls, PASSWORD, page.port))
-    invoker = Invoker({"SSL_CERT_FILE": str(bundle), "CURL_CA_BUNDLE": str(bundle)})
-    invoker.write_config({"servers": []})
     try:
-        with InvokeSession(invoker) as session:
-            for peer, name in zip(peers, ("First", "Second")):
-                session.call("add_server", {"s": peer.link(name)})
-            records = {r["name"]: r.get("server", r["domain"])
-                       for r in session.call("get_servers")["ok"]}
-            assert session.call("start", {"server": records["First"]}) == {"ok": True}
-            while not answered(page.url):
-                time.sleep(0.2)
-            # The worst case: the silence begins right after a check has passed.
-            last = session.call("get_connection")["ok"]["checked_at"]
-            while session.call("get_connection")["ok"]["checked_at"] == last:
-                time.sleep(0.1)
-            peers[0].stop()
-            silent = time.monotonic()
-            while True:
-                state = session.call("get_connection")["ok"]
-                if state["server"] == records["Second"] and answered(page.url):
-                    break
-                time.sleep(0.2)
-            down = time.monotonic() - silent
+        with BenchWorld("kvq-failover-bench-", PASSWORD) as world:
+            peers = [world.trojan_peer(page.port) for _ in range(2)]
+            world.invoker.write_config({"servers": []})
+            with InvokeSession(world.invoker) as session:
+                for peer, name in zip(peers, ("First", "Second")):
+                    session.call("add_server", {"s": peer.link(name)})
+                records = {r["name"]: r.get("server", r["domain"])
+                           for r in session.call("get_servers")["ok"]}
+                assert session.call("start", {"server": records["First"]}) == {"ok": True}
+                while not answered(page.url):
+                    time.sleep(0.2)
+                # The worst case: the silence begins right after a check has passed.
+                last = session.call("get_connection")["ok"]["checked_at"]
+                while session.call("get_connection")["ok"]["checked_at"] == last:
+                    time.sleep(0.1)
+                peers[0].stop()
+                silent = time.monotonic()
+                while True:
+                    state = session.call("get_connection")["ok"]
+                    if state["server"] == records["Second"] and answered(page.url):
+                        break
+                    time.sleep(0.2)
+                down = time.monotonic() - silent
     finally:
-        for peer in peers:
-            if peer.proc.poll() is None:
-                peer.stop()
         page.stop()
-        check.stop()
-        invoker.cleanup()
     goal = 2 * PERIOD + 10
     print("from silent to flowing through another server: %.1f s (goal: at most %.0f s, "
           "check period %.0f s) %s" % (down, goal, PERIOD, "ok" if down <= goal else "MISSED"))

@@ -15,35 +15,19 @@ defaults), while a first server is connected:
     bash scripts/in-test-network.sh python3 bench/real_delay_bench.py [BUILD] [SERVERS]
 """
 import http.server
-import json
-import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from pathlib import Path
-from urllib.parse import urlsplit
 
-ROOT = Path(__file__).resolve().parents[1]
-BUILD = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build"
+from bench_world import BenchWorld
+from kvq_harness.listeners import SilentListener
+from kvq_harness.session import InvokeSession
+from process_memory import descendants, memory_by_process
+
 SERVERS = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
-os.environ.setdefault("KVQ_BIN_DIR", str(BUILD / "bin"))
-os.environ.setdefault("KVQ_BUILD_DIR", str(BUILD))
-sys.path.insert(0, str(ROOT / "tests" / "integration"))
-sys.path.insert(0, str(ROOT / "bench"))
-
-from kvq_harness.invoke import Invoker  # noqa: E402
-from kvq_harness.listeners import SilentListener  # noqa: E402
-from kvq_harness.proxy_chain import TrojanServer  # noqa: E402
-from kvq_harness.service_address import compiled_in_address  # noqa: E402
-from kvq_harness.service_stub import ServiceStub  # noqa: E402
-from kvq_harness.session import InvokeSession  # noqa: E402
-from kvq_harness.tls import make_tls  # noqa: E402
-from process_memory import descendants, memory_by_process  # noqa: E402
-
-CHECK = urlsplit(compiled_in_address("tunnelCheckAddress"))
 PASSWORD = "bench-secret-93ad"
 TIMEOUT_S, IN_FLIGHT = 5, 64
 BIG = 100 * 1024 * 1024
@@ -97,62 +81,58 @@ def test_core_pid(root):
     return None
 
 
+def measure(session, peer, silent, silent_count, big):
+    """The servers added and the first connected, the run measured: its records, wall time, the
+    download speeds alone and meanwhile, and the test core's peak memory."""
+    for i in range(SERVERS):
+        port = silent.port if i >= SERVERS - silent_count else peer.port
+        link = "trojan://%s@localhost:%d?security=tls&type=tcp#S%d" % (PASSWORD, port, i)
+        assert call(session, "add_server", {"s": link}) == {"ok": True}
+    assert call(session, "start", {"server": "localhost"}) == {"ok": True}
+    alone = [download_speed(big.url) for _ in range(3)]
+
+    during, peak = [], {"Rss": 0, "Pss": 0}
+    finished = threading.Event()
+
+    def download_meanwhile():
+        while not finished.is_set():
+            during.append(download_speed(big.url))
+
+    def sample_memory():
+        while not finished.is_set():
+            pid = test_core_pid(session.proc.pid)
+            if pid:
+                for field in peak:
+                    peak[field] = max(peak[field], sum(memory_by_process(pid, field).values()))
+            time.sleep(0.2)
+
+    began = time.monotonic()
+    workers = [threading.Thread(target=f) for f in (download_meanwhile, sample_memory)]
+    for worker in workers:
+        worker.start()
+    line = call(session, "test_real_delays")
+    wall = time.monotonic() - began
+    finished.set()
+    for worker in workers:
+        worker.join()
+    if "ok" not in line:
+        sys.exit("test_real_delays failed: %s" % line)
+    return line["ok"], wall, alone, during, peak
+
+
 def main():
-    folder = Path(tempfile.mkdtemp(prefix="kvq-real-delay-bench-"))
-    tls = make_tls(folder / "tls")
-    check = ServiceStub(folder / "check", port=CHECK.port or 443, dns_names=(CHECK.hostname,),
-                        address="127.0.0.2").start()
-    check.route(CHECK.path, status=204)
-    check._server.socket.listen(1024)  # the stand-in's queue of 5 would drop most of 64 at once
-    bundle = folder / "ca-bundle.pem"
-    bundle.write_text(tls.ca_cert.read_text() + check.tls.ca_cert.read_text())
     big = BigFile()
-    peer = TrojanServer(folder, tls, PASSWORD, big.server.server_address[1])
     silent = SilentListener()
-    invoker = Invoker({"SSL_CERT_FILE": str(bundle), "CURL_CA_BUNDLE": str(bundle)})
     silent_count = SERVERS // 10
     try:
-        with InvokeSession(invoker, events=True) as session:
-            for i in range(SERVERS):
-                port = silent.port if i >= SERVERS - silent_count else peer.port
-                link = "trojan://%s@localhost:%d?security=tls&type=tcp#S%d" % (PASSWORD, port, i)
-                assert call(session, "add_server", {"s": link}) == {"ok": True}
-            assert call(session, "start", {"server": "localhost"}) == {"ok": True}
-            alone = [download_speed(big.url) for _ in range(3)]
-
-            during, peak = [], {"Rss": 0, "Pss": 0}
-            finished = threading.Event()
-
-            def download_meanwhile():
-                while not finished.is_set():
-                    during.append(download_speed(big.url))
-
-            def sample_memory():
-                while not finished.is_set():
-                    pid = test_core_pid(session.proc.pid)
-                    if pid:
-                        for field in peak:
-                            peak[field] = max(peak[field],
-                                              sum(memory_by_process(pid, field).values()))
-                    time.sleep(0.2)
-
-            began = time.monotonic()
-            workers = [threading.Thread(target=f) for f in (download_meanwhile, sample_memory)]
-            for worker in workers:
-                worker.start()
-            line = call(session, "test_real_delays")
-            wall = time.monotonic() - began
-            finished.set()
-            for worker in workers:
-                worker.join()
-            if "ok" not in line:
-                sys.exit("test_real_delays failed: %s" % line)
-            records = line["ok"]
+        with BenchWorld("kvq-real-delay-bench-", PASSWORD) as world:
+            world.check._server.socket.listen(1024)  # a queue of 5 would drop most of 64 at once
+            peer = world.trojan_peer(big.server.server_address[1])
+            with InvokeSession(world.invoker, events=True) as session:
+                records, wall, alone, during, peak = measure(session, peer, silent, silent_count,
+                                                             big)
     finally:
-        peer.stop()
         silent.close()
-        check.stop()
-        invoker.cleanup()
 
     delays = [r.get("real_delay") for r in records]
     missed = [r["name"] for r in records[:SERVERS - silent_count] if r.get("real_delay") is None]
