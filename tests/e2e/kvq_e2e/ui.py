@@ -4,6 +4,7 @@ from the UI's own dependencies) and the check that the page loads nothing from a
 
     ui = UiProgram(extra_env={...})               # starts the program at the start screen
     ui.wait_text("h1", "KVQ VPN")
+    ui.sign_in(base64_list, manual=True)          # home, its first delay test answered
     ui.click_css(".activate")
     violations = ui.audit()
     ui.close()
@@ -144,6 +145,27 @@ class UiProgram:
         element = self.session.find(css)
         self.session.clear(element)
         self.session.send_keys(element, text)
+
+    def sign_in(self, subscription, manual=False, timeout=10.0):
+        """Signs in on the start screen with a subscription address, or with `manual` the text
+        of a subscription pasted into the manual field, takes the first-run alert and waits for
+        home and its first delay test; answers the alert's text. The bridge's record starts just
+        before the subscription goes in."""
+        if manual:
+            self.type_into("#subscription", "manual")
+            self.click_css(".activate")
+            self.wait("return document.querySelector('textarea.manual-field') !== null")
+            self.record_bridge()
+            self.session.send_keys(self.session.find("textarea.manual-field"), subscription)
+        else:
+            self.record_bridge()
+            self.type_into("#subscription", subscription)
+        self.click_css(".activate")
+        said = self.wait_alert(timeout=timeout)
+        self.session.accept_alert()
+        self.wait_url("app://kvq/home", timeout=timeout)
+        self.wait_answered("test_servers", timeout=max(timeout, 15.0))
+        return said
 
     def record_bridge(self):
         """Starts a fresh record of the messages the page posts to the back end."""
