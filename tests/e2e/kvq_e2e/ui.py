@@ -89,14 +89,17 @@ window.answeredByBackEnd.length = 0;
 
 class UiProgram:
     """`prepare(program)`, when given, runs on the program's environment before it starts;
-    `binary`, when given, is the program to start instead of the build's."""
+    `binary`, when given, is the program to start instead of the build's; `user`
+    (desktop_user.DesktopUser), when given, the ordinary user the program runs as, on a session
+    bus of that user's."""
 
-    def __init__(self, extra_env=None, prepare=None, binary=None):
-        self.display = Display()
-        self.program = ProgramEnv(self.display, extra_env)
+    def __init__(self, extra_env=None, prepare=None, binary=None, user=None):
+        self.display = Display(user=user)
+        self.program = ProgramEnv(self.display, extra_env, user=user)
         if prepare:
             prepare(self.program)
-        self.driver = WebDriverServer(self.program.env)
+        self.driver = WebDriverServer(self.program.env,
+                                      preexec_fn=user.preexec() if user else None)
         self.session = self.driver.session(binary or self.program.binary)
         self.main_handle = self.session.window_handle()
 
