@@ -2,15 +2,17 @@
 kvq_e2e.system_wide_desktop), with the system-wide mode really on: turned on in the settings,
 beside the failover's switch; all programs through the first server; real delays measured
 through each server, "no answer" for one whose proxy refuses the password while its TCP delay
-looks fine; and the first server stopped mid-connection, replaced by the second while the window
+looks fine; the first server stopped mid-connection, replaced by the second while the window
 is hidden, told by the notification, the tray's line and the window's, all programs still
-through the tunnel. Each state with its screenshot and its accessibility audit, colour contrast
+through the tunnel; and the second silent in turn within the failover's hold: no switch back,
+the red face beside the switched line. Each state with its screenshot and its accessibility audit, colour contrast
 included.
 
-The steps run in order on one program. A later step on the same connection (the kill switch:
-its "Blocked" line after the core is killed, then green again) goes after the last, as
-test_5_..., using the same desktop and world."""
+The steps run in order on one program and end green on the second server; a later step on the
+same connection (the kill switch: its "Blocked" line after the core is killed, then green
+again) goes after the last, using the same desktop and world."""
 import base64
+import time
 import unittest
 
 from kvq_e2e.program import save_screenshot
@@ -48,7 +50,7 @@ class SystemWideWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.first = WORLD.start_trojan(FIRST_PORT)
-        WORLD.start_trojan(SECOND_PORT)
+        cls.second = WORLD.start_trojan(SECOND_PORT)
         links = [WORLD.share_link("First", port=FIRST_PORT),
                  WORLD.share_link("Second", port=SECOND_PORT),
                  # The world's own server, on another password: its proxy refuses the tunnel.
@@ -169,6 +171,24 @@ class SystemWideWindowTest(unittest.TestCase):
         self.assertEqual(self.overlapping_lines(), [])
         save_screenshot(ui.session, "system-wide-switched.png")
         self.assertEqual(ui.audit(), [])
+
+    def test_5_the_second_silent_within_the_hold_stays_red_and_says_both(self):
+        desktop, ui = self.desktop, self.ui
+        type(self).first = WORLD.start_trojan(FIRST_PORT)  # the first answers again
+        world.stop(self.second)
+        ui.wait("return document.querySelector('.reach-warning') !== null", timeout=SETTLE)
+        time.sleep(3)  # failed checks enough for a switch back, were it not within the hold
+        ui.wait_text(".switched", SWITCHED)
+        self.assertEqual(desktop.state()["server"], self.key["Second"])
+        self.assertEqual(self.overlapping_lines(), [])
+        self.assertEqual(desktop.tray_status(), "Server does not answer: Second")
+        save_screenshot(ui.session, "system-wide-switched-red.png")
+        self.assertEqual(ui.audit(), [])
+        type(self).second = WORLD.start_trojan(SECOND_PORT)
+        ui.wait_text(".all-programs", "Connected: Second, all programs", timeout=SETTLE)
+        self.assertEqual(desktop.state()["switched"]["to"], self.key["Second"])
+
+    # The kill switch's step goes here, as test_6_..., on this green connection.
 
 
 if __name__ == "__main__":
