@@ -8,20 +8,11 @@
 namespace kvq::connection {
 namespace {
 
-// The name of the server entry ({"NAME": {"domain", "port"}}) that `start` knows as `server`
-// (import/server_names.hpp).
-std::string server_name(const Json& config, const std::string& server) {
-    const Json servers = member(config, "servers");
-    if (!servers.is_array())
-        return server;
-    for (const Json& entry : servers) {
-        if (!entry.is_object() || entry.size() != 1)
-            continue;
-        const auto only = entry.begin();
-        if (xray::stored_server_name(only.value()) == server)
-            return only.key();
-    }
-    return server;
+// The name the list shows for the state's server; the automatic choice's without one.
+std::string listed_name(const Json& config, const Json& state) {
+    const Json server = member(state, "server");
+    return server.is_string() ? xray::listed_name(config, server.get<std::string>())
+                              : std::string(kAutomaticName);
 }
 
 }  // namespace
@@ -33,21 +24,32 @@ bool is_on(const Json& state) {
 std::string status_line(const Json& state, const Json& config) {
     if (!is_on(state))
         return "Not connected";
-    const Json server = member(state, "server");
-    const std::string name = member(state, "mode") == Json("clash") ? kAutomaticName
-                             : server.is_string() ? server_name(config, server.get<std::string>())
-                                                  : kAutomaticName;
+    const std::string name =
+        member(state, "mode") == Json("clash") ? kAutomaticName : listed_name(config, state);
     const Json reachable = member(state, "reachable");
     // While the system-wide mode is on, the line says so, as the home screen does.
     const std::string system_wide =
         member(state, "all_programs") == Json(true) ? ", all programs" : "";
     if (member(state, "connecting") == Json(true))
         return "Connecting: " + name;
-    if (reachable == Json(true))
-        return "Connected: " + name + system_wide;
     if (reachable == Json(false))
         return "Server does not answer: " + name;
+    // A server put in the place of one that stopped answering, as the window's line says until
+    // the user picks again.
+    if (const auto names = switched_names(member(state, "switched"), config))
+        return "Switched to " + names->to + ": " + names->from + " stopped answering";
+    if (reachable == Json(true))
+        return "Connected: " + name + system_wide;
     return "Connecting: " + name + system_wide;
+}
+
+std::optional<SwitchedNames> switched_names(const Json& switched, const Json& config) {
+    const Json from = member(switched, "from");
+    const Json to = member(switched, "to");
+    if (!from.is_string() || !to.is_string())
+        return std::nullopt;
+    return SwitchedNames{xray::listed_name(config, from.get<std::string>()),
+                         xray::listed_name(config, to.get<std::string>())};
 }
 
 std::string connect_caption(const Json& state) {

@@ -19,10 +19,19 @@ inline constexpr const char* kAutomaticName = "Auto select";
 bool is_on(const Json& state);
 
 // "Connected: NAME", "Connecting: NAME" (a start under way, or serving and not checked yet),
-// "Server does not answer: NAME" or "Not connected", for a state as Connection::state()
+// "Server does not answer: NAME", "Switched to NAME: OLD stopped answering" (the failover's
+// switch, until the user picks again) or "Not connected", for a state as Connection::state()
 // describes it. NAME is the server's name as config.json lists it (its domain when unlisted),
 // or the automatic choice's.
 std::string status_line(const Json& state, const Json& config);
+
+// The names the list shows for the two servers of a state's "switched" ({"from", "to"});
+// nothing when it is no switch.
+struct SwitchedNames {
+    std::string from;
+    std::string to;
+};
+std::optional<SwitchedNames> switched_names(const Json& switched, const Json& config);
 
 // The caption of the tray's Connect/Disconnect entry: no Connect while a start is under way.
 std::string connect_caption(const Json& state);

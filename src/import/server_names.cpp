@@ -85,6 +85,20 @@ std::string stored_server_name(const Json& value) {
     return domain.is_string() ? clean(domain.get_ref<const std::string&>()) : unquoted_text(domain);
 }
 
+std::string listed_name(const Json& config, const std::string& server) {
+    const Json servers = member(config, "servers");
+    if (!servers.is_array())
+        return server;
+    for (const Json& entry : servers) {
+        if (!entry.is_object() || entry.size() != 1)
+            continue;
+        const auto only = entry.begin();
+        if (stored_server_name(only.value()) == server)
+            return only.key();
+    }
+    return server;
+}
+
 void set_server_name(Json& entry, const std::string& server_name) {
     if (!entry.is_object() || entry.empty())
         return;

@@ -36,6 +36,10 @@ bool is_safe_file_stem(std::string_view stem);
 // text, else its cleaned domain (the file the import wrote for it).
 std::string stored_server_name(const Json& value);
 
+// The entry's own name (what the list shows) for the stored server `start` knows as `server`, in
+// the configuration `config`; `server` itself when no entry has that name.
+std::string listed_name(const Json& config, const std::string& server);
+
 // Gives `entry` ({NAME: {"domain", "port"}}) the member "server" when `server_name` is not its
 // cleaned domain.
 void set_server_name(Json& entry, const std::string& server_name);

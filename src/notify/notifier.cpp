@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "connection/messages.hpp"
+#include "connection/tray_actions.hpp"
 #include "notify/notify_setting.hpp"
 #include "plumbing/logger.hpp"
 
@@ -88,10 +89,10 @@ void Notifier::on_serving(const Json& state) {
           kConnectionTopic});
 }
 
-// A switch away from a server that stopped answering: told once.
+// A switch away from a server that stopped answering: told once, by the servers' names.
 void Notifier::tell_switched(const Json& switched) {
-    if (!switched.is_object() || !member(switched, "from").is_string() ||
-        !member(switched, "to").is_string()) {
+    const auto names = connection::switched_names(switched, *Config::read_shared());
+    if (!names) {
         std::lock_guard lock(mutex_);
         told_switched_ = nullptr;  // the user picked again: a later switch is news again
         return;
@@ -101,9 +102,8 @@ void Notifier::tell_switched(const Json& switched) {
         if (std::exchange(told_switched_, switched) == switched)
             return;
     }
-    tell({"KVQ VPN switched to " + switched["to"].get<std::string>() + ": " +
-              switched["from"].get<std::string>() + " stopped answering",
-          "", Action::OpenWindow, kConnectionTopic});
+    tell({"KVQ VPN switched to " + names->to + ": " + names->from + " stopped answering", "",
+          Action::OpenWindow, kConnectionTopic});
 }
 
 void Notifier::on_check(bool reachable) {

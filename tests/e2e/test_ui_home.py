@@ -55,16 +55,7 @@ class HomeScreenTest(unittest.TestCase):
 
     def test_1_manual_subscription_shows_the_server_its_speed_and_the_expiry(self):
         ui = self.ui
-        ui.type_into("#subscription", "manual")
-        ui.click_css(".activate")
-        ui.wait("return document.querySelector('textarea.manual-field') !== null")
-        ui.record_bridge()
-        ui.session.send_keys(ui.session.find("textarea.manual-field"), self.world.subscription_text)
-        ui.click_css(".activate")
-        ui.wait_alert()
-        ui.session.accept_alert()
-        ui.wait_url("app://kvq/home")
-        ui.wait_answered("test_servers")
+        ui.sign_in(self.world.subscription_text, manual=True)
 
         self.assertEqual(ui.texts(".expiry span"), ["Expires: " + EXPIRY])
         self.open_list()

@@ -50,16 +50,7 @@ class ServersOnOneHostInTheWindow(unittest.TestCase):
 
     def test_three_rows_and_the_second_connects_through_its_own_port(self):
         ui = self.ui
-        ui.type_into("#subscription", "manual")
-        ui.click_css(".activate")
-        ui.wait("return document.querySelector('textarea.manual-field') !== null")
-        ui.record_bridge()
-        ui.session.send_keys(ui.session.find("textarea.manual-field"), self.subscription)
-        ui.click_css(".activate")
-        ui.wait_alert()
-        ui.session.accept_alert()
-        ui.wait_url("app://kvq/home")
-        ui.wait_answered("test_servers")
+        ui.sign_in(self.subscription, manual=True)
 
         ui.click_css(".server-face")
         ui.wait("return document.querySelector('.server-options') !== null")

@@ -81,12 +81,7 @@ class StartScreenTest(unittest.TestCase):
 
     def test_3_bare_account_key_leads_home_and_the_automatic_choice_runs_mihomo(self):
         ui = self.ui
-        ui.record_bridge()
-        submit_address(ui, "  %s " % ACCOUNT_KEY)
-        self.assertEqual(ui.wait_alert(), FIRST_RUN_WARNING)
-        ui.session.accept_alert()
-        ui.wait_url("app://kvq/home")
-        ui.wait_answered("test_servers")
+        self.assertEqual(ui.sign_in("  %s " % ACCOUNT_KEY), FIRST_RUN_WARNING)
         self.assertIn({"cmd": "add_sub", "args": {"sub": ACCOUNT_PREFIX + ACCOUNT_KEY}}, ui.sent())
         self.assertEqual(ACCOUNT_PREFIX + ACCOUNT_KEY, self.world.subscription_address)
 

@@ -5,6 +5,7 @@ through the tunnel and the fastest that answered is connected on the same ports,
 selected server, and told in the state's "switched". Never after the user's Disconnect, at most
 once within the hold (two servers failing in turn), never in Clash mode."""
 import os
+import signal
 import tempfile
 import time
 import unittest
@@ -20,6 +21,11 @@ PASSWORD = "failover-secret-7d1e"
 PAGE_TEXT = "through the second server"
 # Long enough for two failed checks, the measuring (its 2 s timeout) and a switch, many times over.
 SETTLE = 25
+# The subscription's Clash answer, served beside the check (the mihomo double goes straight to
+# every address it is asked for, the check's included).
+CLASH_PATH = "/sub/failover-clash"
+CLASH_ANSWER = ("proxies: []\nproxy-groups:\n  - {name: Auto, type: load-balance, proxies: []}\n"
+                "rules:\n  - MATCH,Auto\n")
 
 
 class Failover(unittest.TestCase):
@@ -65,19 +71,22 @@ class Failover(unittest.TestCase):
         self.assertEqual(self.session.call("start", {"server": self.first}), {"ok": True})
         self.wait_state(lambda s: s["reachable"] is True)
 
-    def core_files(self):
-        """The configuration files of the cores running on this test's data folder."""
-        files = []
+    def cores(self):
+        """{configuration file name: pid} of the cores running on this test's data folder."""
+        found = {}
         for entry in Path("/proc").iterdir():
             try:
                 args = (entry / "cmdline").read_bytes().decode(errors="replace").split("\0")
-                flag = next(a for a in args if a in ("-c", "-config"))  # xray's or v2ray's
+                flag = next(a for a in args if a in ("-c", "-config", "-f"))  # xray, v2ray, mihomo
                 path = Path(os.readlink(entry / "cwd")) / args[args.index(flag) + 1]
             except (OSError, IndexError, StopIteration):
                 continue
             if str(self.invoker.app_dir) in str(path):
-                files.append(path.name)
-        return files
+                found[path.name] = int(entry.name)
+        return found
+
+    def core_files(self):
+        return list(self.cores())
 
     def test_a_silent_server_is_replaced_by_one_that_answers(self):
         self.connect_first()
@@ -115,6 +124,27 @@ class Failover(unittest.TestCase):
         state = self.state()
         self.assertEqual((state["server"], state["reachable"]), (self.second, False), state)
         self.assertEqual(state["switched"], {"from": self.first, "to": self.second})
+
+    def test_clash_mode_is_left_to_choose_by_itself(self):
+        # Both Xray servers answer through the tunnel, so a measuring would find one to switch to.
+        self.check.route(CLASH_PATH, body=CLASH_ANSWER, user_agent="Clash")
+        config = self.invoker.config()
+        config.update(sub=self.check.url(CLASH_PATH), selected_server=self.first)
+        self.invoker.write_config(config)
+        self.assertEqual(self.session.call("enable_clash"), {"ok": None})
+        self.assertEqual(self.session.call("start", {"server": "LoadBalance"}), {"ok": True})
+        self.assertEqual(self.wait_state(lambda s: s["reachable"] is True)["mode"], "clash")
+        cores = self.cores()
+        # mihomo stopped, not ended: its ports take connections and nothing answers them.
+        os.kill(cores["clash.yaml"], signal.SIGSTOP)
+        self.addCleanup(os.kill, cores["clash.yaml"], signal.SIGCONT)
+        self.wait_state(lambda s: s["reachable"] is False)
+        time.sleep(5)  # checks and a measuring would have switched by now
+        state = self.state()
+        self.assertEqual((state["mode"], state["serving"], state["switched"]),
+                         ("clash", True, None), state)
+        self.assertEqual(self.invoker.config()["selected_server"], self.first)
+        self.assertEqual(self.cores(), cores)  # no Xray core started meanwhile
 
     def test_the_switch_off_leaves_a_silent_server(self):
         self.assertEqual(self.session.call("get_failover"), {"ok": True})

@@ -22,11 +22,8 @@ ANSWER_LIMIT = "KVQ_ANSWER_LIMIT_SECONDS"  # a test build's answer limit for per
 
 
 def setUpModule():
-    reason = sw.usable()
-    if reason:
-        raise unittest.SkipTest(reason)
     global WORLD
-    WORLD = sw.SystemWorld()
+    WORLD = sw.world_for_module()
 
 
 def tearDownModule():

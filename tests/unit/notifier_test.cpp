@@ -219,8 +219,12 @@ TEST(Notifier, OffersWhatTheKindOfLossAllowsNotWhatItsSentenceSays) {
     }
 }
 
-TEST(Notifier, TellsOfEachSwitchAwayFromASilentServerOnce) {
+TEST(Notifier, TellsOfEachSwitchAwayFromASilentServerOnceByTheServersNames) {
     kvq::testing::TempApp app;
+    kvq::Config::update([](Json& document) {
+        document["servers"] = Json::parse(R"([{"Amsterdam":{"domain":"a.example","port":443}},)"
+                                          R"({"Berlin":{"domain":"b.example","port":443}}])");
+    });
     Desk desk;
     const auto switched = [](Json value) {
         Json state = kServing;
@@ -235,7 +239,11 @@ TEST(Notifier, TellsOfEachSwitchAwayFromASilentServerOnce) {
     desk.in_view = false;
     desk.notifier.on_event("connection", switched(nullptr));  // the user picked again
     desk.notifier.on_event("connection", switched(a_to_b));   // the same switch later: news again
+    desk.notifier.on_event("connection", switched(nullptr));
+    // A server no longer listed goes by the name the connection knows it by.
+    desk.notifier.on_event("connection", switched({{"from", "b.example"}, {"to", "c.example"}}));
     EXPECT_EQ(desk.summaries(), (std::vector<std::string>{
-                                    "KVQ VPN switched to b.example: a.example stopped answering",
-                                    "KVQ VPN switched to b.example: a.example stopped answering"}));
+                                    "KVQ VPN switched to Berlin: Amsterdam stopped answering",
+                                    "KVQ VPN switched to Berlin: Amsterdam stopped answering",
+                                    "KVQ VPN switched to c.example: Berlin stopped answering"}));
 }

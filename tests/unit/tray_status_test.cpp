@@ -64,3 +64,20 @@ TEST(TrayStatus, NamesEachServerOnOneHostByItsOwnName) {
     EXPECT_EQ(status_line(connected_to("one.net"), config), "Connected: VLESS");
     EXPECT_EQ(status_line(connected_to("one.net:8443"), config), "Connected: Trojan");
 }
+
+TEST(TrayStatus, SaysWhichServerTookASilentOnesPlaceUntilTheUserPicksAgain) {
+    const Json config =
+        Json::parse(R"({"servers":[{"Netherlands":{"domain":"nl.example.com","port":443}},)"
+                    R"({"Germany":{"domain":"de.example.com","port":443}}]})");
+    const auto after_switch = [](const char* reachable) {
+        Json state = Json::parse(R"({"serving":true,"mode":"xray","server":"de.example.com",)"
+                                 R"("all_programs":true,"switched":{"from":"nl.example.com",)"
+                                 R"("to":"de.example.com"}})");
+        state["reachable"] = Json::parse(reachable);
+        return state;
+    };
+    const std::string switched = "Switched to Germany: Netherlands stopped answering";
+    EXPECT_EQ(status_line(after_switch("null"), config), switched);
+    EXPECT_EQ(status_line(after_switch("true"), config), switched);
+    EXPECT_EQ(status_line(after_switch("false"), config), "Server does not answer: Germany");
+}

@@ -1,6 +1,8 @@
 """A private X display (Xvfb) and session bus for one test file, and X-side helpers: find a
 window by title, read its map state and properties, send it a close request as a window manager
-would, and take a picture of the whole screen (what WebDriver's screenshots, page only, miss)."""
+would, and take a picture of the whole screen (what WebDriver's screenshots, page only, miss).
+For an ordinary user (desktop_user.DesktopUser) the session bus is that user's, as a desktop's
+is, and lets the test's own root processes on it too (the tray's and notifications' stand-ins)."""
 import ctypes
 import ctypes.util
 import os
@@ -24,6 +26,15 @@ class _ClientMessage(ctypes.Structure):
 class _Event(ctypes.Union):
     _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
+
+# The session bus's own configuration, and the test's root processes let in beside its user.
+USER_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="root"/></policy>
+</busconfig>
+"""
 
 _CLIENT_MESSAGE = 33
 _libx11 = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -72,7 +83,7 @@ def _png(width, height, rows):
 
 
 class Display:
-    def __init__(self, size="1280x1024x24"):
+    def __init__(self, size="1280x1024x24", user=None):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
@@ -81,10 +92,17 @@ class Display:
         with os.fdopen(read_end) as f:
             self.name = ":" + f.readline().strip()
         self.bus_dir = tempfile.mkdtemp(prefix="kvq-bus-")
+        bus_config, as_user = ["--session"], None
+        if user is not None:
+            config = os.path.join(self.bus_dir, "bus.conf")
+            with open(config, "w") as f:
+                f.write(USER_BUS_CONFIG)
+            user.own(self.bus_dir)
+            bus_config, as_user = ["--config-file=" + config], user.preexec()
         self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address",
+            ["dbus-daemon", *bus_config, "--nofork", "--print-address",
              "--address=unix:dir=" + self.bus_dir],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, preexec_fn=as_user)
         self.bus_address = self.bus.stdout.readline().strip()
         self.bus.stdout.close()
         self.env = {"DISPLAY": self.name, "DBUS_SESSION_BUS_ADDRESS": self.bus_address}

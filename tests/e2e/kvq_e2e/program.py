@@ -26,7 +26,9 @@ SCREENSHOT_DIR = Path(os.environ.get("KVQ_SCREENSHOT_DIR", HERE.parents[2] / "bu
 
 
 class ProgramEnv:
-    def __init__(self, display, extra_env=None):
+    """`user` (desktop_user.DesktopUser), when given, owns every folder of the program's."""
+
+    def __init__(self, display, extra_env=None, user=None):
         self.root = Path(tempfile.mkdtemp(prefix="kvq-e2e-"))
         self.binary = BIN_DIR / "kvq"
         self.data_home = self.root / "data"
@@ -46,6 +48,8 @@ class ProgramEnv:
             **self.gsettings.env,
             **(extra_env or {}),
         }
+        if user is not None:
+            user.own(self.root, self.gsettings.config_home)
 
     @property
     def app_dir(self):

@@ -4,6 +4,7 @@ from the UI's own dependencies) and the check that the page loads nothing from a
 
     ui = UiProgram(extra_env={...})               # starts the program at the start screen
     ui.wait_text("h1", "KVQ VPN")
+    ui.sign_in(base64_list, manual=True)          # home, its first delay test answered
     ui.click_css(".activate")
     violations = ui.audit()
     ui.close()
@@ -88,14 +89,17 @@ window.answeredByBackEnd.length = 0;
 
 class UiProgram:
     """`prepare(program)`, when given, runs on the program's environment before it starts;
-    `binary`, when given, is the program to start instead of the build's."""
+    `binary`, when given, is the program to start instead of the build's; `user`
+    (desktop_user.DesktopUser), when given, the ordinary user the program runs as, on a session
+    bus of that user's."""
 
-    def __init__(self, extra_env=None, prepare=None, binary=None):
-        self.display = Display()
-        self.program = ProgramEnv(self.display, extra_env)
+    def __init__(self, extra_env=None, prepare=None, binary=None, user=None):
+        self.display = Display(user=user)
+        self.program = ProgramEnv(self.display, extra_env, user=user)
         if prepare:
             prepare(self.program)
-        self.driver = WebDriverServer(self.program.env)
+        self.driver = WebDriverServer(self.program.env,
+                                      preexec_fn=user.preexec() if user else None)
         self.session = self.driver.session(binary or self.program.binary)
         self.main_handle = self.session.window_handle()
 
@@ -144,6 +148,27 @@ class UiProgram:
         element = self.session.find(css)
         self.session.clear(element)
         self.session.send_keys(element, text)
+
+    def sign_in(self, subscription, manual=False, timeout=10.0):
+        """Signs in on the start screen with a subscription address, or with `manual` the text
+        of a subscription pasted into the manual field, takes the first-run alert and waits for
+        home and its first delay test; answers the alert's text. The bridge's record starts just
+        before the subscription goes in."""
+        if manual:
+            self.type_into("#subscription", "manual")
+            self.click_css(".activate")
+            self.wait("return document.querySelector('textarea.manual-field') !== null")
+            self.record_bridge()
+            self.session.send_keys(self.session.find("textarea.manual-field"), subscription)
+        else:
+            self.record_bridge()
+            self.type_into("#subscription", subscription)
+        self.click_css(".activate")
+        said = self.wait_alert(timeout=timeout)
+        self.session.accept_alert()
+        self.wait_url("app://kvq/home", timeout=timeout)
+        self.wait_answered("test_servers", timeout=max(timeout, 15.0))
+        return said
 
     def record_bridge(self):
         """Starts a fresh record of the messages the page posts to the back end."""

@@ -49,12 +49,14 @@ def _request(url, method, body=None, timeout=60):
 
 
 class WebDriverServer:
-    def __init__(self, env):
+    def __init__(self, env, preexec_fn=None):
+        """`preexec_fn` runs in the driver's process before it starts (to run it, and the
+        program it starts, as another user)."""
         self.port = free_port()
         # What the driver and the program print on standard error goes with the test's output,
         # which CTest shows only for a test that failed.
         self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
-                                     stdout=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, preexec_fn=preexec_fn)
         self.url = "http://127.0.0.1:%d" % self.port
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:

@@ -3,7 +3,8 @@ netguard_world: this process is the client (192.0.2.1, IPv6 2001:db8:7::1, a LAN
 10.77.0.1 on a link of its own), joined by a veth pair to a "vpn" namespace (192.0.2.2, vpn.test
 in /etc/hosts) running Debian's trojan and the client's own resolver; only the vpn namespace
 reaches a "far" namespace (203.0.113.2) with a web page, a 100 MiB download held in memory, a
-greeting port and a DNS server answering every name with its own address.
+greeting port, a DNS server answering every name with its own address and the connection check's
+address (check.kvq.test in /etc/hosts, answering 204 over HTTPS): only a tunnel reaches it.
 
 Under a tmpfs over /run, a private system bus listens where setuid pkexec looks for it
 (/run/dbus/system_bus_socket), with polkitd on it: the action naming this build's kvq-netguard
@@ -21,9 +22,11 @@ import tempfile
 import termios
 import threading
 import time
+import unittest
 from pathlib import Path
 
 from kvq_harness import netguard_world as world
+from kvq_harness.check_standin import CHECK
 from kvq_harness.invoke import BIN_DIR, SOURCE_DIR
 from kvq_harness.proxy_chain import wait_until
 from kvq_harness.tls import make_tls
@@ -84,6 +87,25 @@ while True:
     # same id, a response with recursion available, 1 question, 1 answer
     answer = q[:2] + b"\x81\x80" + q[4:6] + b"\x00\x01\x00\x00\x00\x00" + q[12:]
     dns.sendto(answer + b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + address, peer)
+"""
+
+# The connection check's address on the far side: 204 to every request over HTTPS.
+FAR_CHECK = r"""
+import socket, ssl, sys, threading
+far, port, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); context.load_cert_chain(cert, key)
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((far, port)); s.listen(64)
+def serve(c):
+    try:
+        with context.wrap_socket(c, server_side=True) as t:
+            t.recv(65536)  # the check's request: its headers alone, in one record
+            t.sendall(b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    except OSError:
+        pass
+print("ready", flush=True)
+while True:
+    threading.Thread(target=serve, args=(s.accept()[0],), daemon=True).start()
 """
 
 # The client's resolver outside the tunnel: answers everything with 192.0.2.99 and prints a line
@@ -176,6 +198,14 @@ def build_reason():
     return None
 
 
+def world_for_module():
+    """The world a test file's setUpModule makes; the file is skipped where it cannot be made."""
+    reason = usable()
+    if reason:
+        raise unittest.SkipTest(reason)
+    return SystemWorld()
+
+
 def ns(name, *command):
     return ["ip", "netns", "exec", name, *command]
 
@@ -253,8 +283,11 @@ def enter_network():
         run("ip", "link", "set", link, "up")
     run("ip", "neigh", "add", BLACK_HOLE, "lladdr", "02:00:00:00:00:03", "dev", "c0",
         "nud", "permanent")
-    bind_file(Path("/etc/hosts").read_text() + f"{VPN} vpn.test\n{BLACK_HOLE} {TWO_ADDRESSES}\n"
-              f"{VPN} {TWO_ADDRESSES}\n", "/etc/hosts")
+    # The connection check's host is on the far side here, not on this side's loopback.
+    hosts = [line for line in Path("/etc/hosts").read_text().splitlines()
+             if CHECK.hostname not in line.split()[1:]]
+    bind_file("\n".join(hosts) + f"\n{VPN} vpn.test\n{BLACK_HOLE} {TWO_ADDRESSES}\n"
+              f"{VPN} {TWO_ADDRESSES}\n{FAR} {CHECK.hostname}\n", "/etc/hosts")
     bind_file(f"nameserver {VPN}\noptions timeout:2 attempts:1\n", "/etc/resolv.conf")
 
 
@@ -351,10 +384,13 @@ class SystemWorld:
         self.core_bin = self.folder / "bin"
         self.core_bin.mkdir(mode=0o755)
         shutil.copy(shutil.which("v2ray"), self.core_bin / "v2ray")
-        self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test", TWO_ADDRESSES), ips=(VPN,))
+        self.tls = make_tls(self.folder / "tls", dns_names=("vpn.test", TWO_ADDRESSES, CHECK.hostname),
+                            ips=(VPN,))
         for path in (self.tls.ca_cert, self.tls.cert, self.tls.key):
             os.chmod(path, 0o644)
         self.processes.start(far_side_command())
+        self.processes.start(ns("far", world.USER_PYTHON, "-c", FAR_CHECK, FAR, CHECK.port or 443,
+                                self.tls.cert, self.tls.key))
         self.resolver = self.processes.start(ns("vpn", world.USER_PYTHON, "-c", LOCAL_RESOLVER))
         self.questions, self.question_log = 0, []  # that the client's own resolver saw
         threading.Thread(target=self.count_questions, daemon=True).start()
@@ -366,24 +402,27 @@ class SystemWorld:
         self.caller_group = world.make_cgroup(
             f"{self.group_base}/user@{world.CALLER}.service/app.scope", world.CALLER)
 
-    def start_trojan(self):
+    def start_trojan(self, port=443, password=PASSWORD):
+        """Debian's trojan on the vpn side's `port` (what is not trojan goes nowhere); answers its
+        process, which this world ends with the rest."""
         config = {
-            "run_type": "server", "local_addr": VPN, "local_port": 443,
-            "remote_addr": "127.0.0.1", "remote_port": 9, "password": [PASSWORD],
+            "run_type": "server", "local_addr": VPN, "local_port": port,
+            "remote_addr": "127.0.0.1", "remote_port": 9, "password": [password],
             "log_level": 2,
             "ssl": {"cert": str(self.tls.cert), "key": str(self.tls.key), "key_password": "",
                     "alpn": ["http/1.1"]},
         }
-        path = self.folder / "trojan.json"
+        path = self.folder / f"trojan-{port}.json"
         path.write_text(json.dumps(config))
-        self.processes.start(ns("vpn", "trojan", "-c", str(path)), ready_line=None,
-                             stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: f"{VPN}:443".encode() in subprocess.run(
+        proc = self.processes.start(ns("vpn", "trojan", "-c", str(path)), ready_line=None,
+                                    stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: f"{VPN}:{port}".encode() in subprocess.run(
                 ns("vpn", "ss", "-ltn"), capture_output=True).stdout, 10):
             raise RuntimeError("trojan did not start")
+        return proc
 
-    def share_link(self, name="Far tunnel", host="vpn.test"):
-        return (f"trojan://{PASSWORD}@{host}:443?security=tls&sni=vpn.test"
+    def share_link(self, name="Far tunnel", host="vpn.test", port=443, password=PASSWORD):
+        return (f"trojan://{password}@{host}:{port}?security=tls&sni=vpn.test"
                 f"#{name.replace(' ', '%20')}")
 
     def count_questions(self):
