@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "config/stored_choice.hpp"
+#include "connection/messages.hpp"
 #include "import/server_names.hpp"
 #include "plumbing/logger.hpp"
 
@@ -27,12 +28,15 @@ std::string server_name(const Json& config, const std::string& server) {
 }  // namespace
 
 bool is_on(const Json& state) {
-    return member(state, "serving") == Json(true) || member(state, "connecting") == Json(true);
+    return member(state, "serving") == Json(true) || member(state, "connecting") == Json(true) ||
+           member(state, "blocked") == Json(true);
 }
 
 std::string status_line(const Json& state, const Json& config) {
     if (!is_on(state))
         return "Not connected";
+    if (member(state, "blocked") == Json(true))
+        return messages::blocked_reconnecting();
     const Json server = member(state, "server");
     const std::string name = member(state, "mode") == Json("clash") ? kAutomaticName
                              : server.is_string() ? server_name(config, server.get<std::string>())
