@@ -278,6 +278,7 @@ Json Connection::state() const {
                                : Json(nullptr);
     json["switched"] =
         s.switched ? Json{{"from", s.switched->first}, {"to", s.switched->second}} : Json(nullptr);
+    json["blocked"] = s.blocked;
     return json;
 }
 

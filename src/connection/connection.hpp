@@ -144,6 +144,8 @@ class Connection {
         bool resolved_direct = false;  // while system_wide_on: systemd-resolved's lookups go direct
         std::filesystem::path core_cgroup;                            // while system_wide_on
         std::optional<std::pair<std::string, std::string>> switched;  // from, to: the failover's
+        // The kill switch holds: nothing goes direct while the connection is brought back.
+        bool blocked = false;
     };
 
     void wait_for_stale_proxy_check() const;

@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "config/stored_choice.hpp"
+#include "connection/messages.hpp"
 #include "import/server_names.hpp"
 #include "plumbing/logger.hpp"
 
@@ -18,12 +19,15 @@ std::string listed_name(const Json& config, const Json& state) {
 }  // namespace
 
 bool is_on(const Json& state) {
-    return member(state, "serving") == Json(true) || member(state, "connecting") == Json(true);
+    return member(state, "serving") == Json(true) || member(state, "connecting") == Json(true) ||
+           member(state, "blocked") == Json(true);
 }
 
 std::string status_line(const Json& state, const Json& config) {
     if (!is_on(state))
         return "Not connected";
+    if (member(state, "blocked") == Json(true))
+        return messages::blocked_reconnecting();
     const std::string name =
         member(state, "mode") == Json("clash") ? kAutomaticName : listed_name(config, state);
     const Json reachable = member(state, "reachable");

@@ -15,12 +15,14 @@ namespace kvq::connection {
 // The name the automatic choice goes by outside the server list.
 inline constexpr const char* kAutomaticName = "Auto select";
 
-// Whether the state is a connection serving or being made (what Disconnect would end).
+// Whether the state is a connection serving or being made, or one the kill switch holds while it
+// is brought back (what Disconnect would end).
 bool is_on(const Json& state);
 
 // "Connected: NAME", "Connecting: NAME" (a start under way, or serving and not checked yet),
 // "Server does not answer: NAME", "Switched to NAME: OLD stopped answering" (the failover's
-// switch, until the user picks again) or "Not connected", for a state as Connection::state()
+// switch, until the user picks again), the kill switch's "Blocked: ..." (messages.hpp) or
+// "Not connected", for a state as Connection::state()
 // describes it. NAME is the server's name as config.json lists it (its domain when unlisted),
 // or the automatic choice's.
 std::string status_line(const Json& state, const Json& config);

@@ -3,7 +3,8 @@
 """The home screen in the real program, signed in with a manual subscription of a local trojan
 server: the listed server and the expiry text, connecting through the Xray stand-in onto the
 desktop's proxy and disconnecting, a connection that goes on without all programs and says
-why once, the speed and refresh buttons, and logging out."""
+why once, a connection the kill switch holds (said under the power button, which disconnects),
+the speed and refresh buttons, and logging out."""
 import re
 import shutil
 import tempfile
@@ -20,6 +21,8 @@ from kvq_harness.proxy_chain import fetch, port_open
 # The screen has no contrast exception: the white logo text on the skyline is not checked
 # (background image), the amber expiry link icon has no text.
 ALLOWED = set()
+BLOCKED = "Blocked: the VPN is down, reconnecting"
+CONNECTION_NEWS = "window.dispatchEvent(new CustomEvent('kvq:connection', {detail: arguments[0]}))"
 SPEED = re.compile(r"^(not measured|(TCP|real) delay \d+ ms)$")
 ENTER, ESCAPE = "\ue007", "\ue00c"
 
@@ -118,6 +121,37 @@ class HomeScreenTest(unittest.TestCase):
         ui.click_css(".power")
         ui.wait("return document.querySelector('.power:not(.connected)') !== null")
         self.assertEqual(ui.session.invoke({"cmd": "disable_system_wide"}), {"ok": None})
+
+    def test_2b_a_connection_the_kill_switch_holds_is_said_and_the_button_disconnects(self):
+        ui = self.ui
+        ui.click_css(".power")
+        ui.wait("return document.querySelector('.power.verified') !== null", timeout=20)
+        # The back end of this build never holds a connection: its news of one it holds after the
+        # core stopped is given to the page as the bridge gives it.
+        state = ui.session.invoke({"cmd": "get_connection", "args": {}})["ok"]
+        self.assertIs(state["blocked"], False)
+        ui.session.execute(CONNECTION_NEWS, dict(
+            state, serving=False, connecting=True, blocked=True, reachable=None, lost=True,
+            lost_kind="core_stopped", problem="The connection was lost: the proxy core xray stopped."))
+        ui.wait_text(".blocked-line", BLOCKED)
+        power = ui.session.find(".power")
+        self.assertEqual([ui.session.attribute(power, name) for name in ("aria-label", "class")],
+                         ["Disconnect", "power connected blocked"])
+        self.assertEqual(ui.session.execute(
+            "return document.getElementById(document.querySelector('.power')"
+            ".getAttribute('aria-describedby')).textContent"), BLOCKED)
+        # Being brought back: no dialog offers a Reconnect over it.
+        self.assertEqual(ui.texts(".dialog h2"), [])
+        save_screenshot(ui.session, "home-blocked.png")
+        self.assertEqual(ui.audit(ALLOWED), [])
+
+        ui.record_bridge()
+        ui.click_css(".power")
+        ui.wait("return document.querySelector('.power:not(.connected)') !== null")
+        ui.wait("return window.sentToBackEnd.some((message) => message.cmd === 'unset_proxy')")
+        self.assertEqual([m["cmd"] for m in ui.sent()][:2], ["stop", "unset_proxy"])
+        self.assertEqual(ui.texts(".blocked-line"), [])
+        self.assertTrue(ui.display.wait_until(lambda: not port_open(61001)))
 
     def test_3_speed_button_measures_by_tcp_then_through_the_server(self):
         ui = self.ui

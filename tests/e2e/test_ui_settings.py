@@ -3,9 +3,9 @@ shows it in the list at once, by name, host and port, the whole link only on Sho
 against an unreachable service that keeps everything, the links deleted one by one with their
 alerts; the log in the log format; the window closed and opened again showing the page as it
 was; a link with a bidi override and a 3,000-character name kept in its row; the system-wide
-mode's choices closed while it is off or cannot work here, and why; a server added here in the
-main window's list at once, shown or hidden meanwhile; its screenshots and accessibility audit,
-colour contrast included, on every tab."""
+mode's choices, the kill switch among them, closed while it is off or cannot work here, and why,
+each shown as stored; a server added here in the main window's list at once, shown or hidden
+meanwhile; its screenshots and accessibility audit, colour contrast included, on every tab."""
 import json
 import re
 import unittest
@@ -191,21 +191,38 @@ class SettingsWindowTest(unittest.TestCase):
               "?.textContent ?? null)"
         # Stored before (by hand, or on a machine where it worked): shown, not changeable here.
         for cmd, args in (("set_system_wide_udp", {"udp": "direct"}),
-                          ("set_system_wide_resolver", {"resolver": "9.9.9.9"})):
+                          ("set_system_wide_resolver", {"resolver": "9.9.9.9"}),
+                          ("enable_kill_switch", {})):
             self.assertEqual(ui.session.invoke({"cmd": cmd, "args": args}), {"ok": None})
         self.reopen()
         ui.click_text(".tab", "Settings")
         ui.wait("return document.querySelector('#system-wide-resolver')?.value === '9.9.9.9'")
         # The mode cannot work for the test build: nothing of it can be changed, and it says why.
+        # Switches: the mode, UDP direct, systemd-resolved's lookups, the kill switch; the resolver.
         self.assertEqual(ui.session.execute(switches),
-                         [[False, True], [True, True], [False, True], [False, True]])
+                         [[False, True], [True, True], [False, True], [True, True], [False, True]])
         [reason] = ui.texts(".system-wide .system-wide-reason")
         self.assertRegex(reason, UNAVAILABLE)
-        self.assertEqual(ui.session.execute(why), [reason] * 4)
+        self.assertEqual(ui.session.execute(why), [reason] * 5)
         self.assertTrue(ui.texts(".system-wide-what")[0].endswith("other UDP goes direct."))
+        self.assertEqual(ui.texts(".system-wide .switch-row span")[3],
+                         "Block the internet while the VPN is down")
+        [promise] = ui.texts(".kill-switch-what")
+        self.assertIn("no direct connection", promise)
+        self.assertTrue(promise.endswith("This holds while KVQ VPN runs, not after it quits."))
         ui.session.execute("document.querySelector('.system-wide').scrollIntoView()")
         save_screenshot(ui.session, "settings-system-wide.png")
         self.assertEqual(ui.audit(), [])
+
+        # Turned off the same way, it shows off; config.json keeps each as it was set.
+        config = lambda: json.loads((ui.program.app_dir / "config.json").read_text())  # noqa
+        self.assertTrue(config()["system_wide_kill_switch"])
+        self.assertEqual(ui.session.invoke({"cmd": "disable_kill_switch"}), {"ok": None})
+        self.reopen()
+        ui.click_text(".tab", "Settings")
+        ui.wait("return document.querySelectorAll('.system-wide input[role=switch]')[3]"
+                "?.checked === false")
+        self.assertFalse(config()["system_wide_kill_switch"])
 
         # Left on from a machine where it worked: it can still be turned off, its choices not.
         self.assertEqual(ui.session.invoke({"cmd": "enable_system_wide"}), {"ok": None})
@@ -213,11 +230,10 @@ class SettingsWindowTest(unittest.TestCase):
         ui.click_text(".tab", "Settings")
         ui.wait("return document.querySelector('.system-wide input[role=switch]')?.checked")
         self.assertEqual(ui.session.execute(switches),
-                         [[True, False], [True, True], [False, True], [False, True]])
+                         [[True, False], [True, True], [False, True], [False, True], [False, True]])
         ui.click_css(".system-wide .switch-row input")
         ui.wait("return document.querySelector('.system-wide input[role=switch]').disabled")
-        config = json.loads((ui.program.app_dir / "config.json").read_text())
-        self.assertEqual([config["system_wide"], config["system_wide_udp"]], [False, "direct"])
+        self.assertEqual([config()["system_wide"], config()["system_wide_udp"]], [False, "direct"])
 
         ui.click_text(".tab", "Info")
         ui.wait_text(".system-wide-availability", "The system-wide mode is not available here.")

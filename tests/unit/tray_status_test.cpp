@@ -46,6 +46,16 @@ TEST(TrayStatus, NamesTheStateAndTheServerAsTheListNamesIt) {
         {R"({"serving":true,"mode":"xray","server":"nl.example.com","reachable":false,
              "all_programs":true})",
          "Server does not answer: Netherlands", "Disconnect"},
+        // The kill switch holds while the connection is brought back, between attempts or
+        // during one: the block is said first, and Disconnect ends it.
+        {R"({"serving":false,"connecting":true,"blocked":true,"mode":"xray",
+             "server":"nl.example.com","reachable":null,"all_programs":true})",
+         "Blocked: the VPN is down, reconnecting", "Disconnect"},
+        {R"({"serving":false,"connecting":false,"blocked":true,"mode":"xray",
+             "server":"nl.example.com","reachable":false})",
+         "Blocked: the VPN is down, reconnecting", "Disconnect"},
+        {R"({"serving":false,"connecting":false,"blocked":false,"mode":null,"server":null})",
+         "Not connected", "Connect"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(status_line(state(c.state), config), c.line) << c.state;

@@ -36,6 +36,11 @@ export interface Connection {
   missing_core: MissingCoreNews | null;
   /** The program replaced `from`, which stopped answering, by `to`; null once the user picks again. */
   switched?: { from: string; to: string } | null;
+  /**
+   * The kill switch holds: our core does not serve, programs get no direct connection, and the
+   * back end brings the connection back by itself (`connecting` while it tries).
+   */
+  blocked?: boolean;
 }
 
 /** A proxy core found nowhere, as the back end describes it. */
@@ -54,8 +59,12 @@ export interface ConnectionEvent extends Connection {
   lost_kind?: 'core_stopped' | 'server_left';
 }
 
-/** Our core serves, or is being started: either way it is not ours to stop or tidy away. */
-export const isUnderWay = (connection: Connection | null) => !!(connection?.serving || connection?.connecting);
+/**
+ * Our core serves, or is being started, or the kill switch holds while the back end brings it
+ * back: it is not ours to stop or tidy away.
+ */
+export const isUnderWay = (connection: Connection | null) =>
+  !!(connection?.serving || connection?.connecting || connection?.blocked);
 
 /** The back end's current connection, or null when it cannot say. */
 export async function getConnection(invoke: Invoke): Promise<Connection | null> {

@@ -2,13 +2,11 @@
 // A connection that carries all programs, as the home screen shows it: the line under the power
 // button, and the reason it goes on without them, told once per connection.
 import { render } from 'preact';
-import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../src/app';
 import { MANUAL_PROXY_NOTICE } from '../src/home/connectionFlow';
 import { RESOLVED_DIRECT } from '../src/home/HomeScreen';
-import { installFakeShell } from './bridge';
 import { connection, heldBack, servingClash, servingXray } from './fixtures';
+import { connectionNews, openHome as openPage } from './homePage';
 import { nl, pickOf, shown } from './homeSetup';
 
 vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -71,17 +69,9 @@ describe('the reason a connection goes on without all programs', () => {
 describe('the line under the power button', () => {
   const servers = [{ id: 0, name: 'DE Frankfurt', domain: 'de.example.net', port: 443, speed: 80, is_running: false, country_code: 'DE' }];
   const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
-  const news = (detail: object) => act(() => void window.dispatchEvent(new CustomEvent('kvq:connection', { detail })));
+  const news = connectionNews;
+  const openHome = () => openPage(servers);
   afterEach(() => render(null, document.body));
-
-  async function openHome() {
-    installFakeShell({ get_servers: servers, test_servers: servers, start: true, is_supported: true });
-    history.replaceState(null, '', '/home');
-    const root = document.createElement('div');
-    document.body.replaceChildren(root);
-    await act(() => render(<App />, root));
-    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  }
 
   it.each([
     ['checked and carrying all programs', { reachable: true, all_programs: true }, 'Connected: DE Frankfurt, all programs'],

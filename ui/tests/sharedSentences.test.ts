@@ -2,7 +2,7 @@
 // end has said anything); they must read exactly as the back end's own, in messages.cpp.
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { NO_ANSWER, START_FAILED } from '../src/home/connectionFlow';
+import { BLOCKED, NO_ANSWER, START_FAILED } from '../src/home/connectionFlow';
 
 // The C++ file's string literals, with adjacent literals joined as the compiler joins them.
 function backEndSentences(): string[] {
@@ -21,6 +21,7 @@ describe('sentences the page shares with the back end', () => {
   it.each([
     ['a start that failed', START_FAILED],
     ['a server that does not answer', NO_ANSWER],
+    ['a connection the kill switch holds', BLOCKED],
   ])('words %s as the back end does', (_, text) => {
     expect(sentences).toContain(text);
   });

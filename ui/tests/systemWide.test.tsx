@@ -5,7 +5,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app';
-import { NEEDS_MODE_ON, type SystemWide } from '../src/settings/systemWide';
+import { KILL_SWITCH_WHAT, NEEDS_MODE_ON, type SystemWide } from '../src/settings/systemWide';
 import { Refusal } from './backEnd';
 import { installFakeShell } from './bridge';
 import { connection, servingXray } from './fixtures';
@@ -18,7 +18,16 @@ const BAD_RESOLVER = 'Enter an IPv4 address, such as 1.1.1.1.';
 
 /** A back end holding the mode's settings; `serving` is what get_connection reports. */
 function backEnd(stored: Partial<SystemWide> = {}, serving = false) {
-  const mode: SystemWide = { on: false, udp: 'block', resolver: '1.1.1.1', resolved: false, available: true, unavailable_reason: null, ...stored };
+  const mode: SystemWide = {
+    on: false,
+    udp: 'block',
+    resolver: '1.1.1.1',
+    resolved: false,
+    kill_switch: false,
+    available: true,
+    unavailable_reason: null,
+    ...stored,
+  };
   const shell = installFakeShell({
     get_sub: '',
     get_manual_servers: [],
@@ -29,6 +38,8 @@ function backEnd(stored: Partial<SystemWide> = {}, serving = false) {
     disable_system_wide: () => void (mode.on = false),
     enable_system_wide_resolved: () => void (mode.resolved = true),
     disable_system_wide_resolved: () => void (mode.resolved = false),
+    enable_kill_switch: () => void (mode.kill_switch = true),
+    disable_kill_switch: () => void (mode.kill_switch = false),
     set_system_wide_udp: ({ udp }: Record<string, unknown>) => void (mode.udp = udp as SystemWide['udp']),
     set_system_wide_resolver: ({ resolver }: Record<string, unknown>) =>
       /^\d+\.\d+\.\d+\.\d+$/.test(resolver as string) ? void (mode.resolver = resolver as string) : new Refusal(BAD_RESOLVER),
@@ -125,6 +136,23 @@ describe('the Settings tab', () => {
     expect(text('.system-wide-apply')).toBe('Saved. It applies from the next connection.');
   });
 
+  it('blocks the internet while the VPN is down only when asked, saying how far that holds', async () => {
+    const { mode, shell } = backEnd({ on: true });
+    await openSettings();
+    const killSwitch = () => switches()[3]!;
+    expect(killSwitch().parentElement!.textContent).toBe('Block the internet while the VPN is down');
+    expect([killSwitch().checked, killSwitch().disabled]).toEqual([false, false]);
+    expect(text('.kill-switch-what')).toBe(KILL_SWITCH_WHAT);
+    expect(KILL_SWITCH_WHAT).toMatch(/no direct connection.*This holds while KVQ VPN runs, not after it quits\.$/);
+    shell.reset();
+    await flip(killSwitch());
+    expect(shell.calls).toEqual(['enable_kill_switch', 'get_system_wide', 'get_connection']);
+    expect([mode.kill_switch, killSwitch().checked]).toEqual([true, true]);
+    await flip(killSwitch());
+    expect([mode.kill_switch, killSwitch().checked]).toEqual([false, false]);
+    expect(shell.calls.at(-3)).toBe('disable_kill_switch');
+  });
+
   it("shows the resolver's refusal at the field and keeps the stored one until a good address", async () => {
     const { mode } = backEnd({ on: true });
     await openSettings();
@@ -140,17 +168,30 @@ describe('the Settings tab', () => {
     expect(text('.system-wide-apply')).toBe('Saved. It applies from the next connection.');
   });
 
+  // Disabled: the mode's switch, UDP, systemd-resolved's lookups, the kill switch, the resolver.
   it.each([
-    ['off: its choices wait for it', { on: false }, [false, true, true, true], NEEDS_MODE_ON],
-    ['on: everything can be changed', { on: true }, [false, false, false, false], null],
-    ['cannot work here, off: nothing can be changed', { on: false, available: false, unavailable_reason: NOT_INSTALLED }, [true, true, true, true], NOT_INSTALLED],
-    ['cannot work here, left on: it can still be turned off', { on: true, available: false, unavailable_reason: NOT_INSTALLED }, [false, true, true, true], NOT_INSTALLED],
+    ['off: its choices wait for it', { on: false }, [false, true, true, true, true], NEEDS_MODE_ON],
+    ['off with the kill switch stored on: shown, not changeable', { on: false, kill_switch: true }, [false, true, true, true, true], NEEDS_MODE_ON],
+    ['on: everything can be changed', { on: true }, [false, false, false, false, false], null],
+    [
+      'cannot work here, off: nothing can be changed',
+      { on: false, available: false, unavailable_reason: NOT_INSTALLED },
+      [true, true, true, true, true],
+      NOT_INSTALLED,
+    ],
+    [
+      'cannot work here, left on: it can still be turned off',
+      { on: true, kill_switch: true, available: false, unavailable_reason: NOT_INSTALLED },
+      [false, true, true, true, true],
+      NOT_INSTALLED,
+    ],
   ])('%s', async (_, stored, disabled, why) => {
     const { shell } = backEnd(stored);
     await openSettings();
     const resolver = [$<HTMLInputElement>('#system-wide-resolver'), $<HTMLButtonElement>('.resolver-row button')];
     expect([...switches(), resolver[0]!].map((input) => input.disabled)).toEqual(disabled);
-    expect(resolver[1]!.disabled).toBe(disabled[3]);
+    expect(switches()[3]!.checked).toBe((stored as Partial<SystemWide>).kill_switch === true);
+    expect(resolver[1]!.disabled).toBe(disabled[4]);
     // Each closed control names the line that says why.
     const closed = [...switches(), ...resolver].filter((control) => control.disabled);
     const reasons = closed.map((control) => document.getElementById(control.getAttribute('aria-describedby') ?? '')?.textContent);

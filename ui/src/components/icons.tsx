@@ -52,6 +52,14 @@ export const RefreshIcon = (props: IconProps) => (
   </Icon>
 );
 
+/** A closed padlock. */
+export const LockIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <rect x="5" y="11" width="14" height="10" rx="2" />
+    <path d="M8 11V7a4 4 0 0 1 8 0v4" />
+  </Icon>
+);
+
 export const PowerIcon = (props: IconProps) => (
   <Icon {...props}>
     <path d="M12 3v8" />

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
 import { OutsideText } from '../components/OutsideText';
-import { LightningIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
+import { LightningIcon, LockIcon, LogOutIcon, PowerIcon, RefreshIcon, WalletIcon } from '../components/icons';
 import type { ConnectionEvent } from '../connection';
 import { invoke } from '../invoke';
 import { takeRestoredPage, keepOnRelease } from '../restoredPage';
@@ -12,7 +12,7 @@ import { HomeDialogs } from './HomeDialogs';
 import { progressText } from './delays';
 import type { RealDelayEvent } from './realDelayRuns';
 import type { RefreshNews } from './subscriptionRefresh';
-import { NO_ANSWER } from './connectionFlow';
+import { BLOCKED, NO_ANSWER } from './connectionFlow';
 import { HomeModel, type TrayOutcome } from './homeModel';
 import type { HomeState, KeptHome } from './homeState';
 import { ServerList } from './ServerList';
@@ -65,9 +65,13 @@ function connectedServer(state: HomeState): string | null {
   return state.connected && !state.clashMode ? (state.chosen?.domain ?? null) : null;
 }
 
-/** Off, or on and checking, verified (green) or without an answer from the far side. */
+/**
+ * Off, or on and checking, verified (green) or without an answer from the far side, or held by
+ * the kill switch while the connection is brought back.
+ */
 function powerClass(state: HomeState): string {
   if (!state.connected) return 'power';
+  if (state.blocked) return 'power connected blocked';
   if (state.reachable === null) return 'power connected checking';
   return state.reachable ? 'power connected verified' : 'power connected unreachable';
 }
@@ -79,7 +83,7 @@ function powerClass(state: HomeState): string {
  * go directly (the settings say more).
  */
 function AllProgramsLine({ state }: { state: HomeState }) {
-  if (!state.connected || !state.allPrograms || state.reachable === false) return null;
+  if (!state.connected || state.blocked || !state.allPrograms || state.reachable === false) return null;
   const name = state.clashMode ? AUTOMATIC_NAME : state.chosen?.name ?? state.faceLabel ?? '';
   return (
     <div class="all-programs-status" role="status">
@@ -122,6 +126,7 @@ export function HomeScreen() {
   const [model, state] = useHomeModel();
   const clickLogo = useTenClicks();
   const entries = model.entries;
+  const blocked = state.connected && state.blocked;
 
   return (
     <main class="home">
@@ -145,13 +150,21 @@ export function HomeScreen() {
           type="button"
           class={powerClass(state)}
           aria-label={state.connected ? 'Disconnect' : 'Connect'}
+          aria-describedby={blocked ? 'power-blocked' : undefined}
           onClick={() => void model.pressPower()}
         >
           <PowerIcon size={64} />
+          {/* The block told by a shape as well as by the colour and the line below. */}
+          {blocked && <LockIcon size={26} class="power-lock" />}
         </button>
+        {blocked && (
+          <p class="blocked-line" id="power-blocked" role="status">
+            {BLOCKED}
+          </p>
+        )}
         <AllProgramsLine state={state} />
         <SwitchedLine state={state} />
-        {state.connected && state.reachable === false && (
+        {state.connected && !blocked && state.reachable === false && (
           <p class="reach-warning" role="status">
             {NO_ANSWER}
           </p>

@@ -42,6 +42,8 @@ export const CONNECTION_LOST =
 /** Shown while the core serves but requests through it do not reach the service. */
 export const NO_ANSWER =
   'Connected, but the server does not answer. Try another server, or wait: KVQ VPN keeps checking.';
+/** Shown while the kill switch holds and the back end brings the connection back. */
+export const BLOCKED = 'Blocked: the VPN is down, reconnecting';
 /** What `start` is given for the automatic choice (Clash mode's load balancer). */
 const LOAD_BALANCE = 'LoadBalance';
 
@@ -55,6 +57,8 @@ export interface ConnectionView {
   allPrograms: boolean;
   /** While all programs go through it: systemd-resolved's lookups go directly, not through it. */
   resolvedDirect: boolean;
+  /** While connected: the kill switch holds, and the back end is bringing the connection back. */
+  blocked: boolean;
 }
 
 /** What the connection may read and change on the screen. */
@@ -116,7 +120,7 @@ export class ConnectionFlow {
   async connect(server: string): Promise<void> {
     this.forgetConnection();
     this.failedStart = null;
-    this.screen.show({ connected: true, reachable: null, allPrograms: false, resolvedDirect: false });
+    this.screen.show({ connected: true, reachable: null, allPrograms: false, resolvedDirect: false, blocked: false });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
     else this.screen.notice(await manualProxyNotice(this.invoke));
@@ -207,12 +211,13 @@ export class ConnectionFlow {
   }
 
   /**
-   * News from the back end. A lost core is news of its own and shows at once; other news may
+   * News from the back end. A lost core is news of its own and shows at once, unless the kill
+   * switch holds it (the back end is bringing it back: nothing to reconnect); other news may
    * describe a step of a running action, which then looks up the truth when it ends.
    */
   follow(event: ConnectionEvent): void {
     const busy = this.actions.disturb();
-    if (event.lost) this.lose(event.problem, event.lost_kind !== 'server_left');
+    if (event.lost && !event.blocked) this.lose(event.problem, event.lost_kind !== 'server_left');
     else if (busy) return;
     else if (isUnderWay(event)) this.adopt(event);
     else this.ended(event.problem, missingCore(event.missing_core));
@@ -220,11 +225,12 @@ export class ConnectionFlow {
 
   /**
    * Shows a connection the back end describes as under way, and tells once why it goes on
-   * without all programs: later news of the same connection repeats the sentence.
+   * without all programs: later news of the same connection repeats the sentence. A blocked one
+   * is being brought back: what was said of its loss (with its Reconnect) is over too.
    */
   adopt(connection: Connection): void {
     this.screen.adopt(connection);
-    if (connection.serving) this.screen.serves();
+    if (connection.serving || connection.blocked) this.screen.serves();
     const problem = connection.all_programs_problem;
     if (problem && problem !== this.toldProblem) this.screen.allProgramsProblem(problem);
     this.toldProblem = problem ?? this.toldProblem;
@@ -253,7 +259,7 @@ export class ConnectionFlow {
   private async reconcile(): Promise<void> {
     const connection = await getConnection(this.invoke);
     if (!connection) return;
-    if (connection.serving) return this.adopt(connection);
+    if (connection.serving || connection.blocked) return this.adopt(connection);
     if (this.screen.view().connected) this.lose(connection.problem);
     // When the core died during the action, its set_proxy may have come after the back end had
     // restored the user's settings; unset_proxy touches nothing that does not point at us.

@@ -287,7 +287,8 @@ export class HomeModel {
     const switched = connection.switched
       ? { from: this.nameOf(connection.switched.from), to: this.nameOf(connection.switched.to) }
       : null;
-    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode, switched });
+    const blocked = connection.blocked === true;
+    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode, switched, blocked });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.nameOf(connection.server);

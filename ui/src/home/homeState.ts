@@ -33,6 +33,8 @@ export interface HomeState {
   allPrograms: boolean;
   /** While all programs go through it: systemd-resolved's lookups go directly. */
   resolvedDirect: boolean;
+  /** While connected: the kill switch holds while the back end brings the connection back. */
+  blocked: boolean;
   /** The servers' names when the program replaced one that stopped answering; null otherwise. */
   switched: { from: string; to: string } | null;
   ready: boolean;
@@ -61,6 +63,7 @@ export const initialHomeState: HomeState = {
   allPrograms: false,
   resolvedDirect: false,
   switched: null,
+  blocked: false,
   ready: false,
   testing: false,
   realDelayProgress: null,

@@ -1,16 +1,18 @@
 // The system-wide mode in the settings window: the switch, the UDP choice, systemd-resolved's
-// lookups and the resolver on the Settings tab, and on the Info tab whether the mode can work on this machine.
+// lookups, the resolver and the kill switch on the Settings tab, and on the Info tab whether the mode can work on this machine.
 import { useEffect, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
 import { Switch } from '../components/Switch';
 import { isUnderWay, type Connection } from '../connection';
-import { invoke } from '../invoke';
+import { invoke, type Invoke } from '../invoke';
 import {
   APPLIES_NEXT,
+  KILL_SWITCH_WHAT,
   NEEDS_MODE_ON,
   SAVED_NEXT,
   SAVED_RECONNECT,
   availabilityText,
+  blockWhileDown,
   carryResolved,
   letUdpGoDirect,
   loadSystemWide,
@@ -21,6 +23,9 @@ import {
   whereLookupsGo,
   type SystemWide,
 } from './systemWide';
+
+/** Sends one of the mode's on/off choices; answers the settings as the back end then reports them. */
+type ChangeChoice = (invoke: Invoke, on: boolean) => Promise<SystemWide | null>;
 
 /** The settings last read in this window: a tab opened again shows them at once, without a jump. */
 let lastRead: SystemWide | null = null;
@@ -69,6 +74,11 @@ export function SystemWideSection() {
     setMode(await next);
     await saved();
   };
+  // One of the mode's own on/off choices, open only while it is on and can work (called, not
+  // mounted as a component of its own: a type made on each render would lose the focus).
+  const choice = (label: string, on: boolean, change: ChangeChoice) => (
+    <Switch label={label} on={on} disabled={!choicesOpen} describedBy={whyClosed} onFlip={(next) => void apply(change(invoke, next))} />
+  );
   return (
     <section class="settings-section system-wide">
       <h2>System-wide mode</h2>
@@ -90,22 +100,12 @@ export function SystemWideSection() {
           {NEEDS_MODE_ON}
         </p>
       )}
-      <Switch
-        label="Let other UDP (calls, games) go direct"
-        on={mode.udp === 'direct'}
-        disabled={!choicesOpen}
-        describedBy={whyClosed}
-        onFlip={(direct) => void apply(letUdpGoDirect(invoke, direct))}
-      />
-      <Switch
-        label="Also carry systemd-resolved's lookups, for every user"
-        on={mode.resolved}
-        disabled={!choicesOpen}
-        describedBy={whyClosed}
-        onFlip={(carry) => void apply(carryResolved(invoke, carry))}
-      />
+      {choice('Let other UDP (calls, games) go direct', mode.udp === 'direct', letUdpGoDirect)}
+      {choice("Also carry systemd-resolved's lookups, for every user", mode.resolved, carryResolved)}
       <p class="system-wide-lookups">{whereLookupsGo(mode.resolved)}</p>
       <ResolverField stored={mode.resolver} closedBy={whyClosed} onSaved={() => void apply(loadSystemWide(invoke))} />
+      {choice('Block the internet while the VPN is down', mode.kill_switch, blockWhileDown)}
+      <p class="kill-switch-what">{KILL_SWITCH_WHAT}</p>
       <p class="system-wide-apply" role="status">
         {applyLine}
       </p>

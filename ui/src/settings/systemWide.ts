@@ -11,6 +11,8 @@ export interface SystemWide {
   resolver: string;
   /** Whether systemd-resolved's lookups, which are every user's, go through the tunnel too. */
   resolved: boolean;
+  /** The kill switch: while the VPN is down, programs get no direct connection. */
+  kill_switch: boolean;
   /** Whether the mode can be turned on on this machine; `unavailable_reason` says why not. */
   available: boolean;
   unavailable_reason: string | null;
@@ -65,6 +67,10 @@ export function letUdpGoDirect(invoke: Invoke, direct: boolean): Promise<SystemW
   return change(invoke, 'set_system_wide_udp', { udp: direct ? 'direct' : 'block' });
 }
 
+export function blockWhileDown(invoke: Invoke, block: boolean): Promise<SystemWide | null> {
+  return change(invoke, block ? 'enable_kill_switch' : 'disable_kill_switch');
+}
+
 export const RESOLVER_NOT_SAVED = 'The resolver could not be saved.';
 
 /** Stores the resolver; answers null when it was taken, else the back end's reason as a sentence. */
@@ -83,6 +89,9 @@ export async function whenItApplies(invoke: Invoke): Promise<string> {
   return isUnderWay(await getConnection(invoke)) ? SAVED_RECONNECT : SAVED_NEXT;
 }
 
+/** What the kill switch promises, and where that ends. */
+export const KILL_SWITCH_WHAT =
+  'While the VPN is down, your programs get no direct connection to the internet (the local network stays open) and KVQ VPN reconnects by itself. This holds while KVQ VPN runs, not after it quits.';
 /** Why the mode's own choices cannot be changed while it is off. */
 export const NEEDS_MODE_ON = 'These choices belong to the system-wide mode: turn it on to change them.';
 export const APPLIES_NEXT = 'A change applies from the next connection.';
