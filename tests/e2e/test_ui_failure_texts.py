@@ -17,10 +17,6 @@ from kvq_harness.service_address import compiled_in_address
 INFO_DOMAIN = compiled_in_address("infoEntryDomain") or "info.example.com"
 UNREACHABLE = ("Could not reach the service: the connection was refused. Check your connection "
                "and try again.")
-ALLOWED = set()
-# The start screen's fixed pairs: white on amber, the grey placeholder on white.
-START_ALLOWED = {("color-contrast", target)
-                 for target in (".activate", ".trial-bar > a", "#subscription")}
 EXPIRY_ROW = "return document.querySelector('.expiry > span').textContent"
 
 
@@ -61,7 +57,7 @@ class WithoutServiceTest(unittest.TestCase):
         ui.wait_text(".error-box", UNREACHABLE)
         self.assertEqual(ui.session.url_now(), "app://kvq/")
         save_screenshot(ui.session, "start-unreachable.png")
-        self.assertEqual(ui.audit(START_ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
 
     def test_a_failed_refresh_says_why_and_a_passed_expiry_reads_expired(self):
         ui = self.open(signed_in([entry("Local", "localhost"), entry("01.01.2020", INFO_DOMAIN)]))
@@ -69,13 +65,13 @@ class WithoutServiceTest(unittest.TestCase):
         ui.wait("return document.querySelector('.expiry > span.expired') !== null")
         self.assertEqual(ui.session.execute(EXPIRY_ROW), "Expired: 01.01.2020")
         save_screenshot(ui.session, "home-expired.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         ui.click_css("button[aria-label='Refresh subscription']")
         ui.wait("return [...document.querySelectorAll('.dialog h2')]"
                 ".some((node) => node.textContent === arguments[0])",
                 UNREACHABLE + " Your servers were kept as they were.")
         save_screenshot(ui.session, "home-refresh-unreachable.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         self.assertEqual(ui.session.execute(EXPIRY_ROW), "Expired: 01.01.2020")
 
     def test_without_an_information_entry_no_date_is_shown(self):
@@ -86,7 +82,7 @@ class WithoutServiceTest(unittest.TestCase):
         self.assertTrue(ui.session.execute(
             "return document.querySelector('.expiry a[aria-label=\"Price plans\"]') !== null"))
         save_screenshot(ui.session, "home-no-expiry.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
 
 
 if __name__ == "__main__":

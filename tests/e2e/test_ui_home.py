@@ -17,9 +17,6 @@ from kvq_e2e.ui import UiProgram
 from kvq_e2e.webdriver import ELEMENT_KEY
 from kvq_harness.proxy_chain import fetch, port_open
 
-# The screen has no contrast exception: the white logo text on the skyline is not checked
-# (background image), the amber expiry link icon has no text.
-ALLOWED = set()
 SPEED = re.compile(r"^(not measured|(TCP|real) delay \d+ ms)$")
 ENTER, ESCAPE = "\ue007", "\ue00c"
 
@@ -58,6 +55,8 @@ class HomeScreenTest(unittest.TestCase):
         ui.type_into("#subscription", "manual")
         ui.click_css(".activate")
         ui.wait("return document.querySelector('textarea.manual-field') !== null")
+        save_screenshot(ui.session, "start-manual.png")
+        self.assertEqual(ui.audit(), [])
         ui.record_bridge()
         ui.session.send_keys(ui.session.find("textarea.manual-field"), self.world.subscription_text)
         ui.click_css(".activate")
@@ -67,10 +66,13 @@ class HomeScreenTest(unittest.TestCase):
         ui.wait_answered("test_servers")
 
         self.assertEqual(ui.texts(".expiry span"), ["Expires: " + EXPIRY])
+        save_screenshot(ui.session, "home-off.png")
+        self.assertEqual(ui.audit(), [])
         self.open_list()
         [(label, speed)] = self.rows()  # no automatic choice, no information entry
         self.assertEqual(label, SERVER_NAME)
         self.assertRegex(speed, SPEED)
+        self.assertEqual(ui.audit(), [])
 
     def test_2_picking_the_server_connects_and_the_power_button_disconnects(self):
         ui = self.ui
@@ -94,7 +96,7 @@ class HomeScreenTest(unittest.TestCase):
             SERVER_NAME)
         self.assertIn("connected", ui.texts(".server-option.connected .visually-hidden"))
         save_screenshot(ui.session, "home.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         self.assertEqual(ui.foreign_urls(), [])
         ui.click_css(".server-face")  # closes the list again
 
@@ -117,6 +119,7 @@ class HomeScreenTest(unittest.TestCase):
         self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
         self.assertEqual(ui.texts(".all-programs"), [])
         save_screenshot(ui.session, "home-all-programs-refused.png")
+        self.assertEqual(ui.audit(), [])
 
         ui.click_text(".dialog button", "Close")
         # Later news of the same connection (its first end-to-end check) does not tell it again.
@@ -137,7 +140,7 @@ class HomeScreenTest(unittest.TestCase):
         self.assertEqual(label, SERVER_NAME)
         self.assertRegex(delay, r"^real delay \d+ ms$")
         save_screenshot(ui.session, "home-real-delay.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         ui.click_css(".server-face")
 
         self.world.trojan.stop()  # the next measurements of the server fail
@@ -165,6 +168,7 @@ class HomeScreenTest(unittest.TestCase):
         ui.click_css("button[aria-label='Refresh subscription']")
         ui.wait_text(".dialog h2", "Subscription was successfully updated!")
         shown = time.monotonic()
+        self.assertEqual(ui.audit(), [])
         # The list is read afresh without stopping the core first.
         sent = [m["cmd"] for m in ui.sent()]
         refresh = sent.index("update_sub")
@@ -178,6 +182,9 @@ class HomeScreenTest(unittest.TestCase):
             ui.click_css("button[aria-label='Log out']")
             ui.wait_text(".dialog h2", "Are you sure you want to log out?")
             ui.wait("return document.activeElement.textContent === 'No'")  # the focus starts there
+            if key == ENTER:
+                save_screenshot(ui.session, "home-log-out.png")
+                self.assertEqual(ui.audit(), [])
             focused = ui.session.execute("return document.activeElement")[ELEMENT_KEY]
             ui.session.send_keys(focused, key)
             ui.wait("return document.querySelector('.dialog') === null")

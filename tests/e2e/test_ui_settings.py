@@ -178,6 +178,7 @@ class SettingsWindowTest(unittest.TestCase):
                                "pageFits": True, "buttonsShown": True})
         ui.session.execute("document.querySelector('.manual-name').scrollIntoView()")
         save_screenshot(ui.session, "settings-outside-text.png")
+        self.assertEqual(ui.audit(), [])
 
     def test_5_system_wide_choices_wait_for_the_mode(self):
         ui = self.ui
@@ -213,6 +214,7 @@ class SettingsWindowTest(unittest.TestCase):
         ui.wait("return document.querySelector('.system-wide input[role=switch]')?.checked")
         self.assertEqual(ui.session.execute(switches),
                          [[True, False], [True, True], [False, True], [False, True]])
+        self.assertEqual(ui.audit(), [])
         ui.click_css(".system-wide .switch-row input")
         ui.wait("return document.querySelector('.system-wide input[role=switch]').disabled")
         config = json.loads((ui.program.app_dir / "config.json").read_text())
@@ -312,6 +314,7 @@ class AddedServerReachesTheHomeListTest(unittest.TestCase):
         self.assertTrue(ui.display.wait_until(lambda: "While hidden" in self.home_rows()))
         self.assertEqual(self.home_rows(keep_open=True), ["Listed", "Added here", "While hidden"])
         save_screenshot(ui.session, "home-added-from-settings.png")
+        self.assertEqual(ui.audit(), [])
 
 
 if __name__ == "__main__":

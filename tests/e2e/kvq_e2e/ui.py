@@ -53,13 +53,13 @@ Promise.all(arguments[0].map((font) => document.fonts.load(font, 'KVQ VPN')))
         (error) => done({error: String(error)}));
 """
 
+# Every rule of axe-core at every impact, colour contrast included; each failing element with
+# axe's own account of why, so that a failure reads without a rerun.
 RUN_AXE = """
 const done = arguments[arguments.length - 1];
 axe.run(document, {resultTypes: ['violations']})
-  .then((result) => done(result.violations.map((violation) => ({
-          id: violation.id,
-          targets: violation.nodes.map((node) => node.target.join(' ')),
-        }))),
+  .then((result) => done(result.violations.flatMap((violation) => violation.nodes.map((node) =>
+          [violation.id, node.target.join(' '), node.failureSummary]))),
         (error) => done({error: String(error)}));
 """
 
@@ -183,15 +183,14 @@ class UiProgram:
 
     # --- audits -------------------------------------------------------------------------------
 
-    def audit(self, allowed=()):
-        """axe-core's violations on the page now, less the (rule id, target) pairs allowed."""
+    def audit(self):
+        """axe-core's violations on the page now: (rule id, element, why) for each element."""
         if not self.session.execute("return typeof axe !== 'undefined'"):
             self.session.execute(AXE_SCRIPT.read_text())
         violations = self.session.execute_async(RUN_AXE)
         if isinstance(violations, dict):
             raise AssertionError("axe failed: %s" % violations["error"])
-        return [(v["id"], target) for v in violations for target in v["targets"]
-                if (v["id"], target) not in allowed]
+        return [tuple(violation) for violation in violations]
 
     def foreign_urls(self):
         """URLs the page loaded or names from anywhere but our own scheme."""
