@@ -93,6 +93,7 @@ class SettingsWindowTest(unittest.TestCase):
         before = config.read_text()
         ui.click_text(".settings-section button", "Edit")
         ui.type_into("input[aria-label='Subscription address']", "unreachable-key")
+        self.assertEqual(ui.audit(), [], "the address being edited")
         ui.click_text(".settings-section button", "Save")
         self.assertEqual(ui.wait_alert(timeout=20),
                          "Failed to save subscription. Your previous subscription was kept.")
