@@ -57,6 +57,7 @@ class HomeScreenTest(unittest.TestCase):
         ui.wait("return document.querySelector('textarea.manual-field') !== null")
         save_screenshot(ui.session, "start-manual.png")
         self.assertEqual(ui.audit(), [])
+        self.assertGreaterEqual(ui.contrast("textarea.manual-field", "border-top-color", "html"), 3)
         ui.record_bridge()
         ui.session.send_keys(ui.session.find("textarea.manual-field"), self.world.subscription_text)
         ui.click_css(".activate")
@@ -68,6 +69,12 @@ class HomeScreenTest(unittest.TestCase):
         self.assertEqual(ui.texts(".expiry span"), ["Expires: " + EXPIRY])
         save_screenshot(ui.session, "home-off.png")
         self.assertEqual(ui.audit(), [])
+        # The power symbol on its disc and the list's chevron on the face: 3:1, as what is not
+        # text (axe-core measures only text).
+        for pair in ((".power svg", "color", ".power"),
+                     (".server-face-chevron", "color", ".server-face")):
+            with self.subTest(pair):
+                self.assertGreaterEqual(ui.contrast(*pair), 3)
         self.open_list()
         [(label, speed)] = self.rows()  # no automatic choice, no information entry
         self.assertEqual(label, SERVER_NAME)
@@ -97,6 +104,7 @@ class HomeScreenTest(unittest.TestCase):
         self.assertIn("connected", ui.texts(".server-option.connected .visually-hidden"))
         save_screenshot(ui.session, "home.png")
         self.assertEqual(ui.audit(), [])
+        self.assertGreaterEqual(ui.contrast(".power svg", "color", ".power"), 3)
         self.assertEqual(ui.foreign_urls(), [])
         ui.click_css(".server-face")  # closes the list again
 

@@ -124,6 +124,15 @@ class SettingsWindowTest(unittest.TestCase):
         ui.wait("return document.fonts.status === 'loaded'")
         save_screenshot(ui.session, "settings.png")
         self.assertEqual(ui.audit(), [])
+        # A switch's knob, which shows its state, is ringed at 3:1 or more against its track,
+        # off and on.
+        ring = "return getComputedStyle(document.querySelector(arguments[0]), '::before')" \
+               ".borderTopWidth"
+        for switch in (".switch-row input:not(:checked)", ".switch-row input:checked"):
+            with self.subTest(switch):
+                self.assertNotEqual(ui.session.execute(ring, switch), "0px")
+                self.assertGreaterEqual(
+                    ui.contrast(switch, "border-top-color", switch, pseudo="::before"), 3)
         self.assertEqual(ui.foreign_urls(), [])
 
         self.delete_first()

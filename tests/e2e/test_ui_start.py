@@ -61,6 +61,12 @@ class StartScreenTest(unittest.TestCase):
 
         self.assertEqual(ui.foreign_urls(), [])
         self.assertEqual(ui.audit(), [])
+        # What axe-core leaves out: the field's edge and the help icon on the page, 3:1 as WCAG
+        # asks of what is not text.
+        for pair in (("#subscription", "border-top-color", "html"),
+                     (".help-link", "color", "html")):
+            with self.subTest(pair):
+                self.assertGreaterEqual(ui.contrast(*pair), 3)
 
     def test_2_addresses_the_rule_refuses_show_the_error_and_send_nothing(self):
         ui = self.ui

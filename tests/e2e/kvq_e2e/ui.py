@@ -63,6 +63,28 @@ axe.run(document, {resultTypes: ['violations']})
         (error) => done({error: String(error)}));
 """
 
+# WCAG's contrast ratio of two computed colours: a property of one element (or of its pseudo
+# element) against a property of another. Each colour must be opaque: a see-through one's
+# contrast depends on what lies under it.
+CONTRAST = """
+const [fgCss, pseudo, fgProperty, bgCss, bgProperty] = arguments;
+const colour = (element, pseudoElement, property) => {
+  const value = getComputedStyle(element, pseudoElement).getPropertyValue(property);
+  const [r, g, b, a = 1] = value.match(/[\\d.]+/g).map(Number);
+  if (a !== 1) throw new Error(property + ' is not opaque: ' + value);
+  return [r, g, b];
+};
+const luminance = (rgb) => {
+  const [r, g, b] = rgb.map((v) => (v /= 255) <= 0.04045 ? v / 12.92
+                                                         : ((v + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const [high, low] = [colour(document.querySelector(fgCss), pseudo, fgProperty),
+                     colour(document.querySelector(bgCss), null, bgProperty)]
+  .map(luminance).sort((x, y) => y - x);
+return Math.round((high + 0.05) / (low + 0.05) * 100) / 100;
+"""
+
 # Keeps a copy of every message the page posts through the bridge and the names of the commands
 # answered so far (the real bridge still answers).
 RECORD_BRIDGE = """
@@ -191,6 +213,11 @@ class UiProgram:
         if isinstance(violations, dict):
             raise AssertionError("axe failed: %s" % violations["error"])
         return [tuple(violation) for violation in violations]
+
+    def contrast(self, fg_css, fg_property, bg_css, bg_property="background-color", pseudo=None):
+        """The contrast ratio of what axe-core does not measure: a colour that is not text (an
+        icon's, a border's) against the colour beside it, as the page has computed them."""
+        return self.session.execute(CONTRAST, fg_css, pseudo, fg_property, bg_css, bg_property)
 
     def foreign_urls(self):
         """URLs the page loaded or names from anywhere but our own scheme."""
