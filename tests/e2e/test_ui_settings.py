@@ -124,6 +124,8 @@ class SettingsWindowTest(unittest.TestCase):
         ui.wait("return document.fonts.status === 'loaded'")
         save_screenshot(ui.session, "settings.png")
         self.assertEqual(ui.audit(), [])
+        self.assertGreaterEqual(
+            ui.contrast("input[aria-label='Share link']", "border-top-color", "html"), 3)
         # A switch's knob, which shows its state, is ringed at 3:1 or more against its track,
         # off and on.
         ring = "return getComputedStyle(document.querySelector(arguments[0]), '::before')" \
