@@ -100,6 +100,7 @@ class RunsByItself(unittest.TestCase):
         self.assertEqual(self.program.gsettings.proxy("http"), ("127.0.0.1", 61001))
         self.assertIn("Connecting at start", self.program.day_log())
         save_screenshot(ui.session, "connected-at-start.png")
+        self.assertEqual(ui.audit(), [])
 
     def test_2_the_info_tab_names_the_core_found_on_path(self):
         ui = self.ui
@@ -111,6 +112,7 @@ class RunsByItself(unittest.TestCase):
         self.assertEqual(ui.texts("[data-core=xray] .core-version"),
                          ["Xray 1.8.24 (test stand-in) v2ray (go1.19 linux/amd64)"])
         save_screenshot(ui.session, "settings-info-cores.png")
+        self.assertEqual(ui.audit(), [])
         ui.session.switch_to_window(ui.main_handle)
 
     def test_3_the_login_switch_writes_a_valid_entry_and_removes_it(self):
@@ -125,6 +127,7 @@ class RunsByItself(unittest.TestCase):
         save_screenshot(ui.session, "settings-autorun.png")
         ui.session.execute("%s.click()" % login)
         ui.wait("return %s.checked === true" % login)
+        self.assertEqual(ui.audit(), [])
         self.assertTrue(ui.display.wait_until(entry.exists))
         check = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True,
                                text=True)

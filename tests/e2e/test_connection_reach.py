@@ -113,6 +113,8 @@ class ReachTest(unittest.TestCase):
         self.assertTrue(points_at_us(desktop.gsettings))
         tray = self.tray(desktop)
         desktop.ui.display.wait_until(lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2)
+        save_screenshot(desktop.ui.session, "home-connected.png")
+        self.assertEqual(desktop.ui.audit(), [])
         self.assertEqual(tray.captions()[:2], ["Connected: " + SERVER_NAME, "Disconnect"])
         cores = desktop.cores()
 
@@ -122,6 +124,7 @@ class ReachTest(unittest.TestCase):
         self.assertLess(time.monotonic() - stopped, CHECK_PERIOD + 5 + 2)
         self.assertTrue(self.warning_shown(desktop))
         save_screenshot(desktop.ui.session, "server-does-not-answer.png")
+        self.assertEqual(desktop.ui.audit(), [])
         self.assertIs(self.connection(desktop)["reachable"], False)
         self.assertTrue(points_at_us(desktop.gsettings), "the proxy must stay ours meanwhile")
         self.assertEqual(desktop.cores(), cores)

@@ -22,7 +22,6 @@ from kvq_e2e.endings import kill_core, kill_program, power_button, quit_from_tra
 from kvq_e2e.ui import UiProgram
 from kvq_harness.pausing_tool import pausing_tool
 from kvq_harness.proxy_chain import fetch
-from test_ui_home import ALLOWED as HOME_ALLOWED
 
 SCHEMA = "org.gnome.system.proxy"
 KINDS = ("http", "https", "socks")
@@ -222,6 +221,7 @@ class ConnectionTruthTest(unittest.TestCase):
             desktop.connect()
             desktop.wait_dialog_containing("Port 61001 is used by another program")
             save_screenshot(desktop.ui.session, "port-taken.png")
+            self.assertEqual(desktop.ui.audit(), [])
             self.assertEqual(snapshot(desktop.gsettings), desktop.user)
             self.assertEqual(desktop.cores(), [])
             desktop.ui.wait("return document.querySelector('.power:not(.connected)') !== null")
@@ -234,7 +234,7 @@ class ConnectionTruthTest(unittest.TestCase):
         desktop.wait_dialog_containing("not fully supported")
         self.assertIn("127.0.0.1 host and 61001 port", desktop.dialog_text())
         save_screenshot(desktop.ui.session, "manual-proxy-xfce.png")
-        self.assertEqual(desktop.ui.audit(HOME_ALLOWED), [])
+        self.assertEqual(desktop.ui.audit(), [])
         self.assertEqual(snapshot(desktop.gsettings), desktop.user)
         self.assertNotEqual(desktop.cores(), [])
 
@@ -273,6 +273,8 @@ class ConnectionTruthTest(unittest.TestCase):
             ui.wait_text(".dialog h2",
                          "Your server is no longer in the subscription, so you were disconnected.",
                          timeout=20)
+            save_screenshot(desktop.ui.session, "server-dropped.png")
+            self.assertEqual(ui.audit(), [])
             desktop.wait_disconnected_to_users_settings()
             # The refresh's real-delay test runs a core of its own until it ends.
             ui.wait_answered("test_real_delays", timeout=30)

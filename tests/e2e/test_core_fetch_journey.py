@@ -13,7 +13,6 @@ from pathlib import Path
 from kvq_e2e.program import BIN_DIR, save_screenshot
 from kvq_harness.core_releases import ReleaseStandIn, release_port, xray_files
 from test_connection_truth import USER_PAC, Desktop
-from test_ui_home import ALLOWED as HOME_ALLOWED
 from kvq_e2e.standins import PAGE_TEXT, StandIns
 from kvq_harness.proxy_chain import fetch
 
@@ -56,7 +55,7 @@ class CoreFetchJourneyTest(unittest.TestCase):
         self.addCleanup(self.desktop.close)
 
     def audit(self, state):
-        self.assertEqual(self.desktop.ui.audit(HOME_ALLOWED), [], state)
+        self.assertEqual(self.desktop.ui.audit(), [], state)
 
     def test_missing_core_get_fails_then_gets_it_and_connects_by_itself(self):
         desktop, ui = self.desktop, self.desktop.ui
@@ -100,6 +99,7 @@ class CoreFetchJourneyTest(unittest.TestCase):
         cores = ui.session.invoke({"cmd": "get_cores", "args": {}})["ok"]
         self.assertEqual([c["path"] for c in cores if c["name"] == "xray"], [str(core)])
         save_screenshot(ui.session, "core-fetched-connected.png")
+        self.audit("connected with the core fetched")
 
 
 if __name__ == "__main__":

@@ -37,8 +37,6 @@ VERSION_PATH = "/info/desktop_version"
 UPDATE_TITLE = "A new version is available!"
 # The back end's own check, as the daily one makes it: the page sees only its news.
 CHECK = {"cmd": "check_update_required", "args": {}}
-# The home screen has no contrast exception.
-HOME_ALLOWED = set()
 LOCK_FAILED = ("ERROR: The daily update check failed: Could not lock the configuration: nothing "
                "was changed")
 
@@ -187,7 +185,7 @@ class NotificationsTest(unittest.TestCase):
         program.desktop.wait_dialog_containing(LOST)
         self.assert_none_shown()
         save_screenshot(program.ui.session, "home-connection-lost.png")
-        self.assertEqual(program.ui.audit(HOME_ALLOWED), [])
+        self.assertEqual(program.ui.audit(), [])
         # Its Reconnect connects the server the tray's does, and the dialog goes.
         program.ui.click_text(".dialog button", "Reconnect")
         program.wait_reachable(True, 15)
@@ -288,6 +286,8 @@ class NotificationsTest(unittest.TestCase):
             ui.click_css(switch)
             ui.wait("return document.querySelector(arguments[0]).checked === arguments[1]",
                     switch, wanted)
+            if not wanted:
+                self.assertEqual(ui.audit(), [], "the switch off")
             # The box shows the click at once; the back end has it once its answer is in.
             stored = lambda: session.invoke({"cmd": "get_notifications", "args": {}})["ok"]  # noqa
             self.assertTrue(program.display.wait_until(lambda: stored() == wanted, 5), stored())

@@ -154,6 +154,7 @@ class PlasmaConnectionTest(unittest.TestCase):
         self.assertTrue(self.wait(desktop, lambda: desktop.ui.display.window_title(window)
                                   == "KVQ VPN"))
         save_screenshot(desktop.ui.session, "tray-connect-plasma-locked.png")
+        self.assertEqual(desktop.ui.audit(), [])
 
     def test_killed_between_any_two_plasma_writes_the_guardian_puts_it_back(self):
         # Six writes for this user: three entries, the exception list's sense, the loopback

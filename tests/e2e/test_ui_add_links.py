@@ -72,11 +72,12 @@ class StartScreenLinksTest(unittest.TestCase):
         self.assertNotIn("second", ui.session.execute("return document.body.innerText"))
         ui.wait("return document.fonts.status === 'loaded'")
         save_screenshot(ui.session, "start-links-refused.png")
-        self.assertEqual(ui.audit(start_rows.ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         ui.click_text("button", "Continue")
         self.go_home()
         self.assertEqual(self.home_rows(), ["First", "Third"])
         save_screenshot(ui.session, "home-links-added.png")
+        self.assertEqual(ui.audit(), [])
 
 
 class SettingsAddFieldTest(unittest.TestCase):

@@ -101,6 +101,7 @@ class BigSubscriptionTest(unittest.TestCase):
             " document.querySelector('[aria-posinset=\"2\"] .server-name').title]"),
             [True, LONG_NAME])
         save_screenshot(ui.session, "home-big-list.png")
+        self.assertEqual(ui.audit(), [])
 
         listbox = ui.session.find("[role=listbox]")
         ui.session.send_keys(listbox, "\ue010")  # End
@@ -179,6 +180,7 @@ class BigSubscriptionTest(unittest.TestCase):
         self.assertLess(ui.session.execute("return document.querySelectorAll('.log-lines li')"
                                            ".length"), 1000)
         save_screenshot(ui.session, "settings-big-log.png")
+        self.assertEqual(ui.audit(), [])
 
         # Scrolled to the top, the view fetches the lines above, numbered as in the file.
         ui.session.execute("document.querySelector('.log-viewer').scrollTop = 0")

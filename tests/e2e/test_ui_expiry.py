@@ -43,6 +43,7 @@ class ExpiryTest(unittest.TestCase):
             "row": "Expires: " + SHOWN, "title": SHOWN, "cut": True, "walletShown": True,
             "pageFits": True})
         save_screenshot(ui.session, "home-expiry.png")
+        self.assertEqual(ui.audit(), [])
 
 
 if __name__ == "__main__":

@@ -21,10 +21,6 @@ UNREACHABLE = ("Could not reach the service: the connection was refused. Check y
                "and try again.")
 NO_SUBSCRIPTION = ("There is no subscription to refresh: your servers were added by hand and "
                    "stay as they are.")
-ALLOWED = set()
-# The start screen's fixed pairs: white on amber, the grey placeholder on white.
-START_ALLOWED = {("color-contrast", target)
-                 for target in (".activate", ".trial-bar > a", "#subscription")}
 EXPIRY_ROW = "return document.querySelector('.expiry > span').textContent"
 
 
@@ -65,7 +61,7 @@ class WithoutServiceTest(unittest.TestCase):
         ui.wait_text(".error-box", UNREACHABLE)
         self.assertEqual(ui.session.url_now(), "app://kvq/")
         save_screenshot(ui.session, "start-unreachable.png")
-        self.assertEqual(ui.audit(START_ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
 
     def test_a_failed_refresh_says_why_and_a_passed_expiry_reads_expired(self):
         ui = self.open(signed_in([entry("Local", "localhost"), entry("01.01.2020", INFO_DOMAIN)]))
@@ -73,13 +69,13 @@ class WithoutServiceTest(unittest.TestCase):
         ui.wait("return document.querySelector('.expiry > span.expired') !== null")
         self.assertEqual(ui.session.execute(EXPIRY_ROW), "Expired: 01.01.2020")
         save_screenshot(ui.session, "home-expired.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         ui.click_css("button[aria-label='Refresh subscription']")
         ui.wait("return [...document.querySelectorAll('.dialog h2')]"
                 ".some((node) => node.textContent === arguments[0])",
                 UNREACHABLE + " Your servers were kept as they were.")
         save_screenshot(ui.session, "home-refresh-unreachable.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         self.assertEqual(ui.session.execute(EXPIRY_ROW), "Expired: 01.01.2020")
 
     def test_a_refresh_the_timer_made_says_why_it_failed_without_a_dialog(self):
@@ -90,7 +86,7 @@ class WithoutServiceTest(unittest.TestCase):
                 UNREACHABLE + " Your servers were kept as they were.", timeout=30)
         self.assertEqual(ui.session.execute("return document.querySelectorAll('.dialog').length"), 0)
         save_screenshot(ui.session, "home-timed-refresh-unreachable.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
 
     def test_a_refresh_without_a_subscription_says_so_plainly(self):
         link = "trojan://pw@localhost:443?security=tls&type=tcp#Local"
@@ -107,7 +103,7 @@ class WithoutServiceTest(unittest.TestCase):
         ui.wait("return [...document.querySelectorAll('.dialog h2')]"
                 ".some((node) => node.textContent === arguments[0])", NO_SUBSCRIPTION)
         save_screenshot(ui.session, "home-refresh-no-subscription.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         config = json.loads((ui.program.app_dir / "config.json").read_text())
         self.assertEqual((config["servers"], config["manual_servers"]),
                          ([entry("Local", "localhost")], [link]))
@@ -123,7 +119,7 @@ class WithoutServiceTest(unittest.TestCase):
         self.assertTrue(ui.session.execute(
             "return document.querySelector('.expiry a[aria-label=\"Price plans\"]') !== null"))
         save_screenshot(ui.session, "home-no-expiry.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
 
 
 if __name__ == "__main__":

@@ -18,9 +18,6 @@ from kvq_e2e.ui import UiProgram
 from kvq_e2e.webdriver import ELEMENT_KEY
 from kvq_harness.proxy_chain import fetch, port_open
 
-# The screen has no contrast exception: the white logo text on the skyline is not checked
-# (background image), the amber expiry link icon has no text.
-ALLOWED = set()
 BLOCKED = "Blocked: the VPN is down, reconnecting"
 CONNECTION_NEWS = "window.dispatchEvent(new CustomEvent('kvq:connection', {detail: arguments[0]}))"
 SPEED = re.compile(r"^(not measured|(TCP|real) delay \d+ ms)$")
@@ -58,13 +55,27 @@ class HomeScreenTest(unittest.TestCase):
 
     def test_1_manual_subscription_shows_the_server_its_speed_and_the_expiry(self):
         ui = self.ui
-        ui.sign_in(self.world.subscription_text, manual=True)
+        def audit_the_manual_form():
+            save_screenshot(ui.session, "start-manual.png")
+            self.assertEqual(ui.audit(), [])
+            self.assertGreaterEqual(
+                ui.contrast("textarea.manual-field", "border-top-color", "html"), 3)
+        ui.sign_in(self.world.subscription_text, manual=True, on_manual_form=audit_the_manual_form)
 
         self.assertEqual(ui.texts(".expiry span"), ["Expires: " + EXPIRY])
+        save_screenshot(ui.session, "home-off.png")
+        self.assertEqual(ui.audit(), [])
+        # The power symbol on its disc and the list's chevron on the face: 3:1, as what is not
+        # text (axe-core measures only text).
+        for pair in ((".power svg", "color", ".power"),
+                     (".server-face-chevron", "color", ".server-face")):
+            with self.subTest(pair):
+                self.assertGreaterEqual(ui.contrast(*pair), 3)
         self.open_list()
         [(label, speed)] = self.rows()  # no automatic choice, no information entry
         self.assertEqual(label, SERVER_NAME)
         self.assertRegex(speed, SPEED)
+        self.assertEqual(ui.audit(), [])
 
     def test_2_picking_the_server_connects_and_the_power_button_disconnects(self):
         ui = self.ui
@@ -88,7 +99,8 @@ class HomeScreenTest(unittest.TestCase):
             SERVER_NAME)
         self.assertIn("connected", ui.texts(".server-option.connected .visually-hidden"))
         save_screenshot(ui.session, "home.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
+        self.assertGreaterEqual(ui.contrast(".power svg", "color", ".power"), 3)
         self.assertEqual(ui.foreign_urls(), [])
         ui.click_css(".server-face")  # closes the list again
 
@@ -111,6 +123,7 @@ class HomeScreenTest(unittest.TestCase):
         self.assertEqual(fetch(self.world.page.url, http_proxy=61001), PAGE_TEXT)
         self.assertEqual(ui.texts(".all-programs"), [])
         save_screenshot(ui.session, "home-all-programs-refused.png")
+        self.assertEqual(ui.audit(), [])
 
         ui.click_text(".dialog button", "Close")
         # Later news of the same connection (its first end-to-end check) does not tell it again.
@@ -143,7 +156,7 @@ class HomeScreenTest(unittest.TestCase):
         # Being brought back: no dialog offers a Reconnect over it.
         self.assertEqual(ui.texts(".dialog h2"), [])
         save_screenshot(ui.session, "home-blocked.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
 
         ui.record_bridge()
         ui.click_css(".power")
@@ -162,7 +175,7 @@ class HomeScreenTest(unittest.TestCase):
         self.assertEqual(label, SERVER_NAME)
         self.assertRegex(delay, r"^real delay \d+ ms$")
         save_screenshot(ui.session, "home-real-delay.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
         ui.click_css(".server-face")
 
         self.world.trojan.stop()  # the next measurements of the server fail
@@ -190,6 +203,7 @@ class HomeScreenTest(unittest.TestCase):
         ui.click_css("button[aria-label='Refresh subscription']")
         ui.wait_text(".dialog h2", "Subscription was successfully updated!")
         shown = time.monotonic()
+        self.assertEqual(ui.audit(), [])
         # The list is read afresh without stopping the core first.
         sent = [m["cmd"] for m in ui.sent()]
         refresh = sent.index("update_sub")
@@ -203,6 +217,9 @@ class HomeScreenTest(unittest.TestCase):
             ui.click_css("button[aria-label='Log out']")
             ui.wait_text(".dialog h2", "Are you sure you want to log out?")
             ui.wait("return document.activeElement.textContent === 'No'")  # the focus starts there
+            if key == ENTER:
+                save_screenshot(ui.session, "home-log-out.png")
+                self.assertEqual(ui.audit(), [])
             focused = ui.session.execute("return document.activeElement")[ELEMENT_KEY]
             ui.session.send_keys(focused, key)
             ui.wait("return document.querySelector('.dialog') === null")

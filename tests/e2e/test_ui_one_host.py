@@ -60,10 +60,7 @@ class ServersOnOneHostInTheWindow(unittest.TestCase):
         self.assertRegex(rows["Two trojan"], r"^TCP delay \d+ ms$")
         self.assertEqual(rows["Three trojan"], "no answer")  # its test failed
         save_screenshot(ui.session, "home-one-host.png")
-        # The speeds' fixed green and grey on white, as on the one-server home screen; with
-        # several rows axe names each row's speed by the row's id.
-        self.assertEqual([(rule, target) for rule, target in ui.audit()
-                          if not (rule == "color-contrast" and ".speed" in target)], [])
+        self.assertEqual(ui.audit(), [])
 
         ui.click_text(".server-option > span:first-child", "Two trojan")
         ui.wait("return document.querySelector('.power.connected') !== null")

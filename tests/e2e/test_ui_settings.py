@@ -93,6 +93,7 @@ class SettingsWindowTest(unittest.TestCase):
         before = config.read_text()
         ui.click_text(".settings-section button", "Edit")
         ui.type_into("input[aria-label='Subscription address']", "unreachable-key")
+        self.assertEqual(ui.audit(), [], "the address being edited")
         ui.click_text(".settings-section button", "Save")
         self.assertRegex(ui.wait_alert(timeout=20),
                          r"^Could not reach the service: [a-z ]+\. Check your connection and try "
@@ -124,6 +125,17 @@ class SettingsWindowTest(unittest.TestCase):
         ui.wait("return document.fonts.status === 'loaded'")
         save_screenshot(ui.session, "settings.png")
         self.assertEqual(ui.audit(), [])
+        self.assertGreaterEqual(
+            ui.contrast("input[aria-label='Share link']", "border-top-color", "html"), 3)
+        # A switch's knob, which shows its state, is ringed at 3:1 or more against its track,
+        # off and on.
+        ring = "return getComputedStyle(document.querySelector(arguments[0]), '::before')" \
+               ".borderTopWidth"
+        for switch in (".switch-row input:not(:checked)", ".switch-row input:checked"):
+            with self.subTest(switch):
+                self.assertNotEqual(ui.session.execute(ring, switch), "0px")
+                self.assertGreaterEqual(
+                    ui.contrast(switch, "border-top-color", switch, pseudo="::before"), 3)
         self.assertEqual(ui.foreign_urls(), [])
 
         self.delete_first()
@@ -179,6 +191,7 @@ class SettingsWindowTest(unittest.TestCase):
                                "pageFits": True, "buttonsShown": True})
         ui.session.execute("document.querySelector('.manual-name').scrollIntoView()")
         save_screenshot(ui.session, "settings-outside-text.png")
+        self.assertEqual(ui.audit(), [])
 
     def test_5_system_wide_choices_wait_for_the_mode(self):
         ui = self.ui
@@ -231,6 +244,7 @@ class SettingsWindowTest(unittest.TestCase):
         ui.wait("return document.querySelector('.system-wide input[role=switch]')?.checked")
         self.assertEqual(ui.session.execute(switches),
                          [[True, False], [True, True], [False, True], [False, True], [False, True]])
+        self.assertEqual(ui.audit(), [])
         ui.click_css(".system-wide .switch-row input")
         ui.wait("return document.querySelector('.system-wide input[role=switch]').disabled")
         self.assertEqual([config()["system_wide"], config()["system_wide_udp"]], [False, "direct"])
@@ -329,6 +343,7 @@ class AddedServerReachesTheHomeListTest(unittest.TestCase):
         self.assertTrue(ui.display.wait_until(lambda: "While hidden" in self.home_rows()))
         self.assertEqual(self.home_rows(keep_open=True), ["Listed", "Added here", "While hidden"])
         save_screenshot(ui.session, "home-added-from-settings.png")
+        self.assertEqual(ui.audit(), [])
 
 
 if __name__ == "__main__":

@@ -20,9 +20,6 @@ from kvq_harness.service_address import BUILD_DIR
 HTTPS_PORT = 443
 ACCOUNT_PREFIX = json.loads((BUILD_DIR / "generated" / "service_endpoints.json").read_text())[
     "accountPrefix"]
-# Contrast pairs the screen's fixed colours make: white on amber (the activate button and the
-# trial bar) and the grey placeholder on white.
-ALLOWED = {("color-contrast", target) for target in (".activate", ".trial-bar > a", "#subscription")}
 FIRST_RUN_WARNING = (
     "⚠️ Attention! If your browser has a VPN extension installed, you need to disable it in your "
     "browser settings; check KVQ VPN support for more details.\n\n"
@@ -63,18 +60,27 @@ class StartScreenTest(unittest.TestCase):
         save_screenshot(ui.session, "start.png")
 
         self.assertEqual(ui.foreign_urls(), [])
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
+        # What axe-core leaves out: the field's edge and the help icon on the page, 3:1 as WCAG
+        # asks of what is not text.
+        for pair in (("#subscription", "border-top-color", "html"),
+                     (".help-link", "color", "html")):
+            with self.subTest(pair):
+                self.assertGreaterEqual(ui.contrast(*pair), 3)
 
     def test_2_addresses_the_rule_refuses_show_the_error_and_send_nothing(self):
         ui = self.ui
-        for address in (self.world.subscription_address + "?token=1",
+        for number, address in enumerate( (self.world.subscription_address + "?token=1",
                         "https://%s/sub/key" % SERVICE_HOST.upper(),
-                        "http://%s/sub/key" % SERVICE_HOST, "https://%s/sub/a key" % SERVICE_HOST):
+                        "http://%s/sub/key" % SERVICE_HOST, "https://%s/sub/a key" % SERVICE_HOST)):
             with self.subTest(address=address):
                 ui.record_bridge()
                 submit_address(ui, address)
                 ui.wait_text(".error-box", "Invalid Subscription")
                 self.assertEqual(ui.sent(), [])
+                if number == 0:
+                    save_screenshot(ui.session, "start-invalid.png")
+                    self.assertEqual(ui.audit(), [])
                 ui.session.send_keys(ui.session.find("#subscription"), "x")
                 ui.wait("return !document.querySelector('.error-box')")
         self.assertEqual(self.world.service.requests, [])

@@ -126,6 +126,7 @@ class WindowReleaseTest(unittest.TestCase):
         self.assertEqual(desktop.display.window_title(window), "KVQ VPN")
         self.assertEqual(desktop.display.geometry(window), (350, 650))
         save_screenshot(desktop.ui.session, "home-after-release.png")
+        self.assertEqual(desktop.ui.audit(), [])
         # The power button acts on the connection it shows.
         desktop.ui.click_css(".power")
         desktop.wait_disconnected_to_users_settings()
@@ -144,6 +145,7 @@ class WindowReleaseTest(unittest.TestCase):
         desktop.wait_dialog_containing(LOST)
         desktop.ui.wait("return document.querySelector('.power:not(.connected)') !== null")
         save_screenshot(desktop.ui.session, "connection-lost-after-release.png")
+        self.assertEqual(desktop.ui.audit(), [])
 
     def test_the_trays_connect_with_no_server_picked_opens_the_window_on_the_list(self):
         desktop = self.desktop()
@@ -154,6 +156,7 @@ class WindowReleaseTest(unittest.TestCase):
         self.assertIn(SERVER_NAME, desktop.ui.texts(".server-option > span:first-child"))
         self.assertTrue(desktop.display.is_viewable(desktop.window()))
         save_screenshot(desktop.ui.session, "list-after-release.png")
+        self.assertEqual(desktop.ui.audit(), [])
 
     def test_with_no_page_the_trays_servers_follow_a_refresh_and_connect(self):
         original = self.world.subscription_text

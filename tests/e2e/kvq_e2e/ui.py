@@ -54,14 +54,36 @@ Promise.all(arguments[0].map((font) => document.fonts.load(font, 'KVQ VPN')))
         (error) => done({error: String(error)}));
 """
 
+# Every rule of axe-core at every impact, colour contrast included; each failing element with
+# axe's own account of why, so that a failure reads without a rerun.
 RUN_AXE = """
 const done = arguments[arguments.length - 1];
 axe.run(document, {resultTypes: ['violations']})
-  .then((result) => done(result.violations.map((violation) => ({
-          id: violation.id,
-          targets: violation.nodes.map((node) => node.target.join(' ')),
-        }))),
+  .then((result) => done(result.violations.flatMap((violation) => violation.nodes.map((node) =>
+          [violation.id, node.target.join(' '), node.failureSummary]))),
         (error) => done({error: String(error)}));
+"""
+
+# WCAG's contrast ratio of two computed colours: a property of one element (or of its pseudo
+# element) against a property of another. Each colour must be opaque: a see-through one's
+# contrast depends on what lies under it.
+CONTRAST = """
+const [fgCss, pseudo, fgProperty, bgCss, bgProperty] = arguments;
+const colour = (element, pseudoElement, property) => {
+  const value = getComputedStyle(element, pseudoElement).getPropertyValue(property);
+  const [r, g, b, a = 1] = value.match(/[\\d.]+/g).map(Number);
+  if (a !== 1) throw new Error(property + ' is not opaque: ' + value);
+  return [r, g, b];
+};
+const luminance = (rgb) => {
+  const [r, g, b] = rgb.map((v) => (v /= 255) <= 0.04045 ? v / 12.92
+                                                         : ((v + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const [high, low] = [colour(document.querySelector(fgCss), pseudo, fgProperty),
+                     colour(document.querySelector(bgCss), null, bgProperty)]
+  .map(luminance).sort((x, y) => y - x);
+return Math.round((high + 0.05) / (low + 0.05) * 100) / 100;
 """
 
 # Keeps a copy of every message the page posts through the bridge and the names of the commands
@@ -149,15 +171,18 @@ class UiProgram:
         self.session.clear(element)
         self.session.send_keys(element, text)
 
-    def sign_in(self, subscription, manual=False, timeout=10.0):
+    def sign_in(self, subscription, manual=False, timeout=10.0, on_manual_form=None):
         """Signs in on the start screen with a subscription address, or with `manual` the text
         of a subscription pasted into the manual field, takes the first-run alert and waits for
         home and its first delay test; answers the alert's text. The bridge's record starts just
-        before the subscription goes in."""
+        before the subscription goes in. `on_manual_form` is called once the manual field shows,
+        before anything is typed into it."""
         if manual:
             self.type_into("#subscription", "manual")
             self.click_css(".activate")
             self.wait("return document.querySelector('textarea.manual-field') !== null")
+            if on_manual_form:
+                on_manual_form()
             self.record_bridge()
             self.session.send_keys(self.session.find("textarea.manual-field"), subscription)
         else:
@@ -208,15 +233,19 @@ class UiProgram:
 
     # --- audits -------------------------------------------------------------------------------
 
-    def audit(self, allowed=()):
-        """axe-core's violations on the page now, less the (rule id, target) pairs allowed."""
+    def audit(self):
+        """axe-core's violations on the page now: (rule id, element, why) for each element."""
         if not self.session.execute("return typeof axe !== 'undefined'"):
             self.session.execute(AXE_SCRIPT.read_text())
         violations = self.session.execute_async(RUN_AXE)
         if isinstance(violations, dict):
             raise AssertionError("axe failed: %s" % violations["error"])
-        return [(v["id"], target) for v in violations for target in v["targets"]
-                if (v["id"], target) not in allowed]
+        return [tuple(violation) for violation in violations]
+
+    def contrast(self, fg_css, fg_property, bg_css, bg_property="background-color", pseudo=None):
+        """The contrast ratio of what axe-core does not measure: a colour that is not text (an
+        icon's, a border's) against the colour beside it, as the page has computed them."""
+        return self.session.execute(CONTRAST, fg_css, pseudo, fg_property, bg_css, bg_property)
 
     def foreign_urls(self):
         """URLs the page loaded or names from anywhere but our own scheme."""
