@@ -54,6 +54,9 @@ class Running:
     def connect(self):
         if not (self.program.app_dir / "servers" / "localhost.json").exists():
             assert self.session.invoke({"cmd": "add_server", "args": {"s": LINK}}) == {"ok": True}
+            # The first run is over: a later launch goes home with the server added by hand and
+            # must not stop on the first-run alert.
+            self.session.invoke({"cmd": "get_new", "args": {}})
         assert self.session.invoke({"cmd": "start", "args": {"server": "localhost"}}) == {"ok": True}
         self.session.invoke({"cmd": "set_proxy", "args": {}})
         assert self.program.gsettings.mode() == "'manual'"
