@@ -66,13 +66,17 @@ std::string input_chains(const EnableRequest& request) {
            line("  }");
 }
 
-// filter output: what the core cannot carry is refused at once rather than leaking. TCP is
-// answered with a reset (a locally made ICMP error leaves a connect waiting for its timeout),
-// UDP fails on sending.
+// TCP is answered with a reset (a locally made ICMP error leaves a connect waiting for its
+// timeout), UDP and the rest with an ICMP error, so sending fails at once.
+std::string refuse_chain() {
+    return line("  chain refuse {") + line("    meta l4proto tcp reject with tcp reset") +
+           line("    reject") + line("  }");
+}
+
+// filter output: what the core cannot carry is refused at once rather than leaking.
 std::string filter_chains(const TableOwner& owner, const EnableRequest& request) {
     std::string text =
-        line("  chain refuse {") + line("    meta l4proto tcp reject with tcp reset") +
-        line("    reject") + line("  }") + line("  chain caller_filter {") +
+        refuse_chain() + line("  chain caller_filter {") +
         line("    " + core_match(request) + " return") +
         line("    meta nfproto ipv6 meta l4proto { tcp, udp } th dport 53 goto refuse") +
         line("    ip daddr " + std::string(kLocalIpv4) + " return") +
@@ -94,6 +98,31 @@ std::string filter_chains(const TableOwner& owner, const EnableRequest& request)
            line("  }");
 }
 
+// While blocked: no redirect at all; the caller's traffic leaves only for loopback, the local
+// networks and from the core's cgroup, and is refused (never dropped, so programs learn at once)
+// everywhere else. DNS goes first: a resolver on the local network forwards out. The lookups
+// systemd-resolved was asked to carry are refused too rather than going out directly.
+std::string blocking_filter_chains(const TableOwner& owner, const EnableRequest& request) {
+    std::string text = refuse_chain() + line("  chain caller_blocked {") +
+                       line("    " + core_match(request) + " return") +
+                       line("    meta l4proto { tcp, udp } th dport 53 goto refuse") +
+                       line("    ip daddr " + std::string(kLocalIpv4) + " return") +
+                       line("    ip6 daddr " + std::string(kLocalIpv6) + " return") +
+                       line("    goto refuse") + line("  }") + line("  chain filter_output {") +
+                       line("    type filter hook output priority 0; policy accept;") +
+                       line("    oifname \"lo\" return");
+    if (carries_resolved(owner, request))
+        text += line("    meta skuid " + std::to_string(*owner.resolver_uid) +
+                     " meta l4proto { tcp, udp } th dport { 53, 853 } goto refuse");
+    return text + line("    meta skuid " + std::to_string(owner.uid) + " goto caller_blocked") +
+           line("  }");
+}
+
+std::string table_commands(uid_t uid, const std::string& chains) {
+    const std::string name = "inet " + table_name(uid);
+    return line("table " + name + " {") + line("  flags owner") + chains + line("}");
+}
+
 }  // namespace
 
 std::string table_name(uid_t uid) {
@@ -101,10 +130,17 @@ std::string table_name(uid_t uid) {
 }
 
 std::string enable_commands(const TableOwner& owner, const EnableRequest& request, bool replace) {
-    const std::string name = "inet " + table_name(owner.uid);
-    return (replace ? line("delete table " + name) : std::string()) + line("table " + name + " {") +
-           line("  flags owner") + nat_chains(owner, request) + filter_chains(owner, request) +
-           input_chains(request) + line("}");
+    return (replace ? disable_commands(owner.uid) : std::string()) +
+           table_commands(owner.uid, nat_chains(owner, request) + filter_chains(owner, request) +
+                                         input_chains(request));
+}
+
+// The redirected connections' marks outlive the redirecting table in conntrack: the input chain
+// stays, so that what they still carry reaches only the core's sockets.
+std::string block_commands(const TableOwner& owner, const EnableRequest& request) {
+    return disable_commands(owner.uid) +
+           table_commands(owner.uid,
+                          blocking_filter_chains(owner, request) + input_chains(request));
 }
 
 std::string disable_commands(uid_t uid) {
