@@ -135,12 +135,17 @@ std::string enable_commands(const TableOwner& owner, const EnableRequest& reques
                                          input_chains(request));
 }
 
-// The redirected connections' marks outlive the redirecting table in conntrack: the input chain
-// stays, so that what they still carry reaches only the core's sockets.
+// The connections redirected before outlive the redirecting table in conntrack: a nat chain
+// stays, empty, so that the kernel goes on translating their packets (to the core's ports, not
+// out directly, as it would with no nat hook left), and the input chain stays, so that what they
+// still carry reaches only the core's sockets.
 std::string block_commands(const TableOwner& owner, const EnableRequest& request) {
+    const std::string kept_nat = line("  chain nat_output {") +
+                                 line("    type nat hook output priority -100; policy accept;") +
+                                 line("  }");
     return disable_commands(owner.uid) +
-           table_commands(owner.uid,
-                          blocking_filter_chains(owner, request) + input_chains(request));
+           table_commands(owner.uid, kept_nat + blocking_filter_chains(owner, request) +
+                                         input_chains(request));
 }
 
 std::string disable_commands(uid_t uid) {

@@ -22,11 +22,8 @@ ANSWER_LIMIT = "KVQ_ANSWER_LIMIT_SECONDS"  # a test build's answer limit for per
 
 
 def setUpModule():
-    reason = sw.usable()
-    if reason:
-        raise unittest.SkipTest(reason)
     global WORLD
-    WORLD = sw.SystemWorld()
+    WORLD = sw.world_or_skip()
 
 
 def tearDownModule():
@@ -166,6 +163,21 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(program.call("add_server", {"s": link}), {"ok": True})
         self.assertEqual(program.call("start", {"server": sw.TWO_ADDRESSES}), {"ok": True})
         self.assertTrue(program.connection()["all_programs"], program.connection())
+        self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
+
+    def test_a_switch_keeps_the_helper_and_its_table(self):
+        # Another server on the same local ports: the helper is asked to replace its table, never
+        # ended and started again (which would leave programs direct in between, and ask for
+        # permission again).
+        program = self.program()
+        link = WORLD.share_link("Two addresses", host=sw.TWO_ADDRESSES)
+        self.assertEqual(program.call("add_server", {"s": link}), {"ok": True})
+        self.assert_serving_for_all(program)
+        helpers = sw.children_running(program.session.proc.pid, world.HELPER)
+        self.assertEqual(program.call("start", {"server": sw.TWO_ADDRESSES}), {"ok": True})
+        state = program.connection()
+        self.assertTrue(state["all_programs"], state)
+        self.assertEqual(sw.children_running(program.session.proc.pid, world.HELPER), helpers)
         self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
 
     def test_systemd_resolveds_lookups_when_asked_for(self):

@@ -327,6 +327,15 @@ def polkit_on_bus():
     return "boolean true" in answer.stdout
 
 
+def world_or_skip():
+    """A SystemWorld for a test module's setUpModule, or the module skipped with the reason."""
+    import unittest
+    reason = usable()
+    if reason:
+        raise unittest.SkipTest(reason)
+    return SystemWorld()
+
+
 class SystemWorld:
     """The namespaces, servers, polkit and the caller's cgroup and home; `close` ends them all
     and removes the cgroups."""
