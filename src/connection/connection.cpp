@@ -92,12 +92,15 @@ bool Connection::start_locked(const std::string& server, StartBy by) {
     const CoreMode mode = stored_choice::mode_of_flag(flag);
     // Another server or mode than the one connected: switch, as the page does (stop, then start).
     // The old core no longer counts as serving, so that its end is not taken for a loss. The
-    // helper's table stays: while no core holds the ports, what it redirects is refused there.
+    // helper's table stays: while no core holds the ports, what it redirects is refused there,
+    // and with the kill switch on it blocks until the new core serves.
     State before = snapshot();
-    if (before.serving()) {
+    if (before.serving() || before.phase == Phase::Switching) {
         before.phase = Phase::Switching;
         before.pid = -1;
         before.ports.clear();
+        if (before.kill_switch && before.system_wide_on)
+            (void)system_wide_.block();  // logged when refused: the redirect still refuses
         change(before);
     }
     stop_recorded_cores();
@@ -134,9 +137,11 @@ void Connection::failed_start(const StartOutcome& outcome, const State& before, 
         blocked.problem.reset();
         if (block(blocked))
             return;
+        if (before.phase == Phase::Blocked)
+            return end_block_without_helper(before);  // it went, or refused, meanwhile
     }
     system_wide_.turn_off();
-    if (before.phase == Phase::Switching || before.phase == Phase::Blocked)
+    if (allows(before.phase, before.system_wide_on, before.kill_switch).desktop_proxy_ours)
         (void)proxy_.unset();  // nothing of ours serves now: the desktop would point at nothing
     State failed;
     if (!outcome.problem().sentence.empty())

@@ -25,11 +25,8 @@ bool Connection::block(const State& lost) {
     blocked.checked_at.reset();
     blocked.problem.reset();
     blocked.loss.reset();
-    const bool newly = lost.phase != Phase::Blocked;
-    if (newly)
-        log::error("ERROR: " + messages::blocked_reconnecting());
     change(blocked);
-    if (newly && restarts_)
+    if (lost.phase != Phase::Blocked && restarts_)
         restarts_->wake();  // a failed attempt waits for its pause instead
     return true;
 }

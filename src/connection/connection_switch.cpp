@@ -17,8 +17,6 @@ bool Connection::switch_server(const std::string& from, const std::string& to) {
     // start_locked stops the old core and starts the new one on the same ports, the desktop's
     // proxy and the helper's table left in place (the kill switch blocks in between), and puts
     // them back only when nothing serves after all: no unset and set in between.
-    if (now.kill_switch && !block(now))
-        log::error("ERROR: Switching without the kill switch's block");
     if (!start_locked(to, StartBy::Program))
         return false;
     stored_choice::set_selected_server(to);  // the tray's Connect and connect at start use it

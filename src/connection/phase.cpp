@@ -5,12 +5,13 @@
 
 namespace kvq::connection {
 
-Allows allows(Phase phase, bool system_wide) {
+Allows allows(Phase phase, bool system_wide, bool kill_switch) {
     const Table served = system_wide ? Table::Redirect : Table::None;
     switch (phase) {
         case Phase::Serving:
-        case Phase::Switching:
             return {true, served};
+        case Phase::Switching:
+            return {true, system_wide && kill_switch ? Table::Block : served};
         case Phase::Blocked:
             return {true, Table::Block};
         case Phase::Off:

@@ -11,7 +11,8 @@ enum class Phase {
     Off,         // nothing of ours in place: everything goes direct
     Connecting,  // a core being started from Off: the desktop's proxy not yet ours, no table
     Serving,     // the core serves: the desktop's proxy ours, the table redirects (system-wide)
-    Switching,   // between two cores on the same ports: the proxy and the table stay as they were
+    Switching,   // between two cores on the same ports: the proxy stays ours, the table redirects
+                 // (refused where no core listens), or blocks with the kill switch on
     Lost,        // the core stopped by itself: the user's own proxy back, no table
     Blocked,     // the kill switch: the proxy still ours, the table refuses all but LAN, loopback
                  // and the core's own traffic, while the core is brought back
@@ -25,9 +26,9 @@ struct Allows {
     Table table = Table::None;
 };
 
-// What the network allows in `phase`; `system_wide`: the connection's helper holds a table.
-// Switching keeps what Serving allowed.
-Allows allows(Phase phase, bool system_wide);
+// What the network allows in `phase`; `system_wide`: the connection's helper holds a table;
+// `kill_switch`: the connection was made with the kill switch on.
+Allows allows(Phase phase, bool system_wide, bool kill_switch);
 
 const char* name_of(Phase phase);
 

@@ -86,6 +86,18 @@ class KillSwitchTest(unittest.TestCase):
         self.assertEqual(sw.curl(caller, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
         self.assertEqual(sw.lookup(caller, "far.test"), sw.FAR)
 
+    def test_a_switch_blocks_in_between_and_redirects_again(self):
+        link = WORLD.share_link("Two addresses", host=sw.TWO_ADDRESSES)
+        self.assertEqual(self.program.call("add_server", {"s": link}), {"ok": True})
+        self.assertEqual(self.program.call("start", {"server": sw.TWO_ADDRESSES}), {"ok": True})
+        state = self.program.connection()
+        self.assertTrue(state["serving"] and state["all_programs"], state)
+        self.assertFalse(state["blocked"], state)
+        self.assertNotIn("caller_blocked", world.ruleset())
+        self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
+        self.assertIn("All programs are blocked while the proxy core is down",
+                      self.program.home.log_text())
+
     def test_disconnect_ends_the_block(self):
         self.cores_cannot_start()
         self.kill_core()
@@ -102,6 +114,21 @@ class KillSwitchTest(unittest.TestCase):
         self.program.session.proc.wait()
         self.assertTrue(wait_until(lambda: world.ruleset() == self.before, 2),
                         "the helper's table is still there")
+
+    def test_the_helper_gone_ends_the_block_as_a_loss(self):
+        # No block is possible without the helper: the connection ends as lost, and says why.
+        self.cores_cannot_start()
+        self.kill_core()
+        helpers = sw.children_running(self.program.session.proc.pid, world.HELPER)
+        self.assertEqual(len(helpers), 1)
+        os.kill(helpers[0], signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: not self.program.connection()["blocked"], 10),
+                        self.program.connection())
+        state = self.program.connection()
+        self.assertFalse(state["serving"] or state["connecting"], state)
+        self.assertIn("The connection was lost", state["problem"] or "")
+        self.assertIn("helper stopped", state["all_programs_problem"] or "")
+        self.assertEqual(world.ruleset(), self.before)
 
 
 if __name__ == "__main__":

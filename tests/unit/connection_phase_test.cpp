@@ -10,23 +10,26 @@ using namespace std::chrono_literals;
 TEST(ConnectionPhase, EachStateSaysWhatTheNetworkAllows) {
     struct Case {
         Phase phase;
-        bool system_wide;
+        bool system_wide, kill_switch;
         bool proxy_ours;
         Table table;
     };
     const Case cases[] = {
-        {Phase::Off, true, false, Table::None},
-        {Phase::Connecting, true, false, Table::None},
-        {Phase::Serving, false, true, Table::None},
-        {Phase::Serving, true, true, Table::Redirect},
-        // between two cores on the same ports nothing is put back or turned off
-        {Phase::Switching, true, true, Table::Redirect},
-        {Phase::Lost, true, false, Table::None},
+        {Phase::Off, true, true, false, Table::None},
+        {Phase::Connecting, true, true, false, Table::None},
+        {Phase::Serving, false, false, true, Table::None},
+        {Phase::Serving, true, true, true, Table::Redirect},
+        // between two cores on the same ports nothing is put back or turned off...
+        {Phase::Switching, true, false, true, Table::Redirect},
+        {Phase::Switching, false, true, true, Table::None},
+        // ...and with the kill switch nothing goes direct meanwhile either
+        {Phase::Switching, true, true, true, Table::Block},
+        {Phase::Lost, true, true, false, Table::None},
         // the kill switch: nothing direct, and the desktop still pointed at the coming core
-        {Phase::Blocked, true, true, Table::Block},
+        {Phase::Blocked, true, true, true, Table::Block},
     };
     for (const auto& c : cases) {
-        const Allows allowed = allows(c.phase, c.system_wide);
+        const Allows allowed = allows(c.phase, c.system_wide, c.kill_switch);
         EXPECT_EQ(allowed.desktop_proxy_ours, c.proxy_ours) << name_of(c.phase);
         EXPECT_EQ(allowed.table, c.table) << name_of(c.phase) << " " << c.system_wide;
     }
