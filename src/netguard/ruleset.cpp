@@ -73,15 +73,20 @@ std::string refuse_chain() {
            line("    reject") + line("  }");
 }
 
-// filter output: what the core cannot carry is refused at once rather than leaking.
+// filter output: what the core cannot carry is refused at once rather than leaking. What the
+// nat chain redirects arrives here already sent to loopback (to the core's ports): DNS still
+// bound for port 53, or a new TCP connection still bound outside, was not redirected. That
+// happens only while the table is being replaced (a packet can meet the nat chain of one table
+// and the filter chain of the next) and is refused too.
 std::string filter_chains(const TableOwner& owner, const EnableRequest& request) {
-    std::string text =
-        refuse_chain() + line("  chain caller_filter {") +
-        line("    " + core_match(request) + " return") +
-        line("    meta nfproto ipv6 meta l4proto { tcp, udp } th dport 53 goto refuse") +
-        line("    ip daddr " + std::string(kLocalIpv4) + " return") +
-        line("    ip6 daddr " + std::string(kLocalIpv6) + " return") +
-        line("    meta nfproto ipv6 goto refuse") + line("    udp dport 443 goto refuse");
+    std::string text = refuse_chain() + line("  chain caller_filter {") +
+                       line("    " + core_match(request) + " return") +
+                       line("    meta l4proto { tcp, udp } th dport 53 goto refuse") +
+                       line("    ip daddr " + std::string(kLocalIpv4) + " return") +
+                       line("    ip6 daddr " + std::string(kLocalIpv6) + " return") +
+                       line("    meta nfproto ipv6 goto refuse") +
+                       line("    udp dport 443 goto refuse") +
+                       line("    meta l4proto tcp ct state new goto refuse");
     if (!request.udp_direct)
         text += line("    meta l4proto udp goto refuse");
     text += line("  }") + line("  chain filter_output {") +
