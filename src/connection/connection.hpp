@@ -1,9 +1,9 @@
 // The one owner of the connection: the two core controllers (the process's XRAY and CLASH), the
 // desktop's proxy pointed at them, the system-wide mode's helper and its table, the watch over a
 // serving core, the kill switch, and the connection's state (one of the named states of
-// phase.hpp) with its `connection` event for the page. Every change of the connection (start, stop, set or
-// restore the proxy, a core lost, the exit routine) goes through here, one at a time; the page's
-// commands and any other client (the tray, timers) call the same methods.
+// phase.hpp) with its `connection` event for the page. Every change of the connection (start, stop,
+// set or restore the proxy, a core lost, the exit routine) goes through here, one at a time; the
+// page's commands and any other client (the tray, timers) call the same methods.
 #pragma once
 
 #include <sys/types.h>
