@@ -1,8 +1,9 @@
 // The one owner of the connection: the two core controllers (the process's XRAY and CLASH), the
-// desktop's proxy pointed at them, the watch over a serving core, and the connection's state
-// with its `connection` event for the page. Every change of the connection (start, stop, set or
-// restore the proxy, a core lost, the exit routine) goes through here, one at a time; the page's
-// commands and any other client (the tray, timers) call the same methods.
+// desktop's proxy pointed at them, the system-wide mode's helper and its table, the watch over a
+// serving core, the kill switch, and the connection's state (one of the named states of
+// phase.hpp) with its `connection` event for the page. Every change of the connection (start, stop,
+// set or restore the proxy, a core lost, the exit routine) goes through here, one at a time; the
+// page's commands and any other client (the tray, timers) call the same methods.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,7 @@
 
 #include "connection/clash.hpp"
 #include "connection/messages.hpp"
+#include "connection/phase.hpp"
 #include "connection/reach_watch.hpp"
 #include "connection/xray.hpp"
 #include "cores/proxy_ports.hpp"
@@ -28,6 +30,7 @@
 #include "plumbing/json.hpp"
 #include "plumbing/periodic_worker.hpp"
 #include "system_proxy/system_proxy.hpp"
+#include "system_wide/settings.hpp"
 #include "system_wide/system_wide.hpp"
 
 namespace kvq::connection {
@@ -66,7 +69,8 @@ class Connection {
     // leaves it alone; `start` follows and ends it with its outcome.
     void announce_start(const std::string& server);
 
-    // Stops mihomo (Clash mode only), then xray.
+    // Stops mihomo (Clash mode only), then xray; ends the kill switch's block (the table gone,
+    // the desktop's proxy put back) and its attempts.
     void stop();
 
     // Points the desktop's proxy at the ports of the stored mode; not while the core of the last
@@ -93,7 +97,9 @@ class Connection {
     // {"serving", "connecting", "mode": "xray"|"clash"|null, "server": domain|null,
     //  "problem": text|null, "reachable": true|false|null (not checked yet),
     //  "checked_at": ms since 1970|null, "all_programs": bool, "all_programs_problem":
-    //  text|null, "switched": {"from", "to"}|null}; "connecting" while a start is under way.
+    //  text|null, "switched": {"from", "to"}|null, "blocked": bool}; "connecting" while a
+    //  start is under way. "blocked": the kill switch holds (the core is down and being brought
+    //  back, programs are refused); never with "serving", "connecting" while a restart runs.
     //  "all_programs": every program of
     // the user goes through the core (the system-wide mode); "all_programs_problem": why the
     // mode could not be turned on for this connection, or why it ended. The event of a connection
@@ -101,8 +107,9 @@ class Connection {
     Json state() const;
 
     // From now on a serving core that exits, or no longer holds its ports, counts as lost: the
-    // proxy is put back and the page told. Checked about once a second. A serving core is also
-    // checked end to end (reach_check.hpp): at once, then every check period.
+    // proxy is put back and the page told; or, when the connection was made with the kill switch
+    // on, blocked (phase.hpp) and brought back by itself. Checked about once a second. A serving
+    // core is also checked end to end (reach_check.hpp): at once, then every check period.
     void watch();
 
     // An end-to-end check as soon as possible (the system resumed, the network changed).
@@ -125,9 +132,8 @@ class Connection {
 
   private:
     struct State {
-        bool serving = false;
-        bool connecting = false;
-        bool lost = false;
+        Phase phase = Phase::Off;
+        bool attempting = false;  // Blocked: a restart is under way
         std::optional<CoreMode> mode;
         std::optional<std::string> server;
         std::optional<std::string> problem;
@@ -144,13 +150,23 @@ class Connection {
         bool resolved_direct = false;  // while system_wide_on: systemd-resolved's lookups go direct
         std::filesystem::path core_cgroup;                            // while system_wide_on
         std::optional<std::pair<std::string, std::string>> switched;  // from, to: the failover's
-        // The kill switch holds: nothing goes direct while the connection is brought back.
-        bool blocked = false;
+        bool kill_switch = false;  // made with the kill switch on and the system-wide mode on
+        bool serving() const { return phase == Phase::Serving; }
     };
 
+    // Who asked for a start, which decides what a failed one leaves: the user's own ends the
+    // connection; a switch the program made (failover, a refreshed server) is blocked while the
+    // kill switch holds; the kill switch's own restart stays blocked and is tried again.
+    enum class StartBy { User, Program, KillSwitch };
+
+    static constexpr const char* kEvent = "connection";  // the page's news of the state
+
+    static CoreMode stored_mode();
     void wait_for_stale_proxy_check() const;
     bool serves_already(const std::string& server) const;
-    bool start_locked(const std::string& server);
+    bool start_locked(const std::string& server, StartBy by = StartBy::User);
+    void failed_start(const StartOutcome& outcome, const State& before, const State& next,
+                      StartBy by);
     void stop_recorded_cores();
     void stop_cores(CoreMode mode);
     // Whether a change of state is a loss the user is told of.
@@ -179,8 +195,15 @@ class Connection {
                                    const RunCore& run);
     void turn_on_system_wide(const system_wide::Choice& choice, State& next);
     void keep_system_wide_off(const system_wide::ModeProblem& why, State& next);
+    void follow_choices(const system_wide::Settings& chosen, State& next);
     static void watch_system_wide_ports(State& next);
     void watch_helper(const State& seen);
+    // The kill switch (connection_kill_switch.cpp): the table blocked for the lost connection
+    // `lost`; false when it cannot hold (the helper is gone or refused).
+    bool block(const State& lost);
+    // One restart attempt while blocked; the pause before the next.
+    PeriodicWorker::Pause restart_step();
+    void end_block_without_helper(State blocked);
 
     const events::Channel& events_;
     system_proxy::SystemProxy proxy_;
@@ -196,6 +219,8 @@ class Connection {
     State state_;  // guarded by state_mutex_
 
     std::optional<PeriodicWorker> port_watch_;  // from watch() on
+    std::optional<PeriodicWorker> restarts_;    // from watch() on: the kill switch's attempts
+    int failed_restarts_ = 0;                   // under owner_: in a row, while blocked
 
     std::atomic<bool> watching_ = false;
     std::vector<std::function<void(bool reachable)>> checked_;  // set before watching

@@ -1,5 +1,6 @@
 // The connection's part in the system-wide mode: starting a core with the mode's inbounds in its
-// cgroup, turning the helper's table on once it serves, and noticing a helper that has gone.
+// cgroup, turning the helper's table on once it serves (the helper of the connection it replaces
+// kept, its table replaced in one transaction), and noticing a helper that has gone.
 #include "connection/connection.hpp"
 
 #include "connection/messages.hpp"
@@ -62,7 +63,16 @@ void Connection::turn_on_system_wide(const system_wide::Choice& choice, State& n
     next.core_cgroup = system_wide_.cgroup_folder();
 }
 
+// The choices a connection is made with; a mode turned off since the last connect ends the
+// helper of the connection this one replaces.
+void Connection::follow_choices(const system_wide::Settings& chosen, State& next) {
+    next.kill_switch = chosen.on && chosen.kill_switch;
+    if (!chosen.on)
+        system_wide_.turn_off();
+}
+
 void Connection::keep_system_wide_off(const system_wide::ModeProblem& why, State& next) {
+    system_wide_.turn_off();  // a helper kept from the connection this one replaces
     const bool unanswered = why.kind == system_wide::ModeFault::PermissionUnanswered;
     log::error("ERROR: Not sending all programs through the proxy core: " +
                (unanswered ? messages::permission_unanswered() : why.sentence));
@@ -80,7 +90,7 @@ void Connection::watch_system_wide_ports(State& next) {
 void Connection::watch_helper(const State& seen) {
     std::lock_guard owner(owner_);
     State now = snapshot();
-    if (!now.serving || now.pid != seen.pid || !now.system_wide_on || !system_wide_.helper_gone())
+    if (!now.serving() || now.pid != seen.pid || !now.system_wide_on || !system_wide_.helper_gone())
         return;
     log::error("ERROR: The system-wide mode's helper has stopped");
     system_wide_.turn_off();

@@ -100,6 +100,10 @@ std::string permission_unanswered() {
            "time.";
 }
 
+std::string blocked_reconnecting() {
+    return "Blocked: the VPN is down, reconnecting";
+}
+
 std::string server_not_answering() {
     return "Connected, but the server does not answer. Try another server, or wait: KVQ VPN keeps "
            "checking.";

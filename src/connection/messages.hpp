@@ -42,6 +42,8 @@ std::string system_wide_ended();
 // Turning the system-wide mode on waited too long for someone to allow it: a reason for
 // system_wide_not_on.
 std::string permission_unanswered();
+// The kill switch holds: the core is down, programs are refused, and it is being brought back.
+std::string blocked_reconnecting();
 // The end-to-end check fails while the core serves; and passes again after that.
 std::string server_not_answering();
 std::string server_answering_again();

@@ -10,7 +10,7 @@ namespace kvq::connection {
 void Connection::server_refreshed(const std::string& server, bool listed, bool file_changed) {
     std::lock_guard owner(owner_);
     const State now = snapshot();
-    if (!now.serving || now.mode != CoreMode::Xray || now.server != server)
+    if (!now.serving() || now.mode != CoreMode::Xray || now.server != server)
         return;  // connected elsewhere meanwhile, or not at all: nothing of ours to follow
     if (listed && !file_changed)
         return;
@@ -20,14 +20,14 @@ void Connection::server_refreshed(const std::string& server, bool listed, bool f
     }
     if (listed) {
         log::info("Restarting the connection on the refreshed server file");
-        if (start_locked(server))
+        if (start_locked(server, StartBy::Program) || snapshot().phase == Phase::Blocked)
             return;  // same ports: the desktop's proxy still points at the new core
         // The failed start has put the user's proxy back.
     } else {
         (void)proxy_.unset();
     }
     State ended;
-    ended.lost = true;
+    ended.phase = Phase::Lost;
     ended.loss = listed ? messages::LossKind::CoreStopped : messages::LossKind::ServerLeft;
     ended.problem = listed ? snapshot().problem.value_or(messages::connection_lost(
                                  cores::core_kind(CoreMode::Xray).program))

@@ -53,27 +53,47 @@ Result<void> Guard::check_enable(const EnableRequest& request) const {
     return {};
 }
 
+// Each request replaces the table in place in one transaction, so that no instant between two
+// tables lets traffic out directly.
+Result<void> Guard::apply(const Request& request) {
+    if (std::holds_alternative<DisableRequest>(request)) {
+        if (enabled_) {
+            if (Result<void> applied = apply_(disable_commands(owner_.uid)); !applied)
+                return applied;
+        }
+        enabled_.reset();
+        blocked_ = false;
+        return {};
+    }
+    if (std::holds_alternative<BlockRequest>(request)) {
+        if (!enabled_)
+            return fail({}, "nothing to block: no table is in place");
+        if (blocked_)
+            return {};
+        if (Result<void> applied = apply_(block_commands(owner_, *enabled_)); !applied)
+            return applied;
+        blocked_ = true;
+        return {};
+    }
+    const auto& enable = std::get<EnableRequest>(request);
+    Result<void> done = check_enable(enable);
+    if (done)
+        done = apply_(enable_commands(owner_, enable, enabled_.has_value()));
+    if (!done)
+        return done;
+    enabled_ = enable;
+    blocked_ = false;
+    return {};
+}
+
 std::string Guard::answer(std::string_view line, bool too_long) {
     if (too_long)
         return "error request too long";
     const Result<Request> request = parse_request(line);
     if (!request)
         return "error " + request.problem().log;
-    if (std::holds_alternative<DisableRequest>(*request)) {
-        if (enabled_) {
-            if (const Result<void> applied = apply_(disable_commands(owner_.uid)); !applied)
-                return "error " + applied.problem().log;
-        }
-        enabled_ = false;
-        return "ok";
-    }
-    const auto& enable = std::get<EnableRequest>(*request);
-    Result<void> done = check_enable(enable);
-    if (done)
-        done = apply_(enable_commands(owner_, enable, enabled_));
-    if (!done)
+    if (const Result<void> done = apply(*request); !done)
         return "error " + done.problem().log;
-    enabled_ = true;
     return "ok";
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,7 @@ class Guard {
     std::string answer(std::string_view line, bool too_long);
 
   private:
+    Result<void> apply(const Request& request);
     Result<void> check_enable(const EnableRequest& request) const;
     bool held_on_loopback(const std::string& table, SocketKind kind, int port,
                           const std::string& cgroup) const;
@@ -45,7 +47,8 @@ class Guard {
     bool resolver_consented_;
     Apply apply_;
     SystemView system_;
-    bool enabled_ = false;
+    std::optional<EnableRequest> enabled_;  // the table in place was made for it
+    bool blocked_ = false;                  // and now blocks instead of redirecting
 };
 
 }  // namespace kvq::netguard

@@ -102,6 +102,8 @@ Result<Request> parse_request(std::string_view line) {
     const auto fields = split(line, ' ');
     if (fields[0] == "disable" && fields.size() == 1)
         return Request{DisableRequest{}};
+    if (fields[0] == "block" && fields.size() == 1)
+        return Request{BlockRequest{}};
     if (fields[0] == "enable") {
         EnableRequest enable;
         if (std::string error; !parse_enable(fields, enable, error))
@@ -114,6 +116,8 @@ Result<Request> parse_request(std::string_view line) {
 std::string format_request(const Request& request) {
     if (std::holds_alternative<DisableRequest>(request))
         return "disable";
+    if (std::holds_alternative<BlockRequest>(request))
+        return "block";
     const auto& enable = std::get<EnableRequest>(request);
     return "enable redirect=" + std::to_string(enable.redirect_port) +
            " dns=" + std::to_string(enable.dns_port) + " cgroup=" + enable.cgroup +

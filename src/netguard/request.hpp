@@ -1,7 +1,12 @@
 // The requests kvq-netguard reads from its standard input, one line each, and their strict
 // reading. Grammar (single spaces, no other whitespace, every key exactly once, in this order):
 //   enable redirect=PORT dns=PORT cgroup=PATH udp=block|direct resolved=carry|direct
+//   block
 //   disable
+// "block" replaces the table of the last "enable" with one that refuses the caller's traffic
+// instead of redirecting it (the kill switch, while the core is down); the next "enable" puts a
+// redirecting table back. It takes nothing: it reuses the cgroup the last enable was checked for,
+// as the core's ports cannot be checked while the core is down.
 // PORT is 1-65535 without leading zeros; PATH is the core's cgroup relative to the cgroup2 root,
 // components of [A-Za-z0-9._@:-] joined by '/', none of them "." or "..".
 #pragma once
@@ -33,7 +38,11 @@ struct DisableRequest {
     bool operator==(const DisableRequest&) const = default;
 };
 
-using Request = std::variant<EnableRequest, DisableRequest>;
+struct BlockRequest {
+    bool operator==(const BlockRequest&) const = default;
+};
+
+using Request = std::variant<EnableRequest, BlockRequest, DisableRequest>;
 
 // The request, or a problem saying what is wrong with the line.
 Result<Request> parse_request(std::string_view line);

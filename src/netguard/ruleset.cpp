@@ -66,18 +66,27 @@ std::string input_chains(const EnableRequest& request) {
            line("  }");
 }
 
-// filter output: what the core cannot carry is refused at once rather than leaking. TCP is
-// answered with a reset (a locally made ICMP error leaves a connect waiting for its timeout),
-// UDP fails on sending.
+// TCP is answered with a reset (a locally made ICMP error leaves a connect waiting for its
+// timeout), UDP and the rest with an ICMP error, so sending fails at once.
+std::string refuse_chain() {
+    return line("  chain refuse {") + line("    meta l4proto tcp reject with tcp reset") +
+           line("    reject") + line("  }");
+}
+
+// filter output: what the core cannot carry is refused at once rather than leaking. What the
+// nat chain redirects arrives here already sent to loopback (to the core's ports): DNS still
+// bound for port 53, or a new TCP connection still bound outside, was not redirected. That
+// happens only while the table is being replaced (a packet can meet the nat chain of one table
+// and the filter chain of the next) and is refused too.
 std::string filter_chains(const TableOwner& owner, const EnableRequest& request) {
-    std::string text =
-        line("  chain refuse {") + line("    meta l4proto tcp reject with tcp reset") +
-        line("    reject") + line("  }") + line("  chain caller_filter {") +
-        line("    " + core_match(request) + " return") +
-        line("    meta nfproto ipv6 meta l4proto { tcp, udp } th dport 53 goto refuse") +
-        line("    ip daddr " + std::string(kLocalIpv4) + " return") +
-        line("    ip6 daddr " + std::string(kLocalIpv6) + " return") +
-        line("    meta nfproto ipv6 goto refuse") + line("    udp dport 443 goto refuse");
+    std::string text = refuse_chain() + line("  chain caller_filter {") +
+                       line("    " + core_match(request) + " return") +
+                       line("    meta l4proto { tcp, udp } th dport 53 goto refuse") +
+                       line("    ip daddr " + std::string(kLocalIpv4) + " return") +
+                       line("    ip6 daddr " + std::string(kLocalIpv6) + " return") +
+                       line("    meta nfproto ipv6 goto refuse") +
+                       line("    udp dport 443 goto refuse") +
+                       line("    meta l4proto tcp ct state new goto refuse");
     if (!request.udp_direct)
         text += line("    meta l4proto udp goto refuse");
     text += line("  }") + line("  chain filter_output {") +
@@ -94,6 +103,31 @@ std::string filter_chains(const TableOwner& owner, const EnableRequest& request)
            line("  }");
 }
 
+// While blocked: no redirect at all; the caller's traffic leaves only for loopback, the local
+// networks and from the core's cgroup, and is refused (never dropped, so programs learn at once)
+// everywhere else. DNS goes first: a resolver on the local network forwards out. The lookups
+// systemd-resolved was asked to carry are refused too rather than going out directly.
+std::string blocking_filter_chains(const TableOwner& owner, const EnableRequest& request) {
+    std::string text = refuse_chain() + line("  chain caller_blocked {") +
+                       line("    " + core_match(request) + " return") +
+                       line("    meta l4proto { tcp, udp } th dport 53 goto refuse") +
+                       line("    ip daddr " + std::string(kLocalIpv4) + " return") +
+                       line("    ip6 daddr " + std::string(kLocalIpv6) + " return") +
+                       line("    goto refuse") + line("  }") + line("  chain filter_output {") +
+                       line("    type filter hook output priority 0; policy accept;") +
+                       line("    oifname \"lo\" return");
+    if (carries_resolved(owner, request))
+        text += line("    meta skuid " + std::to_string(*owner.resolver_uid) +
+                     " meta l4proto { tcp, udp } th dport { 53, 853 } goto refuse");
+    return text + line("    meta skuid " + std::to_string(owner.uid) + " goto caller_blocked") +
+           line("  }");
+}
+
+std::string table_commands(uid_t uid, const std::string& chains) {
+    const std::string name = "inet " + table_name(uid);
+    return line("table " + name + " {") + line("  flags owner") + chains + line("}");
+}
+
 }  // namespace
 
 std::string table_name(uid_t uid) {
@@ -101,10 +135,22 @@ std::string table_name(uid_t uid) {
 }
 
 std::string enable_commands(const TableOwner& owner, const EnableRequest& request, bool replace) {
-    const std::string name = "inet " + table_name(owner.uid);
-    return (replace ? line("delete table " + name) : std::string()) + line("table " + name + " {") +
-           line("  flags owner") + nat_chains(owner, request) + filter_chains(owner, request) +
-           input_chains(request) + line("}");
+    return (replace ? disable_commands(owner.uid) : std::string()) +
+           table_commands(owner.uid, nat_chains(owner, request) + filter_chains(owner, request) +
+                                         input_chains(request));
+}
+
+// The connections redirected before outlive the redirecting table in conntrack: a nat chain
+// stays, empty, so that the kernel goes on translating their packets (to the core's ports, not
+// out directly, as it would with no nat hook left), and the input chain stays, so that what they
+// still carry reaches only the core's sockets.
+std::string block_commands(const TableOwner& owner, const EnableRequest& request) {
+    const std::string kept_nat = line("  chain nat_output {") +
+                                 line("    type nat hook output priority -100; policy accept;") +
+                                 line("  }");
+    return disable_commands(owner.uid) +
+           table_commands(owner.uid, kept_nat + blocking_filter_chains(owner, request) +
+                                         input_chains(request));
 }
 
 std::string disable_commands(uid_t uid) {

@@ -24,6 +24,10 @@ std::string table_name(uid_t uid);
 // that made it closes), replacing the one made earlier when `replace` is set, in one transaction.
 std::string enable_commands(const TableOwner& owner, const EnableRequest& request, bool replace);
 
+// Commands that replace the table made for `request` with the one that blocks instead of
+// redirecting (see BlockRequest), in one transaction: no instant lets traffic out between the two.
+std::string block_commands(const TableOwner& owner, const EnableRequest& request);
+
 std::string disable_commands(uid_t uid);
 
 }  // namespace kvq::netguard

@@ -21,8 +21,9 @@ struct Attempt {
 };
 
 // A non-blocking connect under way (or done at once); -1 when it failed at once.
-int start_connect(const sockaddr_in& endpoint) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int start_connect(const sockaddr_in& endpoint, const OpenSocket& open_socket) {
+    const int fd = open_socket ? open_socket(AF_INET)
+                               : socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0 ||
@@ -45,9 +46,11 @@ int milliseconds_until(Clock::time_point when) {
 
 class Race {
   public:
-    Race(const std::vector<sockaddr_in>& endpoints, const Pacing& pacing)
+    Race(const std::vector<sockaddr_in>& endpoints, const Pacing& pacing,
+         const OpenSocket& open_socket)
         : endpoints_(endpoints),
           pacing_(pacing),
+          open_socket_(open_socket),
           count_(std::min(endpoints.size(), kMostAddressesTried)) {}
     ~Race() {
         for (const Attempt& attempt : running_)
@@ -69,7 +72,7 @@ class Race {
   private:
     void start_due() {
         while (next_ < count_ && Clock::now() >= next_start_) {
-            const int fd = start_connect(endpoints_[next_]);
+            const int fd = start_connect(endpoints_[next_], open_socket_);
             const auto now = Clock::now();
             if (fd >= 0)
                 running_.push_back({fd, next_, now + pacing_.per_address});
@@ -109,6 +112,7 @@ class Race {
 
     const std::vector<sockaddr_in>& endpoints_;
     const Pacing pacing_;
+    const OpenSocket& open_socket_;
     const std::size_t count_;
     std::size_t next_ = 0;
     Clock::time_point next_start_ = Clock::now();
@@ -118,8 +122,8 @@ class Race {
 }  // namespace
 
 std::optional<std::size_t> first_accepting(const std::vector<sockaddr_in>& endpoints,
-                                           const Pacing& pacing) {
-    return Race(endpoints, pacing).run();
+                                           const Pacing& pacing, const OpenSocket& open_socket) {
+    return Race(endpoints, pacing, open_socket).run();
 }
 
 std::vector<std::string> system_ipv4_addresses(const std::string& host) {
@@ -141,7 +145,8 @@ std::vector<std::string> system_ipv4_addresses(const std::string& host) {
     return addresses;
 }
 
-std::optional<std::string> answering_ipv4_of(const std::string& host, int port) {
+std::optional<std::string> answering_ipv4_of(const std::string& host, int port,
+                                             const OpenSocket& open_socket) {
     const std::vector<std::string> addresses = system_ipv4_addresses(host);
     if (addresses.empty())
         return std::nullopt;
@@ -155,7 +160,7 @@ std::optional<std::string> answering_ipv4_of(const std::string& host, int port) 
         inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr);
         endpoints.push_back(endpoint);
     }
-    const auto winner = first_accepting(endpoints);
+    const auto winner = first_accepting(endpoints, {}, open_socket);
     return addresses[winner.value_or(0)];
 }
 

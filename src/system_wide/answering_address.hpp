@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,17 +25,25 @@ struct Pacing {
 // At most this many of a name's addresses are tried.
 inline constexpr std::size_t kMostAddressesTried = 8;
 
+// Makes a non-blocking TCP socket of the family, or -1 (SocketFactory::open_tcp, for sockets of
+// the core's cgroup); empty: the program's own.
+using OpenSocket = std::function<int(int family)>;
+
 // The index of the endpoint whose TCP connection was accepted first, each tried in turn as
 // `pacing` says (the first kMostAddressesTried of them); nothing when none accepted in time.
 std::optional<std::size_t> first_accepting(const std::vector<sockaddr_in>& endpoints,
-                                           const Pacing& pacing = {});
+                                           const Pacing& pacing = {},
+                                           const OpenSocket& open_socket = {});
 
 // The host's IPv4 addresses in the system resolver's order, each once.
 std::vector<std::string> system_ipv4_addresses(const std::string& host);
 
 // The address to pin for host:port: its only address; else the first that accepts a connection
 // on `port`; else (none did in time, or `port` is not a port) the first, as before. Nothing when
-// the host has no IPv4 address.
-std::optional<std::string> answering_ipv4_of(const std::string& host, int port);
+// the host has no IPv4 address. While the helper's table may stand (a switch on the same ports),
+// the connections are made from the core's cgroup through `open_socket`: the program's own
+// would be redirected into the core or refused.
+std::optional<std::string> answering_ipv4_of(const std::string& host, int port,
+                                             const OpenSocket& open_socket = {});
 
 }  // namespace kvq::system_wide

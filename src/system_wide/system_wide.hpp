@@ -52,8 +52,8 @@ class SystemWide {
     SystemWide(const SystemWide&) = delete;
     SystemWide& operator=(const SystemWide&) = delete;
 
-    // Before xray starts: its running file made from `server_file`, and its cgroup; or why not,
-    // in words for the user.
+    // Before xray starts: its running file made from `server_file`, and its cgroup (the same one
+    // from then on); or why not, in words for the user. A helper running meanwhile is left alone.
     ModeResult prepare_xray(const std::filesystem::path& server_file, const Choice& choice);
     // The same for mihomo, from clash.yaml.
     ModeResult prepare_clash(const std::filesystem::path& clash_yaml, const Choice& choice);
@@ -62,8 +62,15 @@ class SystemWide {
     std::filesystem::path cgroup_folder() const { return cgroup_ ? cgroup_->folder() : ""; }
 
     // Once the prepared core serves: the helper started and asked to apply the table; or why
-    // not, in words for the user, and nothing is left applied then.
+    // not, in words for the user, and nothing is left applied then. A helper already running
+    // under the same consent is asked again instead, and replaces its table (redirecting or
+    // blocking) with the new one in one transaction: nothing goes direct in between.
     ModeResult turn_on(const Choice& choice);
+
+    // While on: the table replaced, in one transaction, by one that refuses the user's traffic
+    // instead of redirecting it (all but loopback, the local networks and the core's cgroup);
+    // the next turn_on redirects again. Why not when the helper refused or is gone.
+    ModeResult block();
 
     // The helper ended, and with it the table; the running file removed. Nothing when off.
     void turn_off();
@@ -81,11 +88,14 @@ class SystemWide {
     using MakeRunning = std::function<Result<std::string>(const std::string& stored)>;
     ModeResult prepare(const std::filesystem::path& stored, const char* running_name,
                        const MakeRunning& make);
+    ModeResult refused(const Result<void, LinkFault>& asked, const Choice& choice);
 
     std::filesystem::path running_dir_;
     std::filesystem::path running_file_;  // while prepared
+    std::string prepared_from_;           // the stored file's text it was made from
     std::optional<CoreCgroup> cgroup_;
     std::unique_ptr<NetguardLink> link_;
+    bool link_carries_resolved_ = false;  // the consent the running helper was started under
     std::chrono::milliseconds answer_limit_ = kAnswerLimit;
 };
 

@@ -205,6 +205,75 @@ except OSError as e:
         self.assertEqual(self.probe(world.CALLER, "udp", "203.0.113.7", 443),
                          "refused")
 
+    def test_block_refuses_what_would_leave_and_enable_brings_the_redirect_back(self):
+        helper = self.helper(argument="--resolver")
+        self.assertEqual(helper.ask("block"), "error nothing to block: no table is in place")
+        self.assertEqual(world.ruleset(), self.before)
+        self.assertEqual(helper.ask(self.enable(udp="direct", resolved="carry")), "ok")
+        self.assertEqual(helper.ask("block"), "ok")
+        self.assertEqual(helper.ask("block"), "ok")  # already blocked: nothing changes
+        self.assertNotIn("redirect to", world.ruleset())
+        caller, core, other = world.CALLER, world.CALLER, world.OTHER_USER
+        for label, uid, cgroup, kind, host, port, expected in [
+            ("the caller's TCP", caller, None, "tcp", "203.0.113.7", 80, "refused"),
+            ("the caller's DNS", caller, None, "udp", "203.0.113.53", 53, "refused"),
+            # a resolver on the LAN would forward the question out
+            ("the caller's DNS on the LAN", caller, None, "udp", "192.168.1.1", 53, "refused"),
+            ("the caller's DNS over TCP", caller, None, "tcp", "192.168.1.1", 53, "refused"),
+            ("the caller's other UDP, even with udp=direct", caller, None, "udp", "203.0.113.7",
+             3478, "refused"),
+            ("the caller's global IPv6", caller, None, "tcp", "2001:db8:2::7", 80, "refused"),
+            ("the caller's LAN", caller, None, "tcp", "192.168.1.1", 80, "direct"),
+            ("the caller's loopback", caller, None, "tcp", "127.0.0.1", REDIRECT, "reply:core"),
+            ("the core's own", core, self.core_group, "tcp", "203.0.113.7", 80, "direct"),
+            ("the core's own DNS", core, self.core_group, "udp", "203.0.113.53", 53, "direct"),
+            ("another user's", other, None, "tcp", "203.0.113.7", 80, "direct"),
+            ("another user's DNS", other, None, "udp", "203.0.113.53", 53, "direct"),
+            # carried with the administrator's consent: refused rather than going out directly
+            ("systemd-resolved's DNS", RESOLVER, None, "udp", "203.0.113.53", 53, "refused"),
+            ("systemd-resolved's other traffic", RESOLVER, None, "tcp", "203.0.113.7", 80,
+             "direct"),
+        ]:
+            with self.subTest(label):
+                self.assertEqual(self.probe(uid, kind, host, port, cgroup), expected)
+        self.assertEqual(helper.ask(self.enable()), "ok")
+        self.assertEqual(self.probe(caller, "tcp", "203.0.113.7", 80), "reply:core")
+        self.assertEqual(helper.ask("block"), "ok")
+        self.assertEqual(helper.ask("disable"), "ok")
+        self.assertEqual(world.ruleset(), self.before)
+        self.assertEqual(helper.ask("block"), "error nothing to block: no table is in place")
+
+    def test_nothing_leaves_while_the_table_goes_between_redirect_and_block(self):
+        # A second table counts the caller's packets that really leave by the way out, while the
+        # caller keeps connecting out and the table is replaced back and forth. It counts after
+        # routing: in the output hook a redirected packet still shows its first device.
+        subprocess.run(["nft", "-f", "-"], check=True, text=True, input=(
+            "table inet leak_count {\n chain out {\n"
+            "  type filter hook postrouting priority 100; policy accept;\n"
+            f'  oifname "out0" meta skuid {world.CALLER} counter\n }}\n}}\n'))
+        self.addCleanup(subprocess.run, ["nft", "delete", "table", "inet", "leak_count"])
+        helper = self.helper()
+        self.assertEqual(helper.ask(self.enable()), "ok")
+        prober = world.run_as(world.CALLER, None, r"""
+import socket
+print("ready", flush=True)
+while True:
+    s = socket.socket(); s.setblocking(False)
+    try:
+        s.connect(("203.0.113.7", 80))
+    except OSError:
+        pass
+    s.close()
+""")
+        self.addCleanup(world.stop, prober)
+        self.assertEqual(prober.stdout.readline().strip(), "ready")
+        for _ in range(100):
+            self.assertEqual(helper.ask("block"), "ok")
+            self.assertEqual(helper.ask(self.enable()), "ok")
+        counted = subprocess.run(["nft", "list", "table", "inet", "leak_count"], check=True,
+                                 capture_output=True, text=True).stdout
+        self.assertIn("counter packets 0 bytes 0", counted)
+
     def test_only_the_helpers_end_removes_its_table(self):
         # The table is owned by the helper's netlink socket: an administrator's nft cannot take
         # it away (flush ruleset passes over it, the rest is refused); ending the helper does.

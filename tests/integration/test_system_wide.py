@@ -165,6 +165,21 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(program.connection()["all_programs"], program.connection())
         self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
 
+    def test_a_switch_keeps_the_helper_and_its_table(self):
+        # Another server on the same local ports: the helper is asked to replace its table, never
+        # ended and started again (which would leave programs direct in between, and ask for
+        # permission again).
+        program = self.program()
+        link = WORLD.share_link("Two addresses", host=sw.TWO_ADDRESSES)
+        self.assertEqual(program.call("add_server", {"s": link}), {"ok": True})
+        self.assert_serving_for_all(program)
+        helpers = sw.children_running(program.session.proc.pid, world.HELPER)
+        self.assertEqual(program.call("start", {"server": sw.TWO_ADDRESSES}), {"ok": True})
+        state = program.connection()
+        self.assertTrue(state["all_programs"], state)
+        self.assertEqual(sw.children_running(program.session.proc.pid, world.HELPER), helpers)
+        self.assertEqual(sw.curl(world.CALLER, FAR_PAGE, "--noproxy", "*"), sw.PAGE)
+
     def test_systemd_resolveds_lookups_when_asked_for(self):
         # Turned on in the settings, each connect asks for the administrator's consent.
         self.addCleanup(WORLD.polkit.set_rule, "YES")

@@ -28,6 +28,10 @@ TEST(NetguardRequest, AcceptsExactlyTheGrammar) {
     request = parse_request("disable");
     ASSERT_TRUE(request);
     EXPECT_TRUE(std::holds_alternative<DisableRequest>(*request));
+    request = parse_request("block");
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(std::holds_alternative<BlockRequest>(*request));
+    EXPECT_EQ(format_request(*request), "block");
 
     const std::string good_tail = " dns=2 cgroup=c udp=block resolved=direct";
     const std::vector<std::string> refused = {
@@ -37,6 +41,11 @@ TEST(NetguardRequest, AcceptsExactlyTheGrammar) {
         "disable\r",
         "DISABLE",
         "disable now",
+        "block ",
+        "BLOCK",
+        "block now",
+        "block cgroup=c",  // it takes the cgroup the last enable was checked for, nothing else
+        "blockdisable",
         "enable",
         "enable redirect=0" + good_tail,
         "enable redirect=65536" + good_tail,
@@ -201,6 +210,8 @@ TEST(NetguardGuard, RefusedRequestsApplyNothing) {
         },
         nowhere);
     EXPECT_EQ(guard.answer("disable", false), "ok");  // nothing to remove yet
+    // Nothing was enabled, so there is no cgroup checked for the caller to exempt.
+    EXPECT_EQ(guard.answer("block", false), "error nothing to block: no table is in place");
     EXPECT_EQ(guard.answer("", true), "error request too long");
     EXPECT_EQ(guard.answer("flush ruleset", false), "error unknown request");
     EXPECT_EQ(guard.answer("enable redirect=1 dns=2 cgroup=c udp=block resolved=direct", false)

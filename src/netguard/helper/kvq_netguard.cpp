@@ -1,10 +1,10 @@
 // kvq-netguard: the one part of KVQ VPN that runs as root, started through pkexec by the program
 // when all of the user's programs are to go through the VPN, as "kvq-netguard --caller" or, to
 // carry systemd-resolved's lookups too, "kvq-netguard --resolver" (see netguard/caller.hpp). It
-// reads "enable ..." and "disable"
-// lines from its standard input (see netguard/request.hpp), answers each with one line on its
-// standard output, and holds the user's nftables table for as long as that input stays open: the
-// program's end, however it ends, closes it, and the table goes with the helper.
+// reads "enable ...", "block" and "disable" lines from its standard input (see
+// netguard/request.hpp), answers each with one line on its standard output, and holds the user's
+// nftables table for as long as that input stays open: the program's end, however it ends,
+// closes it, and the table goes with the helper.
 #include <signal.h>
 #include <unistd.h>
 
