@@ -23,6 +23,11 @@ constexpr const char* kEvent = "connection";
 constexpr auto kWatchPeriod = 1s;
 constexpr std::chrono::seconds kCheckPeriod{KVQ_CHECK_PERIOD_SECONDS};
 
+std::int64_t now_ms() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
 CoreMode stored_mode() {
     return stored_choice::mode(*Config::read_shared());
 }
@@ -50,6 +55,9 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
       xray_{{}, Xray(paths.servers_dir)},
       clash_{{}, Clash(paths.clash_yaml)},
       system_wide_(paths.system_wide_dir),
+      traffic_([this](const traffic::Figures& figures) {
+          events_.emit("traffic", traffic::figures_json(figures));
+      }),
       reach_(
           [](const ReachTarget& target) { return check_reach(target.mode); },
           [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },
@@ -278,6 +286,7 @@ Json Connection::state() const {
                                : Json(nullptr);
     json["switched"] =
         s.switched ? Json{{"from", s.switched->first}, {"to", s.switched->second}} : Json(nullptr);
+    json["since"] = s.since ? Json(*s.since) : Json(nullptr);
     return json;
 }
 
@@ -291,10 +300,19 @@ void Connection::change(State next, Change kind) {
     const auto loss = next.loss.value_or(messages::LossKind::CoreStopped);
     if (next.serving && next.mode)
         target = ReachTarget{next.pid, *next.mode};
+    std::optional<std::vector<int>> count_on;  // a new count, or none (empty) from now
     {
         std::lock_guard lock(state_mutex_);
+        const bool same_core = state_.serving && next.serving && state_.pid == next.pid;
+        next.since = same_core      ? state_.since
+                     : next.serving ? std::optional(now_ms())
+                                    : std::nullopt;
+        if (!same_core)
+            count_on = next.serving ? next.ports : std::vector<int>{};
         state_ = std::move(next);
     }
+    if (count_on)
+        traffic_.follow(std::move(*count_on));
     Json payload = state();
     if (kind == Change::Loss) {
         payload["lost"] = true;
@@ -334,7 +352,6 @@ void Connection::watch() {
 // A result of the end-to-end check; only a change is news (and worth a log line).
 void Connection::reached(const ReachTarget& target, const ReachResult& result) {
     const bool reachable = result.reachable;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
     bool changed = false;
     {
         std::lock_guard lock(state_mutex_);
@@ -342,7 +359,7 @@ void Connection::reached(const ReachTarget& target, const ReachResult& result) {
             return;
         changed = state_.reachable != reachable;
         state_.reachable = reachable;
-        state_.checked_at = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        state_.checked_at = now_ms();
     }
     for (const auto& observer : checked_)
         observer(reachable);
