@@ -4,6 +4,7 @@
 #include "config/stored_choice.hpp"
 #include "import/server_names.hpp"
 #include "plumbing/logger.hpp"
+#include "traffic/figures_text.hpp"
 
 namespace kvq::connection {
 namespace {
@@ -48,6 +49,31 @@ std::string status_line(const Json& state, const Json& config) {
     if (reachable == Json(false))
         return "Server does not answer: " + name;
     return "Connecting: " + name + system_wide;
+}
+
+TrayIcon tray_icon(const Json& state) {
+    if (!is_on(state))
+        return {"tray", "Not connected"};
+    const Json reachable = member(state, "reachable");
+    if (member(state, "connecting") == Json(true) || member(state, "serving") != Json(true) ||
+        reachable.is_null())
+        return {"tray-connecting", "Connecting"};
+    if (reachable == Json(true))
+        return {"tray-connected", "Connected"};
+    return {"tray-no-answer", "The server does not answer"};
+}
+
+std::string line_with_rates(const std::string& line, const Json& state, const Json& traffic) {
+    if (member(state, "serving") != Json(true) || !traffic.is_object())
+        return line;
+    const auto figure = [&traffic](const char* name) {
+        const Json value = member(traffic, name);
+        return value.is_number_unsigned() ? value.get<std::uint64_t>() : 0;
+    };
+    traffic::Figures figures;
+    figures.down_rate = figure("down_rate");
+    figures.up_rate = figure("up_rate");
+    return line + " \u00b7 " + traffic::rates_text(figures);
 }
 
 std::string connect_caption(const Json& state) {

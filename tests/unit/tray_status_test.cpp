@@ -64,3 +64,29 @@ TEST(TrayStatus, NamesEachServerOnOneHostByItsOwnName) {
     EXPECT_EQ(status_line(connected_to("one.net"), config), "Connected: VLESS");
     EXPECT_EQ(status_line(connected_to("one.net:8443"), config), "Connected: Trojan");
 }
+
+TEST(TrayStatus, TheIconTellsOffConnectingConnectedAndNoAnswerAndTheLineCarriesTheRates) {
+    const struct {
+        const char* state;
+        const char* icon;
+    } cases[] = {
+        {R"({"serving":false,"reachable":null})", "tray"},
+        {R"({"serving":false,"lost":true,"reachable":true})", "tray"},
+        {R"({"serving":false,"connecting":true})", "tray-connecting"},
+        {R"({"serving":true,"reachable":null})", "tray-connecting"},
+        {R"({"serving":true,"connecting":true,"reachable":true})", "tray-connecting"},
+        {R"({"serving":true,"reachable":true})", "tray-connected"},
+        {R"({"serving":true,"reachable":false})", "tray-no-answer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(kvq::connection::tray_icon(Json::parse(c.state)).name, c.icon) << c.state;
+
+    using kvq::connection::line_with_rates;
+    const Json figures =
+        Json::parse(R"({"down_rate":1258291,"up_rate":3072,"down_total":99999999,"up_total":1})");
+    EXPECT_EQ(line_with_rates("Connected: A", Json{{"serving", true}}, figures),
+              "Connected: A \u00b7 \u2193 1.2 MiB/s \u2191 3.0 KiB/s");
+    // No figures yet, or none serving (figures of a connection that ended): the line alone.
+    EXPECT_EQ(line_with_rates("Connecting: A", Json{{"serving", true}}, nullptr), "Connecting: A");
+    EXPECT_EQ(line_with_rates("Not connected", Json{{"serving", false}}, figures), "Not connected");
+}

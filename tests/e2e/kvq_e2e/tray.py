@@ -4,7 +4,9 @@ import re
 import subprocess
 from html import escape
 
-MENU_PATH = "/org/ayatana/NotificationItem/com_kvq_dev/Menu"
+ITEM_PATH = "/org/ayatana/NotificationItem/com_kvq_dev"
+MENU_PATH = ITEM_PATH + "/Menu"
+RATES_APART = " \u00b7 "  # the state line's rates, while connected, come after it
 
 
 class TrayMenu:
@@ -80,6 +82,20 @@ class TrayMenu:
 
     def captions(self):
         return [caption for _, caption in self.entries()]
+
+    def state_line(self):
+        """The first entry's caption without the rates it carries while connected."""
+        captions = self.captions()
+        return captions[0].split(RATES_APART)[0] if captions else None
+
+    def icon_name(self):
+        """The icon the tray host is told to show (the StatusNotifierItem's IconName)."""
+        owner = self._owner()
+        answer = self._gdbus("--dest", owner or "", "--object-path", ITEM_PATH, "--method",
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                             "IconName")
+        match = re.search(r"<'([^']*)'>", answer)
+        return match.group(1) if match else None
 
     def render(self, path):
         """A picture of the menu as its layout describes it (greyed entries cannot be clicked; a
