@@ -36,6 +36,8 @@ export interface Connection {
   missing_core: MissingCoreNews | null;
   /** The program replaced `from`, which stopped answering, by `to`; null once the user picks again. */
   switched?: { from: string; to: string } | null;
+  /** When the serving core began, in milliseconds since 1970; null while none serves. */
+  since?: number | null;
 }
 
 /** A proxy core found nowhere, as the back end describes it. */

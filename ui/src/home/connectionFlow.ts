@@ -55,6 +55,8 @@ export interface ConnectionView {
   allPrograms: boolean;
   /** While all programs go through it: systemd-resolved's lookups go directly, not through it. */
   resolvedDirect: boolean;
+  /** While the core serves: since when (ms since 1970); null before. */
+  connectedSince: number | null;
 }
 
 /** What the connection may read and change on the screen. */
@@ -116,7 +118,7 @@ export class ConnectionFlow {
   async connect(server: string): Promise<void> {
     this.forgetConnection();
     this.failedStart = null;
-    this.screen.show({ connected: true, reachable: null, allPrograms: false, resolvedDirect: false });
+    this.screen.show({ connected: true, reachable: null, allPrograms: false, resolvedDirect: false, connectedSince: null });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
     else this.screen.notice(await manualProxyNotice(this.invoke));

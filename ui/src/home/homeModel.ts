@@ -289,7 +289,8 @@ export class HomeModel {
     const switched = connection.switched
       ? { from: this.nameOf(connection.switched.from), to: this.nameOf(connection.switched.to) }
       : null;
-    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode, switched });
+    const connectedSince = connection.serving ? (connection.since ?? null) : null;
+    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode, switched, connectedSince });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.nameOf(connection.server);

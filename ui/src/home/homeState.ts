@@ -33,6 +33,8 @@ export interface HomeState {
   allPrograms: boolean;
   /** While all programs go through it: systemd-resolved's lookups go directly. */
   resolvedDirect: boolean;
+  /** While the core serves: since when, in milliseconds since 1970 (the back end's clock). */
+  connectedSince: number | null;
   /** The servers' names when the program replaced one that stopped answering; null otherwise. */
   switched: { from: string; to: string } | null;
   ready: boolean;
@@ -58,6 +60,7 @@ export const initialHomeState: HomeState = {
   reachable: null,
   allPrograms: false,
   resolvedDirect: false,
+  connectedSince: null,
   switched: null,
   ready: false,
   testing: false,

@@ -1,0 +1,66 @@
+// What the home screen says under the power button while on: "Connected to NAME" (or
+// "Connecting to NAME" until the first check has answered, with ", all programs" while every
+// program goes through it), and while the core serves, the time connected and the traffic of
+// this connection: rates of the last second and totals. The line is a status a screen reader
+// announces when it changes; the figures, new each second, are not announced (aria-live off).
+import { useEffect, useState } from 'preact/hooks';
+import { onBackEndEvent } from '../backEndEvents';
+import { OutsideText } from '../components/OutsideText';
+import type { HomeState } from './homeState';
+import { AUTO_SELECT_LABEL } from './servers';
+import { amountText, durationText, rateText, type TrafficFigures } from './trafficFigures';
+
+/** The automatic choice's name without its picture, as the tray names it. */
+export const AUTOMATIC_NAME = AUTO_SELECT_LABEL.replace(/^\S+\s/, '');
+export const RESOLVED_DIRECT = "systemd-resolved's lookups go directly";
+
+const NO_TRAFFIC: TrafficFigures = { down_rate: 0, up_rate: 0, down_total: 0, up_total: 0 };
+
+function ConnectionFigures({ since }: { since: number }) {
+  const [traffic, setTraffic] = useState(NO_TRAFFIC);
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => onBackEndEvent<TrafficFigures>('traffic', (figures) => setTraffic({ ...NO_TRAFFIC, ...figures })), []);
+  useEffect(() => {
+    const clock = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(clock);
+  }, []);
+  return (
+    <div class="connection-figures" aria-live="off">
+      <p class="connected-for">
+        Connected for <time class="connected-time">{durationText(now - since)}</time>
+      </p>
+      <table class="traffic">
+        <tbody>
+          <tr>
+            <th scope="row">↓ Download</th>
+            <td class="down-rate">{rateText(traffic.down_rate)}</td>
+            <td class="down-total">{amountText(traffic.down_total)}</td>
+          </tr>
+          <tr>
+            <th scope="row">↑ Upload</th>
+            <td class="up-rate">{rateText(traffic.up_rate)}</td>
+            <td class="up-total">{amountText(traffic.up_total)}</td>
+          </tr>
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export function ConnectionState({ state }: { state: HomeState }) {
+  if (!state.connected) return null;
+  const name = state.clashMode ? AUTOMATIC_NAME : state.chosen?.name ?? state.faceLabel ?? '';
+  return (
+    <div class="connection-state">
+      {state.reachable !== false && (
+        <p class={state.allPrograms ? 'connected-to all-programs' : 'connected-to'} role="status">
+          <span>{state.reachable ? 'Connected to ' : 'Connecting to '}</span>
+          <OutsideText text={name} />
+          {state.allPrograms && <span>, all programs</span>}
+        </p>
+      )}
+      {state.allPrograms && state.resolvedDirect && state.reachable !== false && <p class="resolved-direct">{RESOLVED_DIRECT}</p>}
+      {state.connectedSince !== null && <ConnectionFigures key={state.connectedSince} since={state.connectedSince} />}
+    </div>
+  );
+}
