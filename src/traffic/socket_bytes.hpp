@@ -1,12 +1,11 @@
 // The kernel's byte counters of the TCP sockets on given local ports (the proxy core's accepted
-// connections on its inbound ports), read through NETLINK_SOCK_DIAG: a dump of the sockets open
+// connections on its inbound ports), through NETLINK_SOCK_DIAG (plumbing/tcp_diag): those open
 // now, and the final counters of those that closed, which the kernel broadcasts as each one is
 // destroyed. No privilege is needed for either; only sockets of this network namespace are seen.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "plumbing/result.hpp"
@@ -14,18 +13,13 @@
 namespace kvq::traffic {
 
 // One socket's counters, from the local side: what it received from its peer and what its peer
-// acknowledged of what it sent (a FIN counts as one byte in each).
+// acknowledged of what it sent.
 struct SocketBytes {
     std::uint64_t cookie = 0;  // the kernel's id of the socket, never reused while it runs
     std::uint64_t received = 0;
     std::uint64_t acked = 0;
     bool operator==(const SocketBytes&) const = default;
 };
-
-// The sockets in `messages` (sock_diag answers, one or more netlink messages back to back) whose
-// local port is one of `ports`; messages of other kinds and sockets without counters are skipped.
-std::vector<SocketBytes> read_socket_messages(std::string_view messages,
-                                              std::span<const int> ports);
 
 // The TCP sockets (IPv4 and IPv6, every state but listening) on one of the local `ports` now.
 Result<std::vector<SocketBytes>> open_sockets(std::span<const int> ports);
