@@ -120,6 +120,8 @@ class ReachTest(unittest.TestCase):
             lambda: "\u2193 " in tray.captions()[0] and "/s \u2191 " in tray.captions()[0], 3),
             tray.captions())
         self.assertEqual(tray.icon_name(), "com.kvq.dev-tray-connected")
+        SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+        tray.render(SCREENSHOT_DIR / "tray-menu-connected.png")
         cores = desktop.cores()
 
         self.stop_trojan()

@@ -3,7 +3,7 @@
 // program goes through it), and while the core serves, the time connected and the traffic of
 // this connection: rates of the last second and totals. The line is a status a screen reader
 // announces when it changes; the figures, new each second, are not announced (aria-live off).
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { onBackEndEvent } from '../backEndEvents';
 import { OutsideText } from '../components/OutsideText';
 import type { HomeState } from './homeState';
@@ -16,14 +16,30 @@ export const RESOLVED_DIRECT = "systemd-resolved's lookups go directly";
 
 const NO_TRAFFIC: TrafficFigures = { down_rate: 0, up_rate: 0, down_total: 0, up_total: 0 };
 
-function ConnectionFigures({ since }: { since: number }) {
-  const [traffic, setTraffic] = useState(NO_TRAFFIC);
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => onBackEndEvent<TrafficFigures>('traffic', (figures) => setTraffic({ ...NO_TRAFFIC, ...figures })), []);
+/**
+ * The figures and the clock, drawn once a second: with each traffic event, or by the clock alone
+ * when none came for a while (one drawing a second, not two out of step).
+ */
+function useFiguresEachSecond(): [TrafficFigures, number] {
+  const [shown, setShown] = useState(() => ({ traffic: NO_TRAFFIC, now: Date.now() }));
+  const drawnAt = useRef(Date.now());
   useEffect(() => {
-    const clock = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(clock);
+    const draw = (traffic?: TrafficFigures) => {
+      drawnAt.current = Date.now();
+      setShown((last) => ({ traffic: traffic ? { ...NO_TRAFFIC, ...traffic } : last.traffic, now: drawnAt.current }));
+    };
+    const stopListening = onBackEndEvent<TrafficFigures>('traffic', draw);
+    const clock = setInterval(() => Date.now() - drawnAt.current > 1200 && draw(), 500);
+    return () => {
+      stopListening();
+      clearInterval(clock);
+    };
   }, []);
+  return [shown.traffic, shown.now];
+}
+
+function ConnectionFigures({ since }: { since: number }) {
+  const [traffic, now] = useFiguresEachSecond();
   return (
     <div class="connection-figures" aria-live="off">
       <p class="connected-for">
