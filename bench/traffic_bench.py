@@ -16,6 +16,7 @@ stand-in (v2ray) and a local trojan peer (Debian's trojan):
 With RELEASE_BUILD (a build as shipped, such as build-package/ of scripts/package.sh), the idle
 figure with the window shown is measured for it too.
 """
+import base64
 import json
 import os
 import statistics
@@ -118,7 +119,9 @@ def idle_cpu(folder):
 
 def shipped_idle(folder):
     """The same, window shown, for the shipped build (RELEASE_BUILD: no WebDriver, its views never
-    composite), connected by itself at start (connect_at_start) to a server added by hand."""
+    composite), connected by itself at start (connect_at_start) to the one server of a
+    subscription typed in by hand. The service's real host is not reached in the test network:
+    the connection stays in its "does not answer" state, the figures drawn all the same."""
     tls = make_tls(folder / "tls")
     page = BulkServer()
     peer = TrojanServer(folder, tls, "traffic-bench-shipped", page.port)
@@ -127,7 +130,8 @@ def shipped_idle(folder):
     program.binary = RELEASE / "bin" / "kvq"
     program.env["PATH"] = str(BUILD / "bin") + os.pathsep + program.env["PATH"]  # the xray stand-in
     lines = "".join(json.dumps(call) + "\n" for call in (
-        {"cmd": "add_server", "args": {"s": peer.link("Local")}},
+        # A subscription typed in by hand: nothing to fetch from the service.
+        {"cmd": "add_sub", "args": {"sub": base64.b64encode(peer.link("Local").encode()).decode()}},
         {"cmd": "set_selected_server", "args": {"server": "localhost"}},
         {"cmd": "enable_connect_at_start", "args": {}}, {"cmd": "get_new", "args": {}}))
     subprocess.run([str(RELEASE / "bin" / "kvq-invoke")], input=lines, text=True, check=True,

@@ -102,9 +102,13 @@ class TrayMenu:
         submenu's entries indented under its entry, with their radio marks), drawn with
         rsvg-convert: no tray host draws it on the test's display."""
         rows, y = [], 8
-        for _, caption, enabled in self.items():
+        items = self.items()
+        # Wide enough for the longest caption (the state line with its rates).
+        width = max([240] + [30 + 8 * len(caption or "") for _, caption, _ in items])
+        for _, caption, enabled in items:
             if caption is None:
-                rows.append('<line x1="8" y1="%d" x2="232" y2="%d" stroke="#ccc"/>' % (y + 5, y + 5))
+                rows.append('<line x1="8" y1="%d" x2="%d" y2="%d" stroke="#ccc"/>' % (
+                    y + 5, width - 8, y + 5))
                 y += 11
                 continue
             rows.append('<text x="14" y="%d" fill="%s">%s</text>' % (
@@ -115,9 +119,9 @@ class TrayMenu:
                 rows.append('<text x="34" y="%d" fill="#111">%s</text>' % (
                     y + 18, escape(mark + (entry or ""))))
                 y += 28
-        svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="240" height="%d" '
+        svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
                'font-family="sans-serif" font-size="14"><rect width="100%%" height="100%%" '
-               'fill="#fff" stroke="#bbb"/>%s</svg>' % (y + 8, "".join(rows)))
+               'fill="#fff" stroke="#bbb"/>%s</svg>' % (width, y + 8, "".join(rows)))
         subprocess.run(["rsvg-convert", "-o", str(path)], input=svg.encode(), check=True)
         return path
 
