@@ -48,12 +48,18 @@ function ConnectionFigures({ since }: { since: number }) {
       <table class="traffic">
         <tbody>
           <tr>
-            <th scope="row">↓ Download</th>
+            <th scope="row">
+              <span aria-hidden="true">↓ </span>
+              Download
+            </th>
             <td class="down-rate">{rateText(traffic.down_rate)}</td>
             <td class="down-total">{amountText(traffic.down_total)}</td>
           </tr>
           <tr>
-            <th scope="row">↑ Upload</th>
+            <th scope="row">
+              <span aria-hidden="true">↑ </span>
+              Upload
+            </th>
             <td class="up-rate">{rateText(traffic.up_rate)}</td>
             <td class="up-total">{amountText(traffic.up_total)}</td>
           </tr>
