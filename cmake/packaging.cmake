@@ -38,7 +38,7 @@ execute_process(COMMAND date -u -d @${kvq_release_time} +%Y-%m-%d
 configure_file(${kvq_packaging_dir}/com.kvq.dev.metainfo.xml.in
   ${kvq_package_stage}/com.kvq.dev.metainfo.xml @ONLY)
 install(FILES ${kvq_package_stage}/com.kvq.dev.metainfo.xml DESTINATION share/metainfo)
-foreach(size 32 48 64 128 256)
+foreach(size 16 24 32 48 64 128 256)
   install(FILES ${CMAKE_SOURCE_DIR}/icons/hicolor/${size}x${size}.png
     DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME com.kvq.dev.png)
 endforeach()
@@ -47,6 +47,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/icons/icon.png
   DESTINATION share/icons/hicolor/512x512/apps RENAME com.kvq.dev.png)
 install(FILES ${CMAKE_SOURCE_DIR}/icons/kvq.svg
   DESTINATION share/icons/hicolor/scalable/apps RENAME com.kvq.dev.svg)
+# The tray icon's pictures, one per state of the connection, as status icons (the program writes
+# the same pictures into its runtime folder for the tray, so it needs none installed).
+foreach(state tray tray-connecting tray-connected tray-no-answer)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/hicolor/tray-16/${state}.png
+    DESTINATION share/icons/hicolor/16x16/status RENAME com.kvq.dev-${state}.png)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/${state}.png
+    DESTINATION share/icons/hicolor/24x24/status RENAME com.kvq.dev-${state}.png)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/${state}.svg
+    DESTINATION share/icons/hicolor/scalable/status RENAME com.kvq.dev-${state}.svg)
+endforeach()
 
 # Documents compressed as Debian policy asks (-n: no name or time stamp in the archive).
 function(kvq_gzip_for_package source)

@@ -21,6 +21,8 @@ add_custom_command(
   COMMAND ${GLIB_COMPILE_RESOURCES} --generate-source --target=${KVQ_GRESOURCE_C}
           ${KVQ_GRESOURCE_XML}
   DEPENDS ${KVQ_UI_DIST_DIR}/index.html ${KVQ_ICON_DIR}/icon.png ${KVQ_ICON_DIR}/tray.png
+          ${KVQ_ICON_DIR}/tray-connecting.png ${KVQ_ICON_DIR}/tray-connected.png
+          ${KVQ_ICON_DIR}/tray-no-answer.png
           ${CMAKE_SOURCE_DIR}/cmake/gresource_xml.cmake
   COMMENT "Compiling the UI and icons into a GResource")
 

@@ -23,6 +23,7 @@
 #include "system_proxy/desktop_support.hpp"
 #include "system_proxy/kde_proxy.hpp"
 #include "system_wide/settings.hpp"
+#include "traffic/meter.hpp"
 #include "update/update_check.hpp"
 
 namespace kvq::commands {
@@ -155,6 +156,10 @@ const std::vector<Command>& command_table() {
          [](AppContext& c, const Args& a) { return answer(c.connection.start(str(a, 0))); }},
         context_task("stop", [](AppContext& c) { c.connection.stop(); }),
         context_task("get_connection", [](AppContext& c) { return c.connection.state(); }),
+        context_task("get_traffic", [](AppContext& c) {
+            const auto figures = c.connection.traffic();
+            return figures ? traffic::figures_json(*figures) : Json(nullptr);
+        }),
         task("check_auto_support", clash::check_auto_support),
         // A proxy that could not be set or put back is answered with what the user must know.
         {"set_proxy", Kind::Task, {}, [](AppContext& c, const Args&) { return null_or_failure(c.connection.set_proxy()); }},

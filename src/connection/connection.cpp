@@ -27,6 +27,9 @@ Connection::Connection(const Paths& paths, const events::Channel& events)
       xray_{{}, Xray(paths.servers_dir)},
       clash_{{}, Clash(paths.clash_yaml)},
       system_wide_(paths.system_wide_dir),
+      traffic_([this](const traffic::Figures& figures) {
+          events_.emit("traffic", traffic::figures_json(figures));
+      }),
       reach_(
           [](const ReachTarget& target) { return check_reach(target.mode); },
           [this](const ReachTarget& target, const ReachResult& result) { reached(target, result); },

@@ -32,6 +32,7 @@
 #include "system_proxy/system_proxy.hpp"
 #include "system_wide/settings.hpp"
 #include "system_wide/system_wide.hpp"
+#include "traffic/meter.hpp"
 
 namespace kvq::connection {
 
@@ -97,7 +98,8 @@ class Connection {
     // {"serving", "connecting", "mode": "xray"|"clash"|null, "server": domain|null,
     //  "problem": text|null, "reachable": true|false|null (not checked yet),
     //  "checked_at": ms since 1970|null, "all_programs": bool, "all_programs_problem":
-    //  text|null, "switched": {"from", "to"}|null, "blocked": bool}; "connecting" while a
+    //  text|null, "switched": {"from", "to"}|null, "blocked": bool, "since": ms since 1970 the
+    //  core serves|null}; "connecting" while a
     //  start is under way. "blocked": the kill switch holds (the core is down and being brought
     //  back, programs are refused); never with "serving", "connecting" while a restart runs.
     //  "all_programs": every program of
@@ -122,6 +124,10 @@ class Connection {
     void on_checked(std::function<void(bool reachable)> observer) {
         checked_.push_back(std::move(observer));
     }
+
+    // This connection's traffic so far, from a fresh look; nothing while none serves. While one
+    // does, a `traffic` event (traffic::figures_json) goes out about once a second.
+    std::optional<traffic::Figures> traffic() { return traffic_.figures_now(); }
 
     // The core's cgroup while all programs go through it, else nothing.
     std::optional<std::filesystem::path> system_wide_cgroup() const;
@@ -151,6 +157,7 @@ class Connection {
         std::filesystem::path core_cgroup;                            // while system_wide_on
         std::optional<std::pair<std::string, std::string>> switched;  // from, to: the failover's
         bool kill_switch = false;  // made with the kill switch on and the system-wide mode on
+        std::optional<std::int64_t> since;  // while serving: when this core began, ms since 1970
         bool serving() const { return phase == Phase::Serving; }
     };
 
@@ -224,8 +231,9 @@ class Connection {
 
     std::atomic<bool> watching_ = false;
     std::vector<std::function<void(bool reachable)>> checked_;  // set before watching
-    bool closing_ = false;  // under owner_: the exit routine or the destructor has begun
-    ReachWatch reach_;      // last: its thread ends before anything it reports into goes
+    bool closing_ = false;    // under owner_: the exit routine or the destructor has begun
+    traffic::Meter traffic_;  // counts while a core serves, on its ports
+    ReachWatch reach_;        // last: its thread ends before anything it reports into goes
 };
 
 }  // namespace kvq::connection

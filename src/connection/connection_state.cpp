@@ -5,6 +5,11 @@
 namespace kvq::connection {
 namespace {
 
+std::int64_t now_ms() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
 // The missing core as the page shows it: its name, where to put it, where it was looked for and
 // the files passed over.
 Json missing_core_json(const std::string& program, const cores::CoreLocation& where) {
@@ -43,6 +48,7 @@ Json Connection::state() const {
                                : Json(nullptr);
     json["switched"] =
         s.switched ? Json{{"from", s.switched->first}, {"to", s.switched->second}} : Json(nullptr);
+    json["since"] = s.since ? Json(*s.since) : Json(nullptr);
     return json;
 }
 
@@ -56,10 +62,19 @@ void Connection::change(State next, Change kind) {
     const auto loss = next.loss.value_or(messages::LossKind::CoreStopped);
     if (next.serving() && next.mode)
         target = ReachTarget{next.pid, *next.mode};
+    std::optional<std::vector<int>> count_on;  // a new count, or none (empty) from now
     {
         std::lock_guard lock(state_mutex_);
+        const bool same_core = state_.serving() && next.serving() && state_.pid == next.pid;
+        next.since = same_core        ? state_.since
+                     : next.serving() ? std::optional(now_ms())
+                                      : std::nullopt;
+        if (!same_core)
+            count_on = next.serving() ? next.ports : std::vector<int>{};
         state_ = std::move(next);
     }
+    if (count_on)
+        traffic_.follow(std::move(*count_on));
     Json payload = state();
     if (kind == Change::Loss) {
         payload["lost"] = true;

@@ -1,8 +1,10 @@
 #include "connection/listeners.hpp"
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "plumbing/tcp_diag.hpp"
 
 namespace kvq::listeners {
 namespace {
@@ -32,6 +36,22 @@ bool receives_loopback_v4(std::string_view address) {
            address == "00000000000000000000000000000000" ||
            address == "0000000000000000FFFF00000100007F" ||
            address == "0000000000000000FFFF000000000000";
+}
+
+bool receives_loopback_v4(const tcp_diag::TcpSocket& socket) {
+    static constexpr std::array<std::uint8_t, 4> kLoopback{127, 0, 0, 1};
+    static constexpr std::array<std::uint8_t, 4> kAny{0, 0, 0, 0};
+    const auto& address = socket.local_address;
+    const auto v4_is = [](const std::uint8_t* bytes, const std::array<std::uint8_t, 4>& want) {
+        return std::equal(want.begin(), want.end(), bytes);
+    };
+    if (socket.family == AF_INET)
+        return v4_is(address.data(), kLoopback) || v4_is(address.data(), kAny);
+    static constexpr std::array<std::uint8_t, 12> kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    const bool any6 = std::all_of(address.begin(), address.end(), [](auto b) { return b == 0; });
+    const bool mapped = std::equal(kMapped.begin(), kMapped.end(), address.begin());
+    return any6 ||
+           (mapped && (v4_is(address.data() + 12, kLoopback) || v4_is(address.data() + 12, kAny)));
 }
 
 void add_listening(const char* table, int port, std::set<unsigned long>& inodes) {
@@ -110,6 +130,14 @@ std::optional<std::string> program_holding(const std::set<unsigned long>& inodes
 
 std::set<unsigned long> listening_on(int port) {
     std::set<unsigned long> inodes;
+    // The kernel's socket list, asked for listening sockets alone, skips the connections that
+    // /proc/net/tcp walks through on every read: this runs every second while connected.
+    const auto listed = tcp_diag::each_socket(tcp_diag::kListening, false, [&](const auto& socket) {
+        if (socket.local_port == port && receives_loopback_v4(socket))
+            inodes.insert(socket.inode);
+    });
+    if (listed)
+        return inodes;
     add_listening("/proc/net/tcp", port, inodes);
     add_listening("/proc/net/tcp6", port, inodes);
     return inodes;

@@ -113,8 +113,4 @@ std::string server_answering_again() {
     return "The server answers again: your connection works.";
 }
 
-std::string blocked_reconnecting() {
-    return "Blocked: the VPN is down, reconnecting";
-}
-
 }  // namespace kvq::connection::messages

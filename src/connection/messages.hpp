@@ -47,7 +47,5 @@ std::string blocked_reconnecting();
 // The end-to-end check fails while the core serves; and passes again after that.
 std::string server_not_answering();
 std::string server_answering_again();
-// The kill switch holds while the connection is brought back: the window's and the tray's line.
-std::string blocked_reconnecting();
 
 }  // namespace kvq::connection::messages

@@ -5,6 +5,7 @@
 #include "connection/messages.hpp"
 #include "import/server_names.hpp"
 #include "plumbing/logger.hpp"
+#include "traffic/figures_text.hpp"
 
 namespace kvq::connection {
 namespace {
@@ -54,6 +55,33 @@ std::optional<SwitchedNames> switched_names(const Json& switched, const Json& co
         return std::nullopt;
     return SwitchedNames{xray::listed_name(config, from.get<std::string>()),
                          xray::listed_name(config, to.get<std::string>())};
+}
+
+TrayIcon tray_icon(const Json& state) {
+    if (!is_on(state))
+        return {"tray", "Not connected"};
+    if (member(state, "blocked") == Json(true))
+        return {"tray-no-answer", "Blocked: the VPN is down"};
+    const Json reachable = member(state, "reachable");
+    if (member(state, "connecting") == Json(true) || member(state, "serving") != Json(true) ||
+        reachable.is_null())
+        return {"tray-connecting", "Connecting"};
+    if (reachable == Json(true))
+        return {"tray-connected", "Connected"};
+    return {"tray-no-answer", "The server does not answer"};
+}
+
+std::string line_with_rates(const std::string& line, const Json& state, const Json& traffic) {
+    if (member(state, "serving") != Json(true) || !traffic.is_object())
+        return line;
+    const auto figure = [&traffic](const char* name) {
+        const Json value = member(traffic, name);
+        return value.is_number_unsigned() ? value.get<std::uint64_t>() : 0;
+    };
+    traffic::Figures figures;
+    figures.down_rate = figure("down_rate");
+    figures.up_rate = figure("up_rate");
+    return line + " \u00b7 " + traffic::rates_text(figures);
 }
 
 std::string connect_caption(const Json& state) {

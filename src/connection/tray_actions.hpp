@@ -35,6 +35,19 @@ struct SwitchedNames {
 };
 std::optional<SwitchedNames> switched_names(const Json& switched, const Json& config);
 
+// The tray icon's picture for a state: "tray" while off, "tray-connecting" while a start is under
+// way or the first check runs, "tray-connected" once it passed, "tray-no-answer" while the server
+// does not answer; and what it means in words, for the tray host to tell.
+struct TrayIcon {
+    const char* name;
+    const char* meaning;
+};
+TrayIcon tray_icon(const Json& state);
+
+// The state line with the rates of `traffic` (traffic::figures_json) while a core serves:
+// "Connected: NAME · ↓ 1.2 MiB/s ↑ 3.0 KiB/s"; the line alone otherwise.
+std::string line_with_rates(const std::string& line, const Json& state, const Json& traffic);
+
 // The caption of the tray's Connect/Disconnect entry: no Connect while a start is under way.
 std::string connect_caption(const Json& state);
 

@@ -12,7 +12,9 @@ shell::AppDescription app_description() {
     app.identifier = kAppIdentifier;
     app.ui_resource_root = "/com/kvq/dev/ui";
     app.window_icon_resource = "/com/kvq/dev/icons/icon.png";
-    app.tray_icon_resource = "/com/kvq/dev/icons/tray.png";
+    // The first is the one off; the names are those connection::tray_icon gives.
+    for (const char* name : {"tray", "tray-connecting", "tray-connected", "tray-no-answer"})
+        app.tray_icons.push_back({name, std::string("/com/kvq/dev/icons/") + name + ".png"});
     app.link_scope = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
     app.ui_host = "kvq";
     app.bridge_name = "kvq";

@@ -153,6 +153,8 @@ void on_startup() {
         desktop.shell->emit(name, payload);
         if (name == "connection")
             show_in_tray(*desktop.shell, payload);
+        if (name == "traffic")
+            show_traffic_in_tray(*desktop.shell, payload);
         if (changes_tray_servers(name, payload))
             show_servers_in_tray(*desktop.shell, name == "connection"
                                                      ? payload

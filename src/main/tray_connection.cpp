@@ -73,6 +73,22 @@ void tell_page(AppContext& context, const connection::ConnectResult& result) {
 // What the entry offers now, as the tray shows it; event-loop thread only.
 bool entry_offers_disconnect = false;
 
+// What the state line and the icon show; event-loop thread only.
+struct ShownState {
+    std::string line;  // without the rates
+    Json state;
+    Json traffic;  // the last figures of the connection serving, or null
+    std::string icon;
+};
+ShownState shown_state;
+
+void show_state_line(shell::Shell& shell) {
+    const std::string text =
+        connection::line_with_rates(shown_state.line, shown_state.state, shown_state.traffic);
+    shell.tray().set_caption(kTrayStatus, text);
+    shell.tray().set_title(text);
+}
+
 // A Connect clicked twice, or after the window connected meanwhile, leaves that connection be.
 void connect(AppContext& context, const std::function<void()>& show_window) {
     if (connection::is_on(context.connection.state()))
@@ -134,11 +150,26 @@ void show_in_tray(shell::Shell& shell, const Json& state) {
     const std::string line = connection::status_line(state, *Config::read_shared());
     const std::string caption = connection::connect_caption(state);
     const bool on = connection::is_on(state);
-    shell::post_to_main_thread([&shell, line, caption, on] {
+    const connection::TrayIcon icon = connection::tray_icon(state);
+    shell::post_to_main_thread([&shell, line, caption, on, state, icon] {
         entry_offers_disconnect = on;
-        shell.tray().set_caption(kTrayStatus, line);
+        if (member(state, "serving") != Json(true))
+            shown_state.traffic = nullptr;
+        shown_state.line = line;
+        shown_state.state = state;
+        show_state_line(shell);
         shell.tray().set_caption(kTrayConnect, caption);
-        shell.tray().set_title(line);
+        if (std::exchange(shown_state.icon, icon.name) != icon.name)
+            shell.tray().set_icon(icon.name, icon.meaning);
+    });
+}
+
+void show_traffic_in_tray(shell::Shell& shell, const Json& traffic) {
+    shell::post_to_main_thread([&shell, traffic] {
+        if (member(shown_state.state, "serving") != Json(true))
+            return;  // figures of a connection that ended meanwhile
+        shown_state.traffic = traffic;
+        show_state_line(shell);
     });
 }
 

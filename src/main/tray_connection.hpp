@@ -11,8 +11,12 @@
 
 namespace kvq::desktop {
 
-// Shows `state` (Connection::state()) in the tray; from any thread.
+// Shows `state` (Connection::state()) in the tray, its line and its icon; from any thread.
 void show_in_tray(shell::Shell& shell, const Json& state);
+
+// Shows the rates of a `traffic` event in the state line while a connection serves; from any
+// thread.
+void show_traffic_in_tray(shell::Shell& shell, const Json& traffic);
 
 // The Connect/Disconnect entry was activated (event-loop thread): what it offered then is done,
 // after the tray actions clicked before it. `show_window` brings the main window up when the

@@ -159,11 +159,14 @@ kvq::Result<std::unique_ptr<Shell>> Shell::build(AppDescription description, Hoo
         return kvq::fail({}, made.problem().sentence);
     g_signal_connect(impl->windows[app.main_window.label].view, "load-changed",
                      G_CALLBACK(on_main_load_changed), raw);
-    std::string error;
-    const std::string tray_png = read_resource(app.tray_icon_resource, error);
-    if (!error.empty())
-        return kvq::fail({}, error);
-    auto tray = Tray::create(app.identifier, app.name, tray_png, app.tray_menu, impl->hooks.tray);
+    std::vector<TrayIcon> tray_icons;
+    for (const TrayIcon& icon : app.tray_icons) {
+        std::string error;
+        tray_icons.push_back({icon.name, read_resource(icon.png, error)});
+        if (!error.empty())
+            return kvq::fail({}, error);
+    }
+    auto tray = Tray::create(app.identifier, app.name, tray_icons, app.tray_menu, impl->hooks.tray);
     if (!tray)
         return tray.problem();
     impl->tray = std::move(*tray);

@@ -38,11 +38,12 @@ struct AppDescription {
     std::string identifier;            // names the per-user data folder and the tray icon
     std::string ui_resource_root;      // GResource folder holding index.html and its files
     std::string window_icon_resource;  // GResource path of the window icon (PNG)
-    std::string tray_icon_resource;    // GResource path of the tray icon (PNG)
-    std::string link_scope;            // ECMAScript pattern an outside link must match to open
-    std::string ui_host;               // pages load from app://<ui_host>/<path>
-    std::string bridge_name;           // window.webkit.messageHandlers.<bridge_name>
-    bool automation = false;           // let a WebDriver session drive the windows
+    // The tray icon's pictures by name (GResource paths of PNGs); the first shows at start.
+    std::vector<TrayIcon> tray_icons;
+    std::string link_scope;   // ECMAScript pattern an outside link must match to open
+    std::string ui_host;      // pages load from app://<ui_host>/<path>
+    std::string bridge_name;  // window.webkit.messageHandlers.<bridge_name>
+    bool automation = false;  // let a WebDriver session drive the windows
     WindowSettings main_window;
     std::vector<TrayItem> tray_menu;
 };

@@ -12,6 +12,7 @@ struct Tray::Impl {
     Handler handler;
     std::vector<std::string> ids;   // the top-level entries' ids
     std::vector<GtkWidget*> items;  // the menu items of `ids`, owned by the menu
+    std::string identifier;
     g_object_ptr<AppIndicator> indicator;
     GtkWidget* menu = nullptr;
 };
@@ -86,15 +87,21 @@ bool write_icon(const std::string& folder, const std::string& file, const std::s
 
 kvq::Result<std::unique_ptr<Tray>> Tray::create(const std::string& identifier,
                                                 const std::string& title,
-                                                const std::string& icon_png,
+                                                const std::vector<TrayIcon>& icons,
                                                 const std::vector<TrayItem>& items,
                                                 Handler handler) {
     const std::string folder = std::string(g_get_user_runtime_dir()) + "/" + identifier;
-    const std::string icon_name = identifier + "-tray";
-    if (std::string error; !write_icon(folder, folder + "/" + icon_name + ".png", icon_png, error))
-        return kvq::fail({}, error);
+    if (icons.empty())
+        return kvq::fail({}, "the tray icon has no picture");
+    for (const TrayIcon& icon : icons) {
+        const std::string file = folder + "/" + identifier + "-" + icon.name + ".png";
+        if (std::string error; !write_icon(folder, file, icon.png, error))
+            return kvq::fail({}, error);
+    }
+    const std::string icon_name = identifier + "-" + icons.front().name;
 
     auto impl = std::make_unique<Impl>();
+    impl->identifier = identifier;
     impl->handler = std::move(handler);
     for (const TrayItem& item : items) {
         if (item.id.empty())
@@ -123,6 +130,11 @@ void Tray::set_caption(const std::string& id, const std::string& caption) {
 
 void Tray::set_title(const std::string& title) {
     app_indicator_set_title(impl_->indicator.get(), title.c_str());
+}
+
+void Tray::set_icon(const std::string& name, const std::string& description) {
+    const std::string icon_name = impl_->identifier + "-" + name;
+    app_indicator_set_icon_full(impl_->indicator.get(), icon_name.c_str(), description.c_str());
 }
 
 void Tray::set_submenu(const std::string& id, const std::vector<TrayItem>& items) {

@@ -24,15 +24,22 @@ struct TrayItem {
     bool operator==(const TrayItem&) const = default;
 };
 
+// One picture of the tray icon: its name and its PNG (or, in AppDescription, where it is).
+struct TrayIcon {
+    std::string name;
+    std::string png;
+};
+
 class Tray {
   public:
     using Handler = std::function<void(const std::string& id)>;
 
-    // `icon_png` is the icon picture; it is written to a private runtime folder, where the
-    // indicator service can read it. A problem with the reason in its log on failure.
+    // `icons` are the icon's pictures, the first shown at start; each is written to a private
+    // runtime folder as IDENTIFIER-NAME.png, where the indicator service can read it. A problem
+    // with the reason in its log on failure.
     static kvq::Result<std::unique_ptr<Tray>> create(const std::string& identifier,
                                                      const std::string& title,
-                                                     const std::string& icon_png,
+                                                     const std::vector<TrayIcon>& icons,
                                                      const std::vector<TrayItem>& items,
                                                      Handler handler);
     ~Tray();
@@ -41,6 +48,8 @@ class Tray {
     // host shows as its tooltip).
     void set_caption(const std::string& id, const std::string& caption);
     void set_title(const std::string& title);
+    // Shows the picture `name` of those given to create(); `description` says what it means.
+    void set_icon(const std::string& name, const std::string& description);
     // Replaces the submenu of entry `id` with `items` (their ids reach the handler as the
     // menu's own do); no items: the entry has no submenu and is greyed.
     void set_submenu(const std::string& id, const std::vector<TrayItem>& items);

@@ -112,10 +112,18 @@ class ReachTest(unittest.TestCase):
         self.assertIsInstance(state["checked_at"], int)
         self.assertTrue(points_at_us(desktop.gsettings))
         tray = self.tray(desktop)
-        desktop.ui.display.wait_until(lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2)
+        desktop.ui.display.wait_until(lambda: tray.state_line() == "Connected: " + SERVER_NAME, 2)
         save_screenshot(desktop.ui.session, "home-connected.png")
         self.assertEqual(desktop.ui.audit(), [])
-        self.assertEqual(tray.captions()[:2], ["Connected: " + SERVER_NAME, "Disconnect"])
+        self.assertEqual([tray.state_line(), tray.captions()[1]],
+                         ["Connected: " + SERVER_NAME, "Disconnect"])
+        # The line carries the rates of each second, the icon says connected.
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: "\u2193 " in tray.captions()[0] and "/s \u2191 " in tray.captions()[0], 3),
+            tray.captions())
+        self.assertEqual(tray.icon_name(), "com.kvq.dev-tray-connected")
+        SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+        tray.render(SCREENSHOT_DIR / "tray-menu-connected.png")
         cores = desktop.cores()
 
         self.stop_trojan()
@@ -129,7 +137,8 @@ class ReachTest(unittest.TestCase):
         self.assertTrue(points_at_us(desktop.gsettings), "the proxy must stay ours meanwhile")
         self.assertEqual(desktop.cores(), cores)
         self.assertTrue(desktop.ui.display.wait_until(
-            lambda: tray.captions()[0] == "Server does not answer: " + SERVER_NAME, 2))
+            lambda: tray.state_line() == "Server does not answer: " + SERVER_NAME, 2))
+        self.assertEqual(tray.icon_name(), "com.kvq.dev-tray-no-answer")
         SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
         tray.render(SCREENSHOT_DIR / "tray-menu-no-answer.png")
         log = desktop.program.day_log()
@@ -139,7 +148,7 @@ class ReachTest(unittest.TestCase):
         self.wait_face(desktop, "verified", CHECK_PERIOD + 5 + 2)
         self.assertFalse(self.warning_shown(desktop))
         self.assertTrue(desktop.ui.display.wait_until(
-            lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2))
+            lambda: tray.state_line() == "Connected: " + SERVER_NAME, 2))
 
         # The power button still disconnects from the warning state.
         self.stop_trojan()
@@ -147,6 +156,8 @@ class ReachTest(unittest.TestCase):
         desktop.ui.click_css(".power")
         desktop.wait_disconnected_to_users_settings()
         self.assertEqual(desktop.cores(), [])
+        self.assertTrue(desktop.ui.display.wait_until(
+            lambda: tray.icon_name() == "com.kvq.dev-tray", 2), tray.icon_name())
 
     def test_a_wrong_password_warns_at_connect(self):
         original = self.world.subscription_text
@@ -172,7 +183,7 @@ class ReachTest(unittest.TestCase):
         self.assertEqual((state["mode"], state["reachable"]), ("clash", True))
         tray = self.tray(desktop)
         self.assertTrue(desktop.ui.display.wait_until(
-            lambda: tray.captions()[0] == "Connected: Auto select", 2))
+            lambda: tray.state_line() == "Connected: Auto select", 2))
 
     def test_a_resume_from_suspend_checks_at_once(self):
         desktop = self.desktop(period=600)
@@ -247,7 +258,7 @@ class ReachTest(unittest.TestCase):
         self.assertNotEqual(desktop.cores(), [])
         self.wait_face(desktop, "verified", 10)
         self.assertTrue(display.wait_until(
-            lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2))
+            lambda: tray.state_line() == "Connected: " + SERVER_NAME, 2))
 
         # And the window's own button ends what the tray started, for the tray too.
         desktop.ui.click_css(".power")
@@ -272,7 +283,7 @@ class ReachTest(unittest.TestCase):
         tray.click(SERVER_NAME)
         self.wait_face(desktop, "verified", 15)
         self.assertTrue(display.wait_until(
-            lambda: tray.captions()[0] == "Connected: " + SERVER_NAME, 2))
+            lambda: tray.state_line() == "Connected: " + SERVER_NAME, 2))
         self.assertTrue(points_at_us(desktop.gsettings))
         self.assertEqual(tray.submenu("Servers"), [(SERVER_NAME, True), ("Other", False)])
         desktop.ui.wait("return document.querySelector('.server-face-label')?.textContent.trim()"
@@ -282,7 +293,7 @@ class ReachTest(unittest.TestCase):
         # selected one, for the window and the next start.
         tray.click("Other")
         self.assertTrue(display.wait_until(
-            lambda: tray.captions()[0] == "Server does not answer: Other", 10),
+            lambda: tray.state_line() == "Server does not answer: Other", 10),
             tray.captions())
         self.assertEqual(tray.submenu("Servers"), [(SERVER_NAME, False), ("Other", True)])
         self.assertEqual(self.connection(desktop)["server"], "other.example.com")

@@ -87,7 +87,7 @@ class SystemWideWindowTest(unittest.TestCase):
         """Pairs of the lines under the power button (by class) drawn over one another."""
         return self.ui.session.execute(
             "const lines = [...document.querySelectorAll("
-            "'.all-programs, .resolved-direct, .switched, .reach-warning')];"
+            "'.all-programs, .connection-figures, .resolved-direct, .switched, .reach-warning')];"
             "const overlap = (a, b) => a.top < b.bottom && b.top < a.bottom;"
             "return lines.flatMap((a, i) => lines.slice(i + 1)"
             ".filter((b) => overlap(a.getBoundingClientRect(), b.getBoundingClientRect()))"
@@ -122,7 +122,7 @@ class SystemWideWindowTest(unittest.TestCase):
         ui = self.ui
         self.open_list()
         ui.click_text(".server-option .server-name", "First")
-        ui.wait_text(".all-programs", "Connected: First, all programs", timeout=SETTLE)
+        ui.wait_text(".all-programs", "Connected to First, all programs", timeout=SETTLE)
         state = self.desktop.state()
         self.assertEqual((state["server"], state["all_programs"]), (self.key["First"], True), state)
         self.assertEqual(through_the_tunnel(), sw.PAGE)
@@ -167,7 +167,7 @@ class SystemWideWindowTest(unittest.TestCase):
                         desktop.tray_status())
         desktop.show()
         ui.wait_text(".switched", SWITCHED)
-        ui.wait_text(".all-programs", "Connected: Second, all programs", timeout=SETTLE)
+        ui.wait_text(".all-programs", "Connected to Second, all programs", timeout=SETTLE)
         self.assertEqual(self.overlapping_lines(), [])
         save_screenshot(ui.session, "system-wide-switched.png")
         self.assertEqual(ui.audit(), [])
@@ -185,7 +185,7 @@ class SystemWideWindowTest(unittest.TestCase):
         save_screenshot(ui.session, "system-wide-switched-red.png")
         self.assertEqual(ui.audit(), [])
         type(self).second = WORLD.start_trojan(SECOND_PORT)
-        ui.wait_text(".all-programs", "Connected: Second, all programs", timeout=SETTLE)
+        ui.wait_text(".all-programs", "Connected to Second, all programs", timeout=SETTLE)
         self.assertEqual(desktop.state()["switched"]["to"], self.key["Second"])
 
     # The kill switch's step goes here, as test_6_..., on this green connection.

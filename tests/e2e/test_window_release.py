@@ -177,7 +177,7 @@ class WindowReleaseTest(unittest.TestCase):
 
         desktop.tray(SERVER_NAME)
         self.assertTrue(desktop.display.wait_until(
-            lambda: menu.captions()[0] == "Connected: " + SERVER_NAME, 15), menu.captions())
+            lambda: menu.state_line() == "Connected: " + SERVER_NAME, 15), menu.captions())
         self.assertEqual(menu.submenu("Servers"), [(SERVER_NAME, True), ("Other", False)])
         self.assertEqual(desktop.web_processes(), [])
         desktop.tray("Show/Hide")

@@ -33,12 +33,18 @@ done
 icons=usr/share/icons/hicolor
 expected_entries="\
 -rw-r--r-- ./$icons/128x128/apps/com.kvq.dev.png
+-rw-r--r-- ./$icons/16x16/apps/com.kvq.dev.png
+-rw-r--r-- ./$icons/24x24/apps/com.kvq.dev.png
 -rw-r--r-- ./$icons/256x256/apps/com.kvq.dev.png
 -rw-r--r-- ./$icons/32x32/apps/com.kvq.dev.png
 -rw-r--r-- ./$icons/48x48/apps/com.kvq.dev.png
 -rw-r--r-- ./$icons/512x512/apps/com.kvq.dev.png
 -rw-r--r-- ./$icons/64x64/apps/com.kvq.dev.png
 -rw-r--r-- ./$icons/scalable/apps/com.kvq.dev.svg
+$(for state in tray tray-connecting tray-connected tray-no-answer; do
+    printf -- '-rw-r--r-- ./%s/%s/status/com.kvq.dev-%s.%s\n' \
+        "$icons" 16x16 "$state" png "$icons" 24x24 "$state" png "$icons" scalable "$state" svg
+done)
 -rw-r--r-- ./usr/share/applications/com.kvq.dev.desktop
 -rw-r--r-- ./usr/share/doc/kvq-vpn/README.Debian
 -rw-r--r-- ./usr/share/doc/kvq-vpn/changelog.gz
@@ -67,10 +73,15 @@ for program in kvq kvq-guardian kvq-netguard; do
     file "$root/usr/lib/kvq-vpn/$program" | grep -q 'ELF.*, stripped' ||
         fail "usr/lib/kvq-vpn/$program is not stripped"
 done
-for size in 32 48 64 128 256 512; do
+for size in 16 24 32 48 64 128 256 512; do
     file "$root/$icons/${size}x${size}/apps/com.kvq.dev.png" |
         grep -q "PNG image data, $size x $size, 8-bit/color RGBA" ||
         fail "the ${size}x${size} icon is not a $size px RGBA PNG"
+done
+for icon in "$root/$icons"/{16x16,24x24}/status/*.png; do
+    size=$(basename "$(dirname "$(dirname "$icon")")")
+    file "$icon" | grep -q "PNG image data, ${size/x/ x }, 8-bit/color RGBA" ||
+        fail "the tray's $icon is not a $size RGBA PNG"
 done
 version=$(dpkg-deb --field "$deb" Version)
 zcat "$root/usr/share/doc/kvq-vpn/changelog.gz" | head -n 1 | grep -qF "kvq-vpn ($version)" ||

@@ -295,6 +295,7 @@ TEST(CommandTable, NamesAndKinds) {
     const std::set<std::string> expected = {"start",
                                             "stop",
                                             "get_connection",
+                                            "get_traffic",
                                             "is_clash",
                                             "enable_clash",
                                             "disable_clash",

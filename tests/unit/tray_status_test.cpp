@@ -91,3 +91,30 @@ TEST(TrayStatus, SaysWhichServerTookASilentOnesPlaceUntilTheUserPicksAgain) {
     EXPECT_EQ(status_line(after_switch("true"), config), switched);
     EXPECT_EQ(status_line(after_switch("false"), config), "Server does not answer: Germany");
 }
+
+TEST(TrayStatus, TheIconTellsOffConnectingConnectedAndNoAnswerAndTheLineCarriesTheRates) {
+    const struct {
+        const char* state;
+        const char* icon;
+    } cases[] = {
+        {R"({"serving":false,"reachable":null})", "tray"},
+        {R"({"serving":false,"lost":true,"reachable":true})", "tray"},
+        {R"({"serving":false,"connecting":true})", "tray-connecting"},
+        {R"({"serving":true,"reachable":null})", "tray-connecting"},
+        {R"({"serving":true,"connecting":true,"reachable":true})", "tray-connecting"},
+        {R"({"serving":true,"reachable":true})", "tray-connected"},
+        {R"({"serving":true,"reachable":false})", "tray-no-answer"},
+        {R"({"serving":false,"blocked":true,"connecting":true})", "tray-no-answer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(kvq::connection::tray_icon(Json::parse(c.state)).name, c.icon) << c.state;
+
+    using kvq::connection::line_with_rates;
+    const Json figures =
+        Json::parse(R"({"down_rate":1258291,"up_rate":3072,"down_total":99999999,"up_total":1})");
+    EXPECT_EQ(line_with_rates("Connected: A", Json{{"serving", true}}, figures),
+              "Connected: A \u00b7 \u2193 1.2 MiB/s \u2191 3.0 KiB/s");
+    // No figures yet, or none serving (figures of a connection that ended): the line alone.
+    EXPECT_EQ(line_with_rates("Connecting: A", Json{{"serving", true}}, nullptr), "Connecting: A");
+    EXPECT_EQ(line_with_rates("Not connected", Json{{"serving", false}}, figures), "Not connected");
+}

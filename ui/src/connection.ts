@@ -41,6 +41,8 @@ export interface Connection {
    * back end brings the connection back by itself (`connecting` while it tries).
    */
   blocked?: boolean;
+  /** When the serving core began, in milliseconds since 1970; null while none serves. */
+  since?: number | null;
 }
 
 /** A proxy core found nowhere, as the back end describes it. */

@@ -74,8 +74,8 @@ describe('the line under the power button', () => {
   afterEach(() => render(null, document.body));
 
   it.each([
-    ['checked and carrying all programs', { reachable: true, all_programs: true }, 'Connected: DE Frankfurt, all programs'],
-    ['not checked yet', { reachable: null, all_programs: true }, 'Connecting: DE Frankfurt, all programs'],
+    ['checked and carrying all programs', { reachable: true, all_programs: true }, 'Connected to DE Frankfurt, all programs'],
+    ['not checked yet', { reachable: null, all_programs: true }, 'Connecting to DE Frankfurt, all programs'],
     ['not answering: the warning speaks instead', { reachable: false, all_programs: true }, null],
     ['through the proxy alone', { reachable: true, all_programs: false }, null],
     ['from a back end that does not say', { reachable: true }, null],
@@ -109,7 +109,7 @@ describe('the line under the power button', () => {
   it('names the automatic choice in Clash mode, and goes when the connection ends', async () => {
     await openHome();
     await news({ ...servingClash, reachable: true, all_programs: true });
-    expect($('.all-programs')?.textContent).toBe('Connected: Auto select, all programs');
+    expect($('.all-programs')?.textContent).toBe('Connected to Auto select, all programs');
     await news(connection());
     expect($('.all-programs')).toBeNull();
   });

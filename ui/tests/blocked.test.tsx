@@ -82,6 +82,6 @@ describe('the power button and the line under it', () => {
     await connectionNews({ ...servingXray('nl.example.net'), reachable: true, all_programs: true });
     expect($('.blocked-line')).toBeNull();
     expect(power()).toEqual({ classes: 'power connected verified', label: 'Disconnect', described: null, lock: false });
-    expect($('.all-programs')?.textContent).toBe('Connected: NL Amsterdam, all programs');
+    expect($('.all-programs')?.textContent).toBe('Connected to NL Amsterdam, all programs');
   });
 });

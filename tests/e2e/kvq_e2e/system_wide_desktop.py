@@ -55,8 +55,8 @@ class SystemWideDesktop:
         return seen[0]
 
     def tray_status(self):
-        """The tray menu's first entry: its line about the connection."""
-        return self.tray.captions()[0]
+        """The tray menu's first entry: its line about the connection, without the rates."""
+        return self.tray.state_line()
 
     def hide(self):
         """The main window closed as its close button does (the program runs on, hidden)."""

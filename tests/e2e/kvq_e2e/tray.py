@@ -4,7 +4,9 @@ import re
 import subprocess
 from html import escape
 
-MENU_PATH = "/org/ayatana/NotificationItem/com_kvq_dev/Menu"
+ITEM_PATH = "/org/ayatana/NotificationItem/com_kvq_dev"
+MENU_PATH = ITEM_PATH + "/Menu"
+RATES_APART = " \u00b7 "  # the state line's rates, while connected, come after it
 
 
 class TrayMenu:
@@ -81,14 +83,32 @@ class TrayMenu:
     def captions(self):
         return [caption for _, caption in self.entries()]
 
+    def state_line(self):
+        """The first entry's caption without the rates it carries while connected."""
+        captions = self.captions()
+        return captions[0].split(RATES_APART)[0] if captions else None
+
+    def icon_name(self):
+        """The icon the tray host is told to show (the StatusNotifierItem's IconName)."""
+        owner = self._owner()
+        answer = self._gdbus("--dest", owner or "", "--object-path", ITEM_PATH, "--method",
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                             "IconName")
+        match = re.search(r"<'([^']*)'>", answer)
+        return match.group(1) if match else None
+
     def render(self, path):
         """A picture of the menu as its layout describes it (greyed entries cannot be clicked; a
         submenu's entries indented under its entry, with their radio marks), drawn with
         rsvg-convert: no tray host draws it on the test's display."""
         rows, y = [], 8
-        for _, caption, enabled in self.items():
+        items = self.items()
+        # Wide enough for the longest caption (the state line with its rates).
+        width = max([240] + [30 + 8 * len(caption or "") for _, caption, _ in items])
+        for _, caption, enabled in items:
             if caption is None:
-                rows.append('<line x1="8" y1="%d" x2="232" y2="%d" stroke="#ccc"/>' % (y + 5, y + 5))
+                rows.append('<line x1="8" y1="%d" x2="%d" y2="%d" stroke="#ccc"/>' % (
+                    y + 5, width - 8, y + 5))
                 y += 11
                 continue
             rows.append('<text x="14" y="%d" fill="%s">%s</text>' % (
@@ -99,9 +119,9 @@ class TrayMenu:
                 rows.append('<text x="34" y="%d" fill="#111">%s</text>' % (
                     y + 18, escape(mark + (entry or ""))))
                 y += 28
-        svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="240" height="%d" '
+        svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
                'font-family="sans-serif" font-size="14"><rect width="100%%" height="100%%" '
-               'fill="#fff" stroke="#bbb"/>%s</svg>' % (y + 8, "".join(rows)))
+               'fill="#fff" stroke="#bbb"/>%s</svg>' % (width, y + 8, "".join(rows)))
         subprocess.run(["rsvg-convert", "-o", str(path)], input=svg.encode(), check=True)
         return path
 

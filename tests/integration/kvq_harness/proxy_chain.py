@@ -85,6 +85,71 @@ class PageServer:
         self.server.server_close()
 
 
+class BulkServer:
+    """Moves known amounts: a GET of /N answers N bytes (from memory), a POST reads its body and
+    answers how many bytes it read. Each answer closes its connection."""
+
+    CHUNK = b"k" * (1 << 20)
+
+    def __init__(self):
+        chunk = self.CHUNK
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                size = int(self.path.strip("/") or 0)
+                self.send_response(200)
+                self.send_header("Content-Length", str(size))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                while size > 0:
+                    piece = chunk[:min(size, len(chunk))]
+                    self.wfile.write(piece)
+                    size -= len(piece)
+
+            def do_POST(self):
+                left = got = int(self.headers.get("Content-Length", 0))
+                while left > 0:
+                    left -= len(self.rfile.read(min(left, 1 << 20)))
+                body = str(got).encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.url = "http://127.0.0.1:%d/" % self.port
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def move(url, http_proxy=None, socks_port=None, download=0, upload=0, timeout=60):
+    """Downloads `download` bytes or uploads `upload` bytes (a POST) through the local HTTP proxy
+    or SOCKS port, with curl; the bytes really moved (the body)."""
+    command = ["curl", "-sS", "--fail", "--max-time", str(timeout), "--noproxy", "", "-o",
+               "/dev/null", "-w", "%{size_download} %{size_upload}"]
+    if http_proxy:
+        command += ["-x", "http://127.0.0.1:%d" % http_proxy]
+    if socks_port:
+        command += ["--socks5-hostname", "127.0.0.1:%d" % socks_port]
+    if upload:
+        command += ["--data-binary", "@-", "-H", "Content-Type: application/octet-stream"]
+    result = subprocess.run(command + [url + str(download)], input=b"u" * upload,
+                            capture_output=True, env={"PATH": "/usr/bin:/bin"},
+                            timeout=timeout + 5)
+    if result.returncode != 0:
+        raise AssertionError("curl failed (%d): %s" % (result.returncode, result.stderr))
+    down, up = result.stdout.decode().split()
+    return int(down), int(up)
+
+
 class _Peer:
     """A server process on a free port, stopped by stop()."""
 

@@ -8,6 +8,7 @@ import { takeRestoredPage, keepOnRelease } from '../restoredPage';
 import { reloadAt } from '../router';
 import { service } from '../service';
 import { useTenClicks } from '../tenClicks';
+import { ConnectionState } from './ConnectionState';
 import { HomeDialogs } from './HomeDialogs';
 import { progressText } from './delays';
 import type { RealDelayEvent } from './realDelayRuns';
@@ -16,11 +17,9 @@ import { BLOCKED, NO_ANSWER } from './connectionFlow';
 import { HomeModel, type TrayOutcome } from './homeModel';
 import type { HomeState, KeptHome } from './homeState';
 import { ServerList } from './ServerList';
-import { AUTO_SELECT_LABEL, expiry, faceText, type Expiry } from './servers';
+import { expiry, faceText, type Expiry } from './servers';
 
-/** The automatic choice's name without its picture, as the tray names it. */
-const AUTOMATIC_NAME = AUTO_SELECT_LABEL.replace(/^\S+\s/, '');
-export const RESOLVED_DIRECT = "systemd-resolved's lookups go directly";
+export { RESOLVED_DIRECT } from './ConnectionState';
 
 const page = {
   alert: (text: string) => window.alert(text),
@@ -74,27 +73,6 @@ function powerClass(state: HomeState): string {
   if (state.blocked) return 'power connected blocked';
   if (state.reachable === null) return 'power connected checking';
   return state.reachable ? 'power connected verified' : 'power connected unreachable';
-}
-
-/**
- * "Connected: NAME, all programs" while the connection carries every program (as the tray says
- * it); "Connecting: ..." until the first check has answered. Nothing when it does not answer: the
- * warning says so instead. Below it, where systemd-resolved's lookups are not carried, that they
- * go directly (the settings say more).
- */
-function AllProgramsLine({ state }: { state: HomeState }) {
-  if (!state.connected || state.blocked || !state.allPrograms || state.reachable === false) return null;
-  const name = state.clashMode ? AUTOMATIC_NAME : state.chosen?.name ?? state.faceLabel ?? '';
-  return (
-    <div class="all-programs-status" role="status">
-      <p class="all-programs">
-        <span>{state.reachable ? 'Connected' : 'Connecting'}: </span>
-        <OutsideText text={name} />
-        <span>, all programs</span>
-      </p>
-      {state.resolvedDirect && <p class="resolved-direct">{RESOLVED_DIRECT}</p>}
-    </div>
-  );
 }
 
 /** "Switched to NAME: OLD stopped answering" until the user picks again. */
@@ -162,7 +140,7 @@ export function HomeScreen() {
             {BLOCKED}
           </p>
         )}
-        <AllProgramsLine state={state} />
+        <ConnectionState state={state} />
         <SwitchedLine state={state} />
         {state.connected && !blocked && state.reachable === false && (
           <p class="reach-warning" role="status">

@@ -59,6 +59,8 @@ export interface ConnectionView {
   resolvedDirect: boolean;
   /** While connected: the kill switch holds, and the back end is bringing the connection back. */
   blocked: boolean;
+  /** While the core serves: since when (ms since 1970); null before. */
+  connectedSince: number | null;
 }
 
 /** What the connection may read and change on the screen. */
@@ -120,7 +122,14 @@ export class ConnectionFlow {
   async connect(server: string): Promise<void> {
     this.forgetConnection();
     this.failedStart = null;
-    this.screen.show({ connected: true, reachable: null, allPrograms: false, resolvedDirect: false, blocked: false });
+    this.screen.show({
+      connected: true,
+      reachable: null,
+      allPrograms: false,
+      resolvedDirect: false,
+      blocked: false,
+      connectedSince: null,
+    });
     if (!(await this.startCore(server))) return;
     if ((await this.invoke('is_supported')) === true) await this.proxyCall('set_proxy');
     else this.screen.notice(await manualProxyNotice(this.invoke));

@@ -288,7 +288,17 @@ export class HomeModel {
       ? { from: this.nameOf(connection.switched.from), to: this.nameOf(connection.switched.to) }
       : null;
     const blocked = connection.blocked === true;
-    this.set({ connected: true, reachable: connection.reachable, allPrograms, resolvedDirect, clashMode, switched, blocked });
+    const connectedSince = connection.serving ? (connection.since ?? null) : null;
+    this.set({
+      connected: true,
+      reachable: connection.reachable,
+      allPrograms,
+      resolvedDirect,
+      clashMode,
+      switched,
+      blocked,
+      connectedSince,
+    });
     if (clashMode) return this.set({ faceLabel: AUTO_SELECT_LABEL });
     if (!connection.server) return;
     const name = this.nameOf(connection.server);

@@ -35,6 +35,8 @@ export interface HomeState {
   resolvedDirect: boolean;
   /** While connected: the kill switch holds while the back end brings the connection back. */
   blocked: boolean;
+  /** While the core serves: since when, in milliseconds since 1970 (the back end's clock). */
+  connectedSince: number | null;
   /** The servers' names when the program replaced one that stopped answering; null otherwise. */
   switched: { from: string; to: string } | null;
   ready: boolean;
@@ -62,6 +64,7 @@ export const initialHomeState: HomeState = {
   reachable: null,
   allPrograms: false,
   resolvedDirect: false,
+  connectedSince: null,
   switched: null,
   blocked: false,
   ready: false,
