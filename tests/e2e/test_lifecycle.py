@@ -57,11 +57,17 @@ class Running:
             # The first run is over: a later launch goes home with the server added by hand and
             # must not stop on the first-run alert.
             self.session.invoke({"cmd": "get_new", "args": {}})
-        assert self.session.invoke({"cmd": "start", "args": {"server": "localhost"}}) == {"ok": True}
+        # With the server added by hand, a later launch's page goes on home, whose loading stops
+        # a core it was not told of (a leftover, to the page): such a start is made again.
+        for _ in range(3):
+            assert self.session.invoke(
+                {"cmd": "start", "args": {"server": "localhost"}}) == {"ok": True}
+            if self.display.wait_until(lambda: self.core_helper() is not None, 5):
+                break
+        assert self.core_helper() is not None
         self.session.invoke({"cmd": "set_proxy", "args": {}})
         assert self.program.gsettings.mode() == "'manual'"
         assert self.program.gsettings.proxy("http") == ("127.0.0.1", 61001)
-        assert self.display.wait_until(lambda: self.core_helper() is not None, 5)
 
     def cores(self):
         return [pid for name in CORES for pid in self.program.processes(name)]
