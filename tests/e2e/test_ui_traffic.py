@@ -14,7 +14,6 @@ from kvq_e2e.program import save_screenshot
 from kvq_e2e.standins import SERVER_NAME, StandIns
 from kvq_harness.proxy_chain import BulkServer
 from test_connection_truth import USER_PAC, Desktop
-from test_ui_home import ALLOWED
 
 MiB = 1 << 20
 FIGURES = ("return [...document.querySelectorAll('.connected-time, .down-rate, .down-total')]"
@@ -67,4 +66,4 @@ class TrafficOnScreenTest(unittest.TestCase):
         self.assertRegex(rate, r"^\d+(\.\d)? MiB/s$")
         self.assertRegex(total, r"^\d+(\.\d)? MiB$")
         save_screenshot(ui.session, "home-traffic.png")
-        self.assertEqual(ui.audit(ALLOWED), [])
+        self.assertEqual(ui.audit(), [])
