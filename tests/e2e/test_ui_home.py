@@ -157,6 +157,7 @@ class HomeScreenTest(unittest.TestCase):
         self.assertEqual(ui.texts(".dialog h2"), [])
         save_screenshot(ui.session, "home-blocked.png")
         self.assertEqual(ui.audit(), [])
+        self.assertGreaterEqual(ui.contrast(".power svg", "color", ".power"), 3)
 
         ui.record_bridge()
         ui.click_css(".power")
