@@ -38,6 +38,9 @@ class Meter {
 
   private:
     struct Count {
+        // Declared: with default member initializers alone, clang takes a nested struct as not
+        // default-constructible inside its enclosing class, and optional::emplace() fails there.
+        Count() {}
         std::vector<int> ports;
         std::optional<ClosedSockets> closed;  // none where the kernel does not broadcast them
         Counter counter;
