@@ -8,10 +8,12 @@ through the tunnel; and the second silent in turn within the failover's hold: no
 the red face beside the switched line. Each state with its screenshot and its accessibility audit, colour contrast
 included.
 
-The steps run in order on one program and end green on the second server; a later step on the
-same connection (the kill switch: its "Blocked" line after the core is killed, then green
-again) goes after the last, using the same desktop and world."""
+The steps run in order on one program; the last turns the kill switch on in the settings,
+connects again, kills the core: "Blocked: the VPN is down, reconnecting" in the window and the
+tray, direct traffic refused and the LAN open, then green again by itself."""
 import base64
+import os
+import signal
 import time
 import unittest
 
@@ -25,6 +27,8 @@ WORLD = None
 FIRST_PORT, SECOND_PORT = 8443, 8444
 SWITCHED = "Switched to Second: First stopped answering"
 NOTIFIED = "KVQ VPN switched to Second: First stopped answering"
+KILL_SWITCH = "Block the internet while the VPN is down"
+BLOCKED = "Blocked: the VPN is down, reconnecting"
 ENV = {"KVQ_CHECK_PERIOD_SECONDS": "1",       # the red face comes within seconds
        "KVQ_FAILOVER_HOLD_SECONDS": "600"}    # one switch in this file
 # Waits long enough for two failed checks, the measuring and the switch, many times over.
@@ -188,7 +192,55 @@ class SystemWideWindowTest(unittest.TestCase):
         ui.wait_text(".all-programs", "Connected to Second, all programs", timeout=SETTLE)
         self.assertEqual(desktop.state()["switched"]["to"], self.key["Second"])
 
-    # The kill switch's step goes here, as test_6_..., on this green connection.
+    def cores_cannot_start(self):
+        """Until the returned call: a core started now exits at once, so the block holds for as
+        long as the row looks at it."""
+        core = WORLD.core_bin / "v2ray"
+        kept = core.with_name("v2ray.kept")
+        core.rename(kept)
+        core.write_text("#!/bin/sh\nexit 1\n")
+        core.chmod(0o755)
+
+        def allow():
+            if kept.exists():
+                kept.replace(core)
+        self.addCleanup(allow)
+        return allow
+
+    def test_6_the_kill_switch_blocks_a_killed_core_and_the_connection_comes_back(self):
+        desktop, ui = self.desktop, self.ui
+        open_settings_window(ui)
+        ui.click_text(".tab", "Settings")
+        ui.wait("return document.querySelector('.system-wide input[role=switch]') !== null")
+        ui.session.execute(
+            "[...document.querySelectorAll('.system-wide input[role=switch]')]"
+            ".find((input) => input.parentNode.textContent === arguments[0]).click()", KILL_SWITCH)
+        self.assertTrue(desktop.display.wait_until(
+            lambda: ui.session.invoke({"cmd": "get_system_wide"})["ok"]["kill_switch"], 5))
+        [settings] = desktop.display.windows_titled("KVQ VPN - Settings")
+        desktop.display.request_close(settings)
+        ui.session.switch_to_window(ui.main_handle)
+        # The switch holds from the next connection on.
+        ui.click_css(".power")
+        ui.wait("return document.querySelector('.power:not(.connected)') !== null")
+        self.open_list()
+        ui.click_text(".server-option .server-name", "Second")
+        ui.wait_text(".all-programs", "Connected to Second, all programs", timeout=SETTLE)
+
+        allow = self.cores_cannot_start()
+        for pid in sw.cgroup_pids(WORLD.caller_group / "kvq-core"):
+            os.kill(pid, signal.SIGKILL)
+        ui.wait_text(".blocked-line", BLOCKED, timeout=SETTLE)
+        self.assertEqual(desktop.tray_status(), BLOCKED)
+        self.assertEqual(sw.probe(world.CALLER, "tcp", sw.FAR, sw.WEB_PORT), "refused")
+        self.assertEqual(sw.probe(world.CALLER, "tcp", sw.LAN, sw.LAN_PORT), "reply:lan")
+        save_screenshot(ui.session, "system-wide-blocked.png")
+        self.assertEqual(ui.audit(), [])
+        allow()
+        ui.wait_text(".all-programs", "Connected to Second, all programs", timeout=SETTLE)
+        self.assertEqual(through_the_tunnel(), sw.PAGE)
+        save_screenshot(ui.session, "system-wide-back-after-block.png")
+        self.assertEqual(ui.audit(), [])
 
 
 if __name__ == "__main__":
