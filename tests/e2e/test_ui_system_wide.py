@@ -192,21 +192,6 @@ class SystemWideWindowTest(unittest.TestCase):
         ui.wait_text(".all-programs", "Connected to Second, all programs", timeout=SETTLE)
         self.assertEqual(desktop.state()["switched"]["to"], self.key["Second"])
 
-    def cores_cannot_start(self):
-        """Until the returned call: a core started now exits at once, so the block holds for as
-        long as the row looks at it."""
-        core = WORLD.core_bin / "v2ray"
-        kept = core.with_name("v2ray.kept")
-        core.rename(kept)
-        core.write_text("#!/bin/sh\nexit 1\n")
-        core.chmod(0o755)
-
-        def allow():
-            if kept.exists():
-                kept.replace(core)
-        self.addCleanup(allow)
-        return allow
-
     def test_6_the_kill_switch_blocks_a_killed_core_and_the_connection_comes_back(self):
         desktop, ui = self.desktop, self.ui
         open_settings_window(ui)
@@ -227,7 +212,7 @@ class SystemWideWindowTest(unittest.TestCase):
         ui.click_text(".server-option .server-name", "Second")
         ui.wait_text(".all-programs", "Connected to Second, all programs", timeout=SETTLE)
 
-        allow = self.cores_cannot_start()
+        allow = sw.cores_cannot_start(WORLD, self)
         for pid in sw.cgroup_pids(WORLD.caller_group / "kvq-core"):
             os.kill(pid, signal.SIGKILL)
         ui.wait_text(".blocked-line", BLOCKED, timeout=SETTLE)

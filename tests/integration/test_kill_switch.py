@@ -36,21 +36,6 @@ class KillSwitchTest(unittest.TestCase):
         self.assertTrue(state["serving"] and state["all_programs"], state)
         self.assertFalse(state["blocked"], state)
 
-    def cores_cannot_start(self):
-        """Until the returned call: a core started now exits at once, so the block holds for as
-        long as the test looks at it."""
-        core = WORLD.core_bin / "v2ray"
-        kept = core.with_name("v2ray.kept")
-        core.rename(kept)
-        core.write_text("#!/bin/sh\nexit 1\n")
-        core.chmod(0o755)
-
-        def allow():
-            if kept.exists():
-                kept.replace(core)
-        self.addCleanup(allow)
-        return allow
-
     def kill_core(self):
         pids = sw.cgroup_pids(self.program.core_group)
         self.assertTrue(pids)
@@ -60,7 +45,7 @@ class KillSwitchTest(unittest.TestCase):
                         self.program.connection())
 
     def test_core_killed_blocks_then_the_connection_comes_back_by_itself(self):
-        allow = self.cores_cannot_start()
+        allow = sw.cores_cannot_start(WORLD, self)
         self.kill_core()
         state = self.program.connection()
         self.assertFalse(state["serving"], state)
@@ -99,7 +84,7 @@ class KillSwitchTest(unittest.TestCase):
                       self.program.home.log_text())
 
     def test_disconnect_ends_the_block(self):
-        self.cores_cannot_start()
+        sw.cores_cannot_start(WORLD, self)
         self.kill_core()
         self.assertEqual(self.program.call("stop"), {"ok": None})
         self.assertEqual(world.ruleset(), self.before)
@@ -108,7 +93,7 @@ class KillSwitchTest(unittest.TestCase):
         self.assertEqual(sw.lookup(world.CALLER, "far.test"), "192.0.2.99")
 
     def test_the_programs_death_ends_the_block(self):
-        self.cores_cannot_start()
+        sw.cores_cannot_start(WORLD, self)
         self.kill_core()
         self.program.session.proc.kill()
         self.program.session.proc.wait()
@@ -117,7 +102,7 @@ class KillSwitchTest(unittest.TestCase):
 
     def test_the_helper_gone_ends_the_block_as_a_loss(self):
         # No block is possible without the helper: the connection ends as lost, and says why.
-        self.cores_cannot_start()
+        sw.cores_cannot_start(WORLD, self)
         self.kill_core()
         helpers = sw.children_running(self.program.session.proc.pid, world.HELPER)
         self.assertEqual(len(helpers), 1)

@@ -596,6 +596,22 @@ def remove_group(path):
             time.sleep(0.02)
 
 
+def cores_cannot_start(world, test):
+    """Until the returned call (or `test`'s end): a core started now exits at once, so that a
+    block the kill switch holds lasts for as long as the test looks at it."""
+    core = world.core_bin / "v2ray"
+    kept = core.with_name("v2ray.kept")
+    core.rename(kept)
+    core.write_text("#!/bin/sh\nexit 1\n")
+    core.chmod(0o755)
+
+    def allow():
+        if kept.exists():
+            kept.replace(core)
+    test.addCleanup(allow)
+    return allow
+
+
 def cgroup_pids(group):
     try:
         return [int(pid) for pid in (group / "cgroup.procs").read_text().split()]
