@@ -130,11 +130,7 @@ def median_ms(values):
 
 def main():
     global WORLD
-    reason = sw.usable()
-    if reason:
-        sys.exit(f"kill_switch_bench: {reason}")
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("kill_switch_bench: ended"))
-    WORLD = sw.SystemWorld()
+    WORLD = sw.world_for_bench("kill_switch_bench")
     results = []
     try:
         count_leaks()

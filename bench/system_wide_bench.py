@@ -19,7 +19,6 @@ its own kvq-netguard. It needs root (for the namespaces); nothing leaves them.
 """
 import json
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -101,12 +100,7 @@ def line(what, floor, figure, goal):
 
 def main():
     global WORLD
-    reason = sw.usable()
-    if reason:
-        sys.exit(f"system_wide_bench: {reason}")
-    # A run ended from outside still removes its cgroups (they outlive its namespaces).
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("system_wide_bench: ended"))
-    WORLD = sw.SystemWorld()
+    WORLD = sw.world_for_bench("system_wide_bench")
     try:
         with sw.Program(WORLD) as program:
             assert program.start() == {"ok": True}

@@ -55,7 +55,21 @@ def fetch(url, http_proxy=None, socks_port=None, timeout=15):
     return result.stdout
 
 
-class PageServer:
+class _LocalHttpServer:
+    """An HTTP server on a free port of 127.0.0.1, on a thread of its own, until stop()."""
+
+    def _serve(self, handler):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.port = self.server.server_address[1]
+        self.url = "http://127.0.0.1:%d/" % self.port
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class PageServer(_LocalHttpServer):
     """Serves `text` at every path and records the paths asked for."""
 
     def __init__(self, text, content_type="text/plain"):
@@ -75,17 +89,10 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.url = "http://127.0.0.1:%d/" % self.port
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self._serve(Handler)
 
 
-class BulkServer:
+class BulkServer(_LocalHttpServer):
     """Moves known amounts: a GET of /N answers N bytes (from memory), a POST reads its body and
     answers how many bytes it read. Each answer closes its connection."""
 
@@ -120,14 +127,7 @@ class BulkServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.url = "http://127.0.0.1:%d/" % self.port
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self._serve(Handler)
 
 
 def move(url, http_proxy=None, socks_port=None, download=0, upload=0, timeout=60):

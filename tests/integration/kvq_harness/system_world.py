@@ -206,6 +206,18 @@ def world_for_module():
     return SystemWorld()
 
 
+def world_for_bench(name):
+    """The world a benchmark runs in; the run ends with the reason where it cannot be made. A run
+    ended from outside still removes its cgroups (they outlive its namespaces)."""
+    import signal
+    import sys
+    reason = usable()
+    if reason:
+        sys.exit(f"{name}: {reason}")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{name}: ended"))
+    return SystemWorld()
+
+
 def ns(name, *command):
     return ["ip", "netns", "exec", name, *command]
 
